@@ -1,0 +1,56 @@
+// The one working object of strip imaging: a dot-code strip in every form it passes through,
+// from raw blocks to the finished one-bit bitmap file image, plus the format's constant tables.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace varn {
+
+inline constexpr int kBitmapHeaderSize = 62;
+inline constexpr int kMaxScale = 4;
+inline constexpr int kMaxMatrixColumns = 989 * kMaxScale;  // 3956
+inline constexpr int kMaxMatrixRows = 44 * kMaxScale;      // 176
+inline constexpr int kMaxRowBytes = 124 * kMaxScale;       // 496
+inline constexpr int kMaxBlocks = 28;
+inline constexpr int kBlockBytes = 104;
+inline constexpr int kStreamBytes = 130;  // one block after 4-to-5 modulation
+inline constexpr int kLongBinaryLength = 2076;
+
+struct StripImage {
+  // The StripBitmap: header and rows must stay back to back, since the header's pixel offset
+  // (62) points at the rows that follow it.
+  uint8_t bitmapHeader[kBitmapHeaderSize];
+  uint8_t bitmapRows[kMaxMatrixRows * kMaxRowBytes];
+  uint8_t PackedRows[kMaxMatrixRows][kMaxRowBytes];
+  uint8_t longBitmapArea[44][124];
+  uint8_t shortBitmapArea[44][80];
+  int8_t blockCount;
+  int8_t rowBytes;
+  uint8_t GroupSymbols[8];
+  int32_t scale;
+  int32_t wholeCell;
+  uint8_t rawArea[kMaxBlocks * kBlockBytes];
+  uint8_t binaryArea[kLongBinaryLength];
+  // Column by column: cell (x, y) is element x * 176 + y; 1 = black.
+  uint8_t DotMatrix[kMaxMatrixColumns * kMaxMatrixRows];
+  uint8_t BlockStreams[kMaxBlocks * kStreamBytes];
+  uint8_t NibbleToCode[16];
+  uint8_t CodeToNibble[32];
+  uint16_t LongAddressCodes[29];
+  uint16_t ShortAddressCodes[19];
+};
+
+static_assert(offsetof(StripImage, bitmapRows) == kBitmapHeaderSize);
+
+// Writes the bitmap header template and the code and address tables; sets scale 1 and
+// clears wholeCell. Nothing else is touched.
+void InitStripImage(StripImage& image);
+
+// Block address code A(n) of the dot-code format, n = 0..53.
+uint16_t BlockAddressCode(int n);
+
+// The program's single strip image, zeroed at start.
+StripImage& SharedStripImage();
+
+}  // namespace varn

@@ -1,0 +1,61 @@
+// Loads a strip file of any of the six accepted sizes and renders it into a StripImage.
+#pragma once
+
+#include <cstdint>
+
+#include "varnlib/strip/strip_image.h"
+
+namespace varn {
+
+enum InputKind : int { NoInput = 0, RawInput = 1, BitmapInput = 2, BinaryInput = 3 };
+
+enum ReadingOrder : int {
+  Forward = 0,
+  ForwardInverted = 1,
+  Backward = 2,
+  BackwardInverted = 3,
+  NoReadingOrder = -1,
+};
+
+// Why the last LoadStrip failed, for front ends that tell the user; LoadStrip itself only
+// answers 0 or 1.
+enum class LoadFailure {
+  None,
+  CannotOpen,
+  ShortRead,       // the file could not be read to its full size
+  UnknownLength,   // size is not one of the six
+  NoDotCode,       // a bitmap in which no reading order finds the strip header
+  Uncorrectable,   // corrector refused the strip
+  EncodeFailed,    // encoder refused the card binary
+};
+
+struct LoadReport {
+  LoadFailure failure = LoadFailure::None;
+  InputKind kind = NoInput;
+  long fileSize = -1;
+  ReadingOrder order = NoReadingOrder;  // bitmap input only
+  int codingResult = 0;                 // what the corrector or encoder returned
+  int failedCodeword = -2;              // -1 the header codeword, 0.. a data codeword
+  int headerCorrections = 0;            // corrector: bytes repaired in the header codeword
+  int codewordCorrections[44] = {};     // corrector: bytes repaired per data codeword
+  int codewordCount = 0;
+};
+
+// 0 when the strip has been rendered into the StripBitmap, 1 on any failure.
+int LoadStrip(StripImage& image, const char* path, int dpi);
+
+// What the most recent LoadStrip found.
+const LoadReport& LastLoadReport();
+
+// Text naming the accepted sizes, for messages.
+const char* AcceptedStripSizesText();
+
+// Bitmap path, exposed for tests: read the rows of longBitmapArea/shortBitmapArea into the
+// DotMatrix (with the upright check), collect the data dots, find the order and demodulate
+// into rawArea.
+void ReadBitmapDots(StripImage& image);
+void CollectDataDots(StripImage& image);
+ReadingOrder FindReadingOrder(StripImage& image);
+ReadingOrder DemodulateBlocks(StripImage& image);
+
+}  // namespace varn
