@@ -18,8 +18,8 @@ using RsCodecBackend = int (*)(uint8_t* codeword, const uint8_t* erasureMap, int
                                int parityCount, int encodeMode);
 
 // The native errors-and-erasures decoder.
-int NativeRsBlockCodec(uint8_t* codeword, const uint8_t* erasureMap, int length,
-                       int parityCount, int encodeMode);
+int NativeRsBlockCodec(uint8_t* codeword, const uint8_t* erasureMap, int length, int parityCount,
+                       int encodeMode);
 
 // The process-wide backend every RsBlockCodec call uses; NativeRsBlockCodec by default.
 void SetRsCodecBackend(RsCodecBackend backend);

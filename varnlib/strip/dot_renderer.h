@@ -16,7 +16,9 @@ void SetDot(StripImage& image, int x, int y);
 void ClearDotMatrix(StripImage& image);
 
 // Strip width in dots for a block count: 35 per block plus 9.
-constexpr int StripDotWidth(int blockCount) { return 35 * blockCount + 9; }
+constexpr int StripDotWidth(int blockCount) {
+  return 35 * blockCount + 9;
+}
 
 // Column and row (dot coordinates, before the final turn) of data position p (0..1039)
 // of block b.

@@ -22,11 +22,11 @@ enum ReadingOrder : int {
 enum class LoadFailure {
   None,
   CannotOpen,
-  ShortRead,       // the file could not be read to its full size
-  UnknownLength,   // size is not one of the six
-  NoDotCode,       // a bitmap in which no reading order finds the strip header
-  Uncorrectable,   // corrector refused the strip
-  EncodeFailed,    // encoder refused the card binary
+  ShortRead,      // the file could not be read to its full size
+  UnknownLength,  // size is not one of the six
+  NoDotCode,      // a bitmap in which no reading order finds the strip header
+  Uncorrectable,  // corrector refused the strip
+  EncodeFailed,   // encoder refused the card binary
 };
 
 struct LoadReport {

@@ -1,0 +1,89 @@
+#include "varnlib/coding/card_encoder.h"
+
+#include <array>
+#include <cstring>
+
+#include "varnlib/coding/card_format.h"
+#include "varnlib/coding/rs_block_codec.h"
+
+namespace varn {
+namespace {
+
+// The parity positions are declared erased: the decoder fills in the parity.
+constexpr std::array<uint8_t, kCodewordLength> kEncodeErasureMap = [] {
+  std::array<uint8_t, kCodewordLength> map{};
+  for (int i = kMessageLength; i < kCodewordLength; ++i) map[i] = 1;
+  return map;
+}();
+
+}  // namespace
+
+void BuildHeaderChunk(const uint8_t* card, uint8_t* chunk, int cardLength) {
+  const bool isLong = cardLength == kLongCardLength;
+  std::memcpy(chunk, isLong ? kLongHeaderTemplate.data() : kShortHeaderTemplate.data(),
+              kMessageLength);
+
+  uint8_t headerXor = 0;
+  for (int i = 0; i < 12; ++i) headerXor ^= card[i];
+  chunk[46] = headerXor;
+
+  chunk[13] = card[0];
+  chunk[12] = card[1];
+  chunk[17] = card[2];
+  chunk[16] = card[3];
+  std::memcpy(chunk + 38, card + 4, 8);
+  chunk[18] = 0x10;
+  chunk[2] = 0x01;
+
+  // Data bytes summed as big-endian 16-bit words, complemented.
+  const int dataEnd = isLong ? kLongCardLength : kShortCardLength;
+  unsigned sum = 0;
+  for (int offset = 12; offset < dataEnd; ++offset) {
+    sum += (offset % 2 == 0) ? card[offset] * 256u : card[offset];
+  }
+  const unsigned dataChecksum = (sum & 0xFFFF) ^ 0xFFFF;
+  chunk[19] = static_cast<uint8_t>(dataChecksum >> 8);
+  chunk[20] = static_cast<uint8_t>(dataChecksum & 0xFF);
+
+  unsigned total = 0;
+  for (int i = 0; i < 47; ++i) total += chunk[i];
+  const int chunks = (dataEnd - 12) / kMessageLength;
+  for (int c = 0; c < chunks; ++c) {
+    uint8_t x = 0;
+    for (int i = 0; i < kMessageLength; ++i) x ^= card[12 + kMessageLength * c + i];
+    total += x;
+  }
+  chunk[47] = static_cast<uint8_t>((total & 0xFF) ^ 0xFF);
+}
+
+void ScatterCodeword(const uint8_t* codeword, uint8_t* area, int column, int cardLength) {
+  const int columns = cardLength == kLongCardLength ? kLongForm.columns : kShortForm.columns;
+  for (int i = 0; i < kCodewordLength; ++i) area[column + i * columns] = codeword[i];
+}
+
+int EncodeCardBinary(const uint8_t* card, uint8_t* strip, int cardLength) {
+  std::array<uint8_t, kCodewordLength> erasureMap = kEncodeErasureMap;
+  if (cardLength != kLongCardLength && cardLength != kShortCardLength) return -2;
+  const StripForm& form = cardLength == kLongCardLength ? kLongForm : kShortForm;
+
+  WriteBlockHeaders(form, form.headerCodeword, strip);
+
+  std::array<uint8_t, kCodewordLength> codeword{};
+  std::array<uint8_t, kCodewordLength * 44> area{};
+  for (int column = 0; column < form.columns; ++column) {
+    if (column == 0) {
+      BuildHeaderChunk(card, codeword.data(), cardLength);
+    } else {
+      std::memcpy(codeword.data(), card + 12 + kMessageLength * (column - 1), kMessageLength);
+    }
+    if (RsBlockCodec(codeword.data(), erasureMap.data(), kCodewordLength, kParityLength, 1) < 0) {
+      return -3;
+    }
+    ScatterCodeword(codeword.data(), area.data(), column, cardLength);
+  }
+
+  ForEachStreamByte(form, [&](int offset, int position) { strip[offset] = area[position]; });
+  return 0;
+}
+
+}  // namespace varn

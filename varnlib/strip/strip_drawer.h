@@ -1,0 +1,39 @@
+// Draws a device-independent bitmap, in practice the StripBitmap, on a device context upright
+// or turned by 180 degrees. The only part of the library that calls the platform.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/gdi.h"
+#include "varnlib/strip/strip_image.h"
+
+namespace varn {
+
+// What DrawStrip draws: a bitmap stored bottom-up with rows of `stride` bytes.
+struct StripView {
+  int32_t width = 0;
+  int32_t height = 0;
+  uint32_t bitsPerPixel = 0;                   // 1, 2, 4 or 8
+  const uint8_t* pixels = nullptr;             // first stored row
+  const uint8_t* palette = nullptr;            // colour table, not read by DrawStrip
+  int32_t stride = 0;                          // bytes per stored row, a multiple of 4
+  const platform::BITMAPINFO* info = nullptr;  // information header and colour table
+};
+
+// The view of the StripBitmap at the start of image, from its information header: call it
+// right after a successful load, and draw before the next load.
+StripView ViewOfStripBitmap(const StripImage& image);
+
+// The rows of view turned by 180 degrees (stride x height bytes): the pixel of row i,
+// column c lands at row height - 1 - i, column width - 1 - c, with the padding at the end of
+// each row 0. Whole bytes are moved and rearranged. Depths other than 1, 2, 4 and 8 give
+// all-zero rows.
+std::vector<uint8_t> TurnedRows(const StripView& view);
+
+// Draws view with its top-left corner at device position (x, y); turned non-zero draws it
+// turned by 180 degrees from a copy, leaving the view's rows as they are. Returns the scan
+// lines the device reports drawn, 0 on failure.
+int DrawStrip(const StripView& view, platform::HDC dc, int x, int y, int turned);
+
+}  // namespace varn

@@ -1,0 +1,169 @@
+#include "varnlib/strip/strip_loader.h"
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+
+#include "varnlib/coding/card_encoder.h"
+#include "varnlib/coding/strip_corrector.h"
+#include "varnlib/strip/dot_renderer.h"
+
+namespace varn {
+namespace {
+
+constexpr int kWorkBufferSize = kMaxBlocks * kBlockBytes;  // 2912
+constexpr long kBitmapRowsOffset = 62;
+
+struct AcceptedSize {
+  long fileSize;
+  InputKind kind;
+  int8_t blockCount;
+  int8_t rowBytes;
+};
+
+constexpr AcceptedSize kAcceptedSizes[] = {
+    {2912, RawInput, 28, 124},   {1872, RawInput, 18, 80},     {5518, BitmapInput, 28, 124},
+    {3582, BitmapInput, 18, 80}, {2076, BinaryInput, 28, 124}, {1308, BinaryInput, 18, 80},
+};
+
+LoadReport lastReport;
+
+const AcceptedSize* FindSize(long size) {
+  for (const AcceptedSize& row : kAcceptedSizes) {
+    if (row.fileSize == size) return &row;
+  }
+  return nullptr;
+}
+
+class File {
+ public:
+  explicit File(const char* path) : file_(std::fopen(path, "rb")) {}
+  ~File() { Close(); }
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  explicit operator bool() const { return file_ != nullptr; }
+  std::FILE* get() const { return file_; }
+  void Close() {
+    if (file_ != nullptr) std::fclose(file_);
+    file_ = nullptr;
+  }
+
+ private:
+  std::FILE* file_;
+};
+
+// Reads exactly `size` bytes at `offset`; a short read is a failure, so no stale bytes of an
+// earlier strip can be taken for this file's.
+bool ReadExactly(std::FILE* file, long offset, void* into, size_t size) {
+  return std::fseek(file, offset, SEEK_SET) == 0 && std::fread(into, 1, size, file) == size;
+}
+
+int Fail(LoadFailure why) {
+  lastReport.failure = why;
+  return 1;
+}
+
+void CopyCorrection(const CorrectionReport& correction) {
+  lastReport.headerCorrections = correction.headerResult;
+  lastReport.codewordCount = correction.codewordCount;
+  std::memcpy(lastReport.codewordCorrections, correction.codewordResults,
+              sizeof lastReport.codewordCorrections);
+  lastReport.failedCodeword = correction.failedCodeword;
+}
+
+}  // namespace
+
+const LoadReport& LastLoadReport() {
+  return lastReport;
+}
+
+const char* AcceptedStripSizesText() {
+  return "2912 or 1872 (raw strip), 5518 or 3582 (strip bitmap), 2076 or 1308 (card binary)";
+}
+
+int LoadStrip(StripImage& image, const char* path, int dpi) {
+  lastReport = LoadReport{};
+  File file(path);
+  if (!file) return Fail(LoadFailure::CannotOpen);
+
+  long size = -1;
+  if (std::fseek(file.get(), 0, SEEK_END) == 0) size = std::ftell(file.get());
+  lastReport.fileSize = size;
+  const AcceptedSize* form = FindSize(size);
+  if (form == nullptr) return Fail(size < 0 ? LoadFailure::ShortRead : LoadFailure::UnknownLength);
+  image.blockCount = form->blockCount;
+  image.rowBytes = form->rowBytes;
+  lastReport.kind = form->kind;
+
+  // Cleared, so the spare bytes after the last codeword of an encoded card are zero.
+  std::array<uint8_t, kWorkBufferSize> work{};
+  bool complete = false;
+  switch (form->kind) {
+    case RawInput:
+      complete = ReadExactly(file.get(), 0, work.data(), static_cast<size_t>(size));
+      break;
+    case BitmapInput: {
+      uint8_t* area =
+          form->blockCount == 28 ? &image.longBitmapArea[0][0] : &image.shortBitmapArea[0][0];
+      complete = ReadExactly(file.get(), kBitmapRowsOffset, area, 44u * form->rowBytes);
+      break;
+    }
+    case BinaryInput:
+      complete = ReadExactly(file.get(), 0, image.binaryArea, static_cast<size_t>(size));
+      break;
+    case NoInput:
+      break;
+  }
+  file.Close();
+  if (!complete) return Fail(LoadFailure::ShortRead);
+
+  switch (dpi) {
+    case 300:
+      image.scale = 1;
+      break;
+    case 600:
+      image.scale = 2;
+      break;
+    case 1200:
+      image.scale = 4;
+      break;
+    default:
+      break;  // keeps the scale of the previous load
+  }
+
+  const int stripLength = form->blockCount == 28 ? kLongStripLength : kShortStripLength;
+  CorrectionReport correction;
+  switch (form->kind) {
+    case RawInput:
+      lastReport.codingResult = CorrectRawStrip(work.data(), stripLength, &correction);
+      CopyCorrection(correction);
+      if (lastReport.codingResult != 0) return Fail(LoadFailure::Uncorrectable);
+      std::memcpy(image.rawArea, work.data(), kWorkBufferSize);
+      break;
+    case BitmapInput:
+      ClearDotMatrix(image);
+      ReadBitmapDots(image);
+      CollectDataDots(image);
+      lastReport.order = DemodulateBlocks(image);
+      if (lastReport.order == NoReadingOrder) return Fail(LoadFailure::NoDotCode);
+      std::memcpy(work.data(), image.rawArea, kWorkBufferSize);
+      lastReport.codingResult = CorrectRawStrip(work.data(), stripLength, &correction);
+      CopyCorrection(correction);
+      if (lastReport.codingResult != 0) return Fail(LoadFailure::Uncorrectable);
+      std::memcpy(image.rawArea, work.data(), kWorkBufferSize);
+      break;
+    case BinaryInput:
+      lastReport.codingResult =
+          EncodeCardBinary(image.binaryArea, work.data(), static_cast<int>(size));
+      if (lastReport.codingResult != 0) return Fail(LoadFailure::EncodeFailed);
+      std::memcpy(image.rawArea, work.data(), kWorkBufferSize);
+      break;
+    case NoInput:
+      break;
+  }
+
+  RenderStrip(image);
+  return 0;
+}
+
+}  // namespace varn
