@@ -1,0 +1,41 @@
+// Paper, resolution and printable area of a printer page, in device pixels.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+namespace platform {
+
+enum class Paper { Letter, A4 };
+
+struct PageGeometry {
+  int dpi = 0;
+  int paperWidth = 0;  // whole sheet
+  int paperHeight = 0;
+  int offsetX = 0;  // top-left corner of the printable area on the sheet
+  int offsetY = 0;
+  int printableWidth = 0;
+  int printableHeight = 0;
+};
+
+// Margin of the file printers when no printer reports its own: a quarter inch on every side.
+inline constexpr double kFilePrinterMarginInch = 0.25;
+
+// The sheet at dpi with equal margins on every side (in inches).
+PageGeometry MakePageGeometry(Paper paper, int dpi, double marginInch = kFilePrinterMarginInch);
+
+// The sheet and printable area as a printer reports them, in device pixels; nullopt when they
+// do not describe a non-empty area inside the sheet.
+std::optional<PageGeometry> MakeReportedPageGeometry(int dpi, int paperWidth, int paperHeight,
+                                                     int offsetX, int offsetY, int printableWidth,
+                                                     int printableHeight);
+
+// "letter" or "a4" (any letter case).
+std::optional<Paper> ParsePaper(std::string_view name);
+
+// The resolutions the print job composes at.
+inline bool IsPrintDpi(int dpi) {
+  return dpi == 300 || dpi == 600 || dpi == 1200;
+}
+
+}  // namespace platform
