@@ -38,10 +38,10 @@ void ExpectListedCases(const CodecCall& codec) {
   const Bytes none(64, 0);
 
   // Encode: any starting parity gives the known parity; the right parity already gives 0.
-  for (uint8_t fill : {0x00, 0xFF, 0x5A}) {
+  for (int fill : {0x00, 0xFF, 0x5A}) {
     Bytes cw = valid;
-    std::fill(cw.begin() + 48, cw.end(), fill);
-    EXPECT_EQ(codec(cw.data(), parityErased.data(), 64, 16, 1), 16) << "fill " << int(fill);
+    std::fill(cw.begin() + 48, cw.end(), static_cast<uint8_t>(fill));
+    EXPECT_EQ(codec(cw.data(), parityErased.data(), 64, 16, 1), 16) << "fill " << fill;
     EXPECT_EQ(cw, valid);
   }
   {
@@ -101,7 +101,9 @@ void ExpectListedCases(const CodecCall& codec) {
     for (int i = 0; i < c.errors; ++i) cw[i * 3 + 1] ^= 0x0F;
     const int result = codec(cw.data(), map.data(), 64, 16, c.encodeMode);
     EXPECT_EQ(result, c.expected);
-    if (c.expected >= 0) EXPECT_EQ(cw, valid);
+    if (c.expected >= 0) {
+      EXPECT_EQ(cw, valid);
+    }
   }
 }
 
@@ -147,6 +149,14 @@ void ExpectAgreementWithLibfec(const CodecCall& codec, int cases, const CodecCal
         expected = 0;
       } else if (erasures < shape.parityCount || (encodeMode && erasures == shape.parityCount)) {
         expected = oracle.Decode(theirs.data(), erasureMap.data());
+        // libfec counts only the bytes it changed, where the codec counts every erasure; and
+        // libfec accepts a codeword beyond the bound 2 * errors + erasures <= 2t, the codec not.
+        if (expected >= 0) {
+          int changed = 0;
+          for (int i = 0; i < n; ++i) changed += erasureMap[i] == 0 && theirs[i] != received[i];
+          expected = 2 * changed + erasures <= shape.parityCount ? erasures + changed : -1;
+          if (expected < 0) theirs = received;
+        }
       }
       const int result =
           codec(ours.data(), erasureMap.data(), n, shape.parityCount, encodeMode ? 1 : 0);
@@ -155,7 +165,9 @@ void ExpectAgreementWithLibfec(const CodecCall& codec, int cases, const CodecCal
       if (result >= 0) {
         ++successes;
         ASSERT_EQ(ours, expected == 0 ? received : theirs) << "trial " << trial;
-        if (2 * errors + erasures <= shape.parityCount) ASSERT_EQ(ours, sent);
+        if (2 * errors + erasures <= shape.parityCount) {
+          ASSERT_EQ(ours, sent);
+        }
       } else {
         ++failures;
         ASSERT_EQ(ours, received) << "trial " << trial << ": a failed call leaves the word";

@@ -82,6 +82,15 @@ int UnicornWorkRam::Run(std::span<const uint8_t, 32768> image, uint8_t* codeword
 
   uc_engine* uc = reuse_ ? engine_ : Open();
   Check(uc_mem_write(uc, wr::kBase, mem.data(), kMapSize), "uc_mem_write");
+  // A reused engine keeps translated code: drop all of it for another image, and the block
+  // holding the limit branch, which encode mode patches, on every run.
+  if (reuse_) {
+    const bool sameImage = image.data() == lastImage_;
+    lastImage_ = image.data();
+    const uint64_t from = sameImage ? wr::kErasureLimitBranch : wr::kBase;
+    const uint64_t to = sameImage ? wr::kErasureLimitBranch + 4 : wr::kBase + kMapSize;
+    Check(uc_ctl_remove_cache(uc, from, to), "remove cache");
+  }
   const uint32_t regs[16] = {wr::kAntilogTable,
                              wr::kLogTable,
                              wr::kCodeword,

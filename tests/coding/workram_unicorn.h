@@ -39,6 +39,7 @@ class UnicornWorkRam {
   uint64_t instructions_ = 0;
   uint64_t maxInstructions_ = 50'000'000;
   uc_struct* engine_ = nullptr;
+  const uint8_t* lastImage_ = nullptr;
 };
 
 }  // namespace varn::testing

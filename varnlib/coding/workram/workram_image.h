@@ -1,0 +1,45 @@
+// The built-in work-memory image: our Reed-Solomon errors-and-erasures routine for ARMv4 with its
+// field tables, built from the sources beside this header, and the addresses it keeps.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace varn {
+
+inline constexpr std::size_t kWorkRamImageSize = 32768;
+
+// Addresses inside the work memory (image offset = address - kWorkRamBase).
+namespace workram {
+inline constexpr uint32_t kBase = 0x03000000;
+inline constexpr uint32_t kAntilogTable = 0x03000A6C;
+inline constexpr uint32_t kLogTable = 0x03000B6C;
+inline constexpr uint32_t kCodeword = 0x03000C6C;
+inline constexpr uint32_t kErasureFlags = 0x03000CC4;
+inline constexpr uint32_t kRebuiltRootPowers = 0x03000D1C;
+inline constexpr uint32_t kRootPowerTable = 0x03000E9C;
+inline constexpr uint32_t kEntry = 0x03002F7C;
+inline constexpr uint32_t kErasureLimitBranch = 0x03003144;
+inline constexpr uint32_t kFailureExit = 0x03003208;
+inline constexpr uint32_t kReturn = 0x0300338C;
+inline constexpr uint32_t kStackArguments = 0x03007B98;  // t, root powers, erasure flags
+inline constexpr uint32_t kRootPowerPointer = 0x03007B9C;
+inline constexpr uint32_t kErasureFlagPointer = 0x03007BA0;
+
+// The erasure-limit branch as built (BGE to the failure exit) and as encode mode patches it (BGT).
+inline constexpr uint32_t kLimitBranchCorrect = 0xAA00002F;
+inline constexpr uint32_t kLimitBranchEncode = 0xCA00002F;
+
+inline constexpr std::size_t Offset(uint32_t address) {
+  return address - kBase;
+}
+}  // namespace workram
+
+std::span<const uint8_t, kWorkRamImageSize> BuiltInWorkRamImage();
+
+namespace workram_detail {
+extern const uint8_t kBuiltInWorkRam[kWorkRamImageSize];
+}
+
+}  // namespace varn
