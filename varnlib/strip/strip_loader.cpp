@@ -1,6 +1,7 @@
 #include "varnlib/strip/strip_loader.h"
 
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -84,7 +85,10 @@ const char* AcceptedStripSizesText() {
 int LoadStrip(StripImage& image, const char* path, int dpi) {
   lastReport = LoadReport{};
   File file(path);
-  if (!file) return Fail(LoadFailure::CannotOpen);
+  if (!file) {
+    lastReport.systemError = errno;
+    return Fail(LoadFailure::CannotOpen);
+  }
 
   long size = -1;
   if (std::fseek(file.get(), 0, SEEK_END) == 0) size = std::ftell(file.get());
@@ -95,6 +99,7 @@ int LoadStrip(StripImage& image, const char* path, int dpi) {
   image.rowBytes = form->rowBytes;
   lastReport.kind = form->kind;
 
+  errno = 0;  // a short read at end of file sets none
   // Cleared, so the spare bytes after the last codeword of an encoded card are zero.
   std::array<uint8_t, kWorkBufferSize> work{};
   bool complete = false;
@@ -115,7 +120,10 @@ int LoadStrip(StripImage& image, const char* path, int dpi) {
       break;
   }
   file.Close();
-  if (!complete) return Fail(LoadFailure::ShortRead);
+  if (!complete) {
+    lastReport.systemError = errno;
+    return Fail(LoadFailure::ShortRead);
+  }
 
   switch (dpi) {
     case 300:

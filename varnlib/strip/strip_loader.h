@@ -33,6 +33,7 @@ struct LoadReport {
   LoadFailure failure = LoadFailure::None;
   InputKind kind = NoInput;
   long fileSize = -1;
+  int systemError = 0;                  // errno of a failed open or read
   ReadingOrder order = NoReadingOrder;  // bitmap input only
   int codingResult = 0;                 // what the corrector or encoder returned
   int failedCodeword = -2;              // -1 the header codeword, 0.. a data codeword

@@ -1,0 +1,16 @@
+// The subcommands of the kelvane tool. Each Add* registers one subcommand; its callback
+// stores the process exit status in `status` (0 done, 1 a file failed).
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+namespace kelvane::cli {
+
+void AddRenderCommand(CLI::App& app, int& status);
+void AddEncodeCommand(CLI::App& app, int& status);
+void AddCheckCommand(CLI::App& app, int& status);
+
+// A resolution option restricted to the three the strips print at, default 300.
+CLI::Option* AddDpiOption(CLI::App& command, int& dpi);
+
+}  // namespace kelvane::cli

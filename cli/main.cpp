@@ -1,0 +1,33 @@
+// kelvane: prints e-Reader dot-code strips. Exit status 0 done, 1 a file failed, 2 usage.
+#include <CLI/CLI.hpp>
+
+#include <iostream>
+
+#include "cli/commands.h"
+
+int main(int argc, char** argv) {
+  CLI::App app{"kelvane: renders, checks and prints Nintendo e-Reader dot-code strips", "kelvane"};
+  app.set_version_flag("--version", "kelvane 1.3.0");
+  app.require_subcommand(0, 1);
+  int status = 0;
+  kelvane::cli::AddRenderCommand(app, status);
+  kelvane::cli::AddEncodeCommand(app, status);
+  kelvane::cli::AddCheckCommand(app, status);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForAllHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForVersion& e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    app.exit(e);
+    return 2;
+  }
+  if (app.get_subcommands().empty()) {
+    std::cerr << app.help();
+    return 2;
+  }
+  return status;
+}

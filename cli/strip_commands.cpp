@@ -1,0 +1,179 @@
+// render, encode and check: the strip file commands.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "cli/commands.h"
+#include "cli/strip_messages.h"
+#include "cli/strip_png.h"
+#include "platform/atomic_file.h"
+#include "varnlib/coding/card_encoder.h"
+#include "varnlib/coding/strip_corrector.h"
+#include "varnlib/strip/strip_loader.h"
+
+namespace kelvane::cli {
+namespace {
+
+bool EndsWith(const std::string& s, const std::string& suffix) {
+  if (s.size() < suffix.size()) return false;
+  for (size_t i = 0; i < suffix.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(s[s.size() - suffix.size() + i])) != suffix[i]) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool WriteWholeFile(const std::string& path, const uint8_t* data, size_t size, std::string& error) {
+  platform::AtomicFile file;
+  if (!file.Open(path, error)) return false;
+  file.Write(data, size);
+  return file.Commit(error);
+}
+
+varn::StripImage& Image() {
+  static bool ready = false;
+  varn::StripImage& image = varn::SharedStripImage();
+  if (!ready) varn::InitStripImage(image);
+  ready = true;
+  return image;
+}
+
+uint32_t BitmapFileSize(const varn::StripImage& image) {
+  const uint8_t* h = image.bitmapHeader;
+  return h[2] | (h[3] << 8) | (h[4] << 16);
+}
+
+int Render(const std::string& input, int dpi, const std::string& output) {
+  varn::StripImage& image = Image();
+  if (varn::LoadStrip(image, input.c_str(), dpi) != 0) {
+    std::cerr << "kelvane: " << DescribeLoadFailure(input, varn::LastLoadReport()) << "\n";
+    return 1;
+  }
+  std::string error;
+  const bool written =
+      EndsWith(output, ".png")
+          ? WriteStripPng(image, dpi, output, error)
+          : WriteWholeFile(output, image.bitmapHeader, BitmapFileSize(image), error);
+  if (!written) {
+    std::cerr << "kelvane: " << output << ": could not write: " << error << "\n";
+    return 1;
+  }
+  return 0;
+}
+
+int Encode(const std::string& input, const std::string& output) {
+  std::ifstream in(input, std::ios::binary);
+  if (!in) {
+    std::cerr << "kelvane: " << input << ": cannot be opened: " << std::strerror(errno) << "\n";
+    return 1;
+  }
+  const std::vector<uint8_t> card{std::istreambuf_iterator<char>(in), {}};
+  if (in.bad()) {
+    std::cerr << "kelvane: " << input << ": cannot be read\n";
+    return 1;
+  }
+  const int length = static_cast<int>(card.size());
+  if (length != varn::kLongCardLength && length != varn::kShortCardLength) {
+    std::cerr << "kelvane: " << input << ": length " << card.size()
+              << " bytes is not a card binary (accepted: 2076 long or 1308 short)\n";
+    return 1;
+  }
+  std::vector<uint8_t> strip(varn::kLongStripLength, 0);  // spare tail stays zero
+  if (const int result = varn::EncodeCardBinary(card.data(), strip.data(), length); result != 0) {
+    std::cerr << "kelvane: " << input << ": could not be encoded (codec failure " << result << ")\n";
+    return 1;
+  }
+  const size_t stripLength =
+      length == varn::kLongCardLength ? varn::kLongStripLength : varn::kShortStripLength;
+  std::string error;
+  if (!WriteWholeFile(output, strip.data(), stripLength, error)) {
+    std::cerr << "kelvane: " << output << ": could not write: " << error << "\n";
+    return 1;
+  }
+  return 0;
+}
+
+const char* OrderName(varn::ReadingOrder order) {
+  switch (order) {
+    case varn::Forward: return "forward";
+    case varn::ForwardInverted: return "forward, inverted";
+    case varn::Backward: return "backward";
+    case varn::BackwardInverted: return "backward, inverted";
+    case varn::NoReadingOrder: break;
+  }
+  return "none";
+}
+
+// One line per file: form, length, and the bytes corrected in each codeword.
+bool Check(const std::string& path) {
+  if (varn::LoadStrip(Image(), path.c_str(), 300) != 0) {
+    std::cerr << "kelvane: " << DescribeLoadFailure(path, varn::LastLoadReport()) << "\n";
+    return false;
+  }
+  const varn::LoadReport& r = varn::LastLoadReport();
+  std::cout << path << ": " << DescribeForm(r) << ", " << r.fileSize << " bytes";
+  if (r.kind == varn::BinaryInput) {
+    std::cout << ": encodes to a " << (r.fileSize == 2076 ? "long" : "short")
+              << " raw strip\n";
+    return true;
+  }
+  if (r.kind == varn::BitmapInput) std::cout << ", read " << OrderName(r.order);
+  int total = r.headerCorrections;
+  std::string perCodeword;
+  for (int c = 0; c < r.codewordCount; ++c) {
+    total += r.codewordCorrections[c];
+    perCodeword += static_cast<char>('0' + r.codewordCorrections[c]);
+  }
+  std::cout << "; corrected bytes: header " << r.headerCorrections << ", data " << perCodeword
+            << " (" << total << " in all)\n";
+  return true;
+}
+
+}  // namespace
+
+CLI::Option* AddDpiOption(CLI::App& command, int& dpi) {
+  return command.add_option("--dpi", dpi, "Printer resolution: 300, 600 or 1200 (1, 2 or 4 pixels per dot)")
+      ->check(CLI::IsMember({300, 600, 1200}))
+      ->capture_default_str();
+}
+
+void AddRenderCommand(CLI::App& app, int& status) {
+  auto* command = app.add_subcommand(
+      "render", "Render a strip file (raw strip, strip bitmap or card binary) to a strip bitmap");
+  static std::string input, output;
+  static int dpi = 300;
+  command->add_option("STRIP", input, "Strip file: 2912/1872 raw, 5518/3582 bitmap, 2076/1308 card")
+      ->required();
+  AddDpiOption(*command, dpi);
+  command->add_option("-o,--output", output, "OUT.bmp (the bitmap byte for byte) or OUT.png (1-bit)")
+      ->required();
+  command->callback([&status] { status = Render(input, dpi, output); });
+}
+
+void AddEncodeCommand(CLI::App& app, int& status) {
+  auto* command = app.add_subcommand("encode", "Encode a card binary into a raw strip");
+  static std::string input, output;
+  command->add_option("CARD", input, "Card binary: 2076 (long) or 1308 (short) bytes")->required();
+  command->add_option("-o,--output", output, "Raw strip to write (2912 or 1872 bytes)")->required();
+  command->callback([&status] { status = Encode(input, output); });
+}
+
+void AddCheckCommand(CLI::App& app, int& status) {
+  auto* command = app.add_subcommand(
+      "check", "Report each strip file's form and the bytes its codewords needed corrected");
+  static std::vector<std::string> inputs;
+  command->add_option("FILE", inputs, "Strip files")->required();
+  command->callback([&status] {
+    for (const std::string& path : inputs) {
+      if (!Check(path)) status = 1;
+    }
+  });
+}
+
+}  // namespace kelvane::cli

@@ -1,0 +1,167 @@
+// The kelvane tool's strip commands, run as a user runs them.
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tests/support/run_command.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using kelvane::testing::CommandResult;
+using kelvane::testing::ReadFile;
+using kelvane::testing::RunCommand;
+using kelvane::testing::TempDir;
+using Bytes = std::vector<uint8_t>;
+
+const std::string kTool = KELVANE_TOOL;
+const std::string kExamples = std::string(KELVANE_SOURCE_DIR) + "/examples/";
+
+CommandResult Kelvane(const std::string& args) { return RunCommand(kTool + " " + args); }
+
+struct PngImage {
+  png_uint_32 width = 0, height = 0;
+  int bitDepth = 0;
+  png_uint_32 pixelsPerMetre = 0;
+  std::vector<Bytes> rows;
+};
+
+PngImage ReadPng(const std::string& path) {
+  PngImage image;
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return image;
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png)) == 0) {
+    png_init_io(png, f);
+    png_read_info(png, info);
+    image.width = png_get_image_width(png, info);
+    image.height = png_get_image_height(png, info);
+    image.bitDepth = png_get_bit_depth(png, info);
+    image.pixelsPerMetre = png_get_x_pixels_per_meter(png, info);
+    for (png_uint_32 y = 0; y < image.height; ++y) {
+      Bytes row(png_get_rowbytes(png, info));
+      png_read_row(png, row.data(), nullptr);
+      image.rows.push_back(row);
+    }
+  }
+  png_destroy_read_struct(&png, &info, nullptr);
+  std::fclose(f);
+  return image;
+}
+
+TEST(KelvaneRender, BitmapIsTheStripBitmapAndPngHasTheSamePixels) {
+  TempDir dir;
+  struct Case {
+    const char* input;
+    int dpi, width, height, fileSize;
+  };
+  const Case cases[] = {{"card-long-1.bin", 300, 989, 44, 5518},
+                        {"strip-short-2.raw", 600, 1278, 88, 14142},
+                        {"bitmap-long-2.bmp", 1200, 3956, 176, 87358}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    const std::string bmp = dir.File("out.bmp"), png = dir.File("out.png");
+    const std::string dpi = " --dpi " + std::to_string(c.dpi);
+    ASSERT_EQ(Kelvane("render " + kExamples + c.input + dpi + " -o " + bmp).status, 0);
+    ASSERT_EQ(Kelvane("render " + kExamples + c.input + dpi + " --output " + png).status, 0);
+    const Bytes bitmap = ReadFile(bmp);
+    ASSERT_EQ(bitmap.size(), static_cast<size_t>(c.fileSize));
+    EXPECT_EQ(bitmap[0], 'B');
+    const PngImage image = ReadPng(png);
+    ASSERT_EQ(image.width, static_cast<png_uint_32>(c.width));
+    ASSERT_EQ(image.height, static_cast<png_uint_32>(c.height));
+    EXPECT_EQ(image.bitDepth, 1);
+    EXPECT_EQ(image.pixelsPerMetre, static_cast<png_uint_32>(c.dpi / 0.0254 + 0.5));
+    const size_t stride = (c.width / 32) * 4 + 4;
+    for (int line = 0; line < c.height; ++line) {
+      const uint8_t* stored = bitmap.data() + 62 + (c.height - 1 - line) * stride;
+      ASSERT_EQ(std::memcmp(stored, image.rows[line].data(), image.rows[line].size()), 0)
+          << "line " << line;
+    }
+  }
+  // The committed example bitmaps are the example raw strips rendered at 300 DPI.
+  ASSERT_EQ(Kelvane("render " + kExamples + "strip-short-1.raw -o " + dir.File("s.bmp")).status, 0);
+  EXPECT_EQ(ReadFile(dir.File("s.bmp")), ReadFile(kExamples + "bitmap-short-1.bmp"));
+}
+
+TEST(KelvaneEncode, WritesTheRawStripOfACard) {
+  TempDir dir;
+  for (const char* name : {"long-1", "short-3"}) {
+    const std::string out = dir.File("strip.raw");
+    const CommandResult r =
+        Kelvane("encode " + kExamples + "card-" + name + ".bin -o " + out);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFile(out), ReadFile(kExamples + "strip-" + name + ".raw"));
+  }
+  const CommandResult wrong = Kelvane("encode " + kExamples + "strip-long-1.raw -o " + dir.File("x"));
+  EXPECT_EQ(wrong.status, 1);
+  EXPECT_NE(wrong.err.find("strip-long-1.raw: length 2912 bytes is not a card binary"),
+            std::string::npos)
+      << wrong.err;
+  EXPECT_FALSE(std::filesystem::exists(dir.File("x"))) << "no output on failure";
+}
+
+TEST(KelvaneCheck, SummarisesEachFileAndNamesFailures) {
+  TempDir dir;
+  Bytes damaged = ReadFile(kExamples + "strip-long-1.raw");
+  for (int i = 0; i < 3; ++i) damaged[2 + 44 * i] ^= 0xFF;  // codeword 0, three rows
+  const std::string repairable = dir.Write("repairable.raw", damaged);
+  const std::string odd = dir.Write("odd.raw", Bytes(100, 0));
+  Bytes broken = ReadFile(kExamples + "strip-short-1.raw");
+  for (int r = 0; r < 9; ++r) {
+    const int s = r * 28 + 5;  // codeword 5, nine rows
+    broken[104 * (s / 102) + 2 + s % 102] ^= 0x0F;
+  }
+  const std::string uncorrectable = dir.Write("broken.raw", broken);
+
+  const CommandResult ok =
+      Kelvane("check " + kExamples + "card-short-1.bin " + kExamples + "bitmap-long-1.bmp " + repairable);
+  EXPECT_EQ(ok.status, 0) << ok.err;
+  EXPECT_NE(ok.out.find("card-short-1.bin: card binary, short, 1308 bytes"), std::string::npos);
+  EXPECT_NE(ok.out.find("bitmap-long-1.bmp: strip bitmap, long, 5518 bytes, read forward"),
+            std::string::npos);
+  EXPECT_NE(ok.out.find("repairable.raw: raw strip, long, 2912 bytes; corrected bytes: header 0, "
+                        "data 3" + std::string(43, '0') + " (3 in all)"),
+            std::string::npos)
+      << ok.out;
+
+  const CommandResult bad = Kelvane("check " + odd + " " + uncorrectable + " " +
+                                    dir.File("missing.raw") + " " + kExamples + "card-long-1.bin");
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_NE(bad.err.find("odd.raw: length 100 bytes is not a strip file (accepted: 2912 or 1872"),
+            std::string::npos)
+      << bad.err;
+  EXPECT_NE(bad.err.find("broken.raw: data codeword 5 uncorrectable"), std::string::npos);
+  EXPECT_NE(bad.err.find("missing.raw: cannot be opened: No such file or directory"),
+            std::string::npos);
+  EXPECT_NE(bad.out.find("card-long-1.bin: card binary"), std::string::npos)
+      << "the files after a failure are still checked";
+}
+
+TEST(KelvaneUsage, HelpVersionAndUsageErrors) {
+  struct Case {
+    const char* args;
+    int status;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"--help", 0, "render"},
+      {"render --help", 0, "--dpi"},
+      {"--version", 0, "kelvane 1.3.0"},
+      {"", 2, "Usage: kelvane"},
+      {"render", 2, "STRIP is required"},
+      {"render x.raw --dpi 72 -o y.bmp", 2, "--dpi"},
+      {"frobnicate", 2, "frobnicate"},
+  };
+  for (const Case& c : cases) {
+    const CommandResult r = Kelvane(c.args);
+    EXPECT_EQ(r.status, c.status) << c.args;
+    EXPECT_NE((r.out + r.err).find(c.text), std::string::npos) << c.args << ": " << r.out << r.err;
+  }
+}
+
+}  // namespace

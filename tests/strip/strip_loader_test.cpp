@@ -1,0 +1,191 @@
+#include "varnlib/strip/strip_loader.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "examples/generator/synthetic_card.h"
+#include "tests/support/temp_dir.h"
+#include "varnlib/coding/card_encoder.h"
+#include "varnlib/coding/strip_corrector.h"
+
+namespace varn {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using kelvane::testing::TempDir;
+
+class StripLoaderTest : public ::testing::Test {
+ protected:
+  StripLoaderTest() : image_(std::make_unique<StripImage>()) { InitStripImage(*image_); }
+
+  // A raw strip encoded from a synthetic card; the spare tail zero.
+  static Bytes RawStrip(int cardLength, uint32_t seed) {
+    const Bytes card = examples::MakeSyntheticCard(seed, cardLength);
+    Bytes strip(2912, 0);
+    EXPECT_EQ(EncodeCardBinary(card.data(), strip.data(), cardLength), 0);
+    strip.resize(cardLength == kLongCardLength ? kLongStripLength : kShortStripLength);
+    return strip;
+  }
+
+  int Load(const Bytes& bytes, int dpi = 300) {
+    return LoadStrip(*image_, dir_.Write("strip", bytes).c_str(), dpi);
+  }
+
+  // The strip bitmap file as the renderer left it at scale 1.
+  Bytes BitmapFile() const {
+    const uint8_t* h = image_->bitmapHeader;
+    const size_t size = h[2] | (h[3] << 8) | (h[4] << 16);
+    return Bytes(h, h + size);
+  }
+
+  Bytes RawArea(int length) const { return Bytes(image_->rawArea, image_->rawArea + length); }
+
+  TempDir dir_;
+  std::unique_ptr<StripImage> image_;
+};
+
+TEST_F(StripLoaderTest, RefusesUnknownSizesAndMissingFilesWithoutTouchingTheImage) {
+  ASSERT_EQ(Load(RawStrip(kLongCardLength, 1)), 0);
+  const Bytes before(reinterpret_cast<const uint8_t*>(image_.get()),
+                     reinterpret_cast<const uint8_t*>(image_.get()) + sizeof(StripImage));
+  for (size_t size : {size_t{0}, size_t{2913}, size_t{2911}, size_t{62}}) {
+    EXPECT_EQ(Load(Bytes(size, 0)), 1) << size;
+    EXPECT_EQ(LastLoadReport().failure, LoadFailure::UnknownLength);
+  }
+  EXPECT_EQ(LoadStrip(*image_, dir_.File("missing").c_str(), 300), 1);
+  EXPECT_EQ(LastLoadReport().failure, LoadFailure::CannotOpen);
+  EXPECT_EQ(LoadStrip(*image_, dir_.path().c_str(), 300), 1) << "a folder is no strip";
+  EXPECT_EQ(std::memcmp(before.data(), image_.get(), sizeof(StripImage)), 0);
+}
+
+TEST_F(StripLoaderTest, EveryFormAndSizeRendersAtEveryResolution) {
+  struct Case {
+    const char* name;
+    int cardLength;
+    int form;  // 0 card binary, 1 raw strip, 2 strip bitmap
+  };
+  const Case cases[] = {{"long card", 2076, 0}, {"short card", 1308, 0}, {"long raw", 2076, 1},
+                        {"short raw", 1308, 1}, {"long bitmap", 2076, 2}, {"short bitmap", 1308, 2}};
+  struct Resolution {
+    int dpi, scale;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes raw = RawStrip(c.cardLength, 3);
+    Bytes file = c.form == 0 ? examples::MakeSyntheticCard(3, c.cardLength) : raw;
+    if (c.form == 2) {
+      ASSERT_EQ(Load(raw, 300), 0);
+      file = BitmapFile();
+    }
+    for (const Resolution r : {Resolution{300, 1}, Resolution{600, 2}, Resolution{1200, 4}}) {
+      ASSERT_EQ(Load(file, r.dpi), 0) << r.dpi;
+      EXPECT_EQ(image_->scale, r.scale);
+      EXPECT_EQ(RawArea(static_cast<int>(raw.size())), raw);
+      const int width = (c.cardLength == 2076 ? 989 : 639) * r.scale;
+      const uint8_t* h = image_->bitmapHeader;
+      EXPECT_EQ(h[18] | (h[19] << 8), width);
+      EXPECT_EQ(h[22], 44 * r.scale);
+    }
+  }
+}
+
+TEST_F(StripLoaderTest, UnknownResolutionKeepsThePreviousScale) {
+  ASSERT_EQ(Load(RawStrip(kShortCardLength, 2), 600), 0);
+  ASSERT_EQ(Load(RawStrip(kShortCardLength, 2), 72), 0);
+  EXPECT_EQ(image_->scale, 2);
+  const uint8_t* h = image_->bitmapHeader;
+  EXPECT_EQ(h[18] | (h[19] << 8), 1278);
+  EXPECT_EQ(h[22], 88);
+}
+
+// The four ways a strip bitmap can reach the loader, made from the printed form by turning
+// it by 180 degrees and by swapping black and white inside the strip width.
+Bytes TurnBitmap(const Bytes& file, int width) {
+  Bytes out = file;
+  const int stride = (width / 32) * 4 + 4;
+  auto pixel = [&](const Bytes& f, int x, int row) {
+    return (f[62 + row * stride + x / 8] >> (7 - x % 8)) & 1;
+  };
+  for (int row = 0; row < 44; ++row) {
+    for (int x = 0; x < width; ++x) {
+      uint8_t& byte = out[62 + row * stride + x / 8];
+      const int bit = pixel(file, width - 1 - x, 43 - row);
+      byte = static_cast<uint8_t>((byte & ~(0x80 >> (x % 8))) | (bit << (7 - x % 8)));
+    }
+  }
+  return out;
+}
+
+Bytes InvertBitmap(const Bytes& file, int width) {
+  Bytes out = file;
+  const int stride = (width / 32) * 4 + 4;
+  for (int row = 0; row < 44; ++row)
+    for (int x = 0; x < width; ++x) out[62 + row * stride + x / 8] ^= 0x80 >> (x % 8);
+  return out;
+}
+
+TEST_F(StripLoaderTest, BitmapsReadBackInAllFourOrientations) {
+  for (int cardLength : {kLongCardLength, kShortCardLength}) {
+    const int width = cardLength == kLongCardLength ? 989 : 639;
+    const Bytes raw = RawStrip(cardLength, 8);
+    ASSERT_EQ(Load(raw), 0);
+    const Bytes printed = BitmapFile();
+    const Bytes laidOut = TurnBitmap(printed, width);
+    struct Case {
+      const char* name;
+      Bytes file;
+      ReadingOrder order;
+    };
+    const Case cases[] = {
+        {"as printed", printed, Forward},
+        {"as laid out", laidOut, Forward},
+        {"as printed, inverted", InvertBitmap(printed, width), BackwardInverted},
+        {"as laid out, inverted", InvertBitmap(laidOut, width), NoReadingOrder},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(::testing::Message() << cardLength << " " << c.name);
+      ASSERT_EQ(Load(c.file), 0);
+      if (c.order != NoReadingOrder) {
+        EXPECT_EQ(LastLoadReport().order, c.order);
+      }
+      EXPECT_EQ(RawArea(static_cast<int>(raw.size())), raw);
+      EXPECT_EQ(BitmapFile(), printed) << "renders back to the same strip";
+    }
+  }
+}
+
+TEST_F(StripLoaderTest, PrintedBitmapWithoutTheUprightMarkIsReadBackward) {
+  const Bytes raw = RawStrip(kLongCardLength, 4);
+  ASSERT_EQ(Load(raw), 0);
+  Bytes printed = BitmapFile();
+  // Pixel (4, 34) of the image: stored row 43 - 34 = 9, byte 0, bit 3. White it out.
+  printed[62 + 9 * 124] |= 0x08;
+  ASSERT_EQ(Load(printed), 0);
+  EXPECT_EQ(LastLoadReport().order, Backward);
+  EXPECT_EQ(RawArea(2912), raw);
+}
+
+TEST_F(StripLoaderTest, DamagedStripsAreRepairedOrRefused) {
+  const Bytes raw = RawStrip(kLongCardLength, 5);
+  Bytes damaged = raw;
+  for (int i = 300; i < 600; ++i) damaged[i] ^= 0x21;  // a burst well within the interleave
+  ASSERT_EQ(Load(damaged), 0);
+  EXPECT_EQ(RawArea(2912), raw);
+
+  for (int i = 300; i < 1700; ++i) {
+    if (i % 104 >= 2) damaged[i] ^= 0x42;  // data only: the header codeword stays readable
+  }
+  EXPECT_EQ(Load(damaged), 1);
+  EXPECT_EQ(LastLoadReport().failure, LoadFailure::Uncorrectable);
+  EXPECT_GE(LastLoadReport().failedCodeword, 0);
+
+  Bytes blankBitmap(5518, 0xFF);
+  EXPECT_EQ(Load(blankBitmap), 1);
+  EXPECT_EQ(LastLoadReport().failure, LoadFailure::NoDotCode);
+}
+
+}  // namespace
+}  // namespace varn

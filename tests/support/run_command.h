@@ -1,0 +1,37 @@
+// Runs a command line through the shell and captures its exit status, stdout and stderr.
+#pragma once
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "tests/support/temp_dir.h"
+
+namespace kelvane::testing {
+
+struct CommandResult {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+inline CommandResult RunCommand(const std::string& commandLine) {
+  TempDir dir;
+  const std::string outFile = dir.File("out"), errFile = dir.File("err");
+  const std::string shell = commandLine + " >" + outFile + " 2>" + errFile + " </dev/null";
+  const int raw = std::system(shell.c_str());
+  CommandResult result;
+  result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  auto slurp = [](const std::string& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  result.out = slurp(outFile);
+  result.err = slurp(errFile);
+  return result;
+}
+
+}  // namespace kelvane::testing
