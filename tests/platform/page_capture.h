@@ -1,6 +1,7 @@
 // A page sink for tests that keeps a copy of every finished page.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -18,8 +19,12 @@ struct CapturedPage {
   bool Ink(int x, int y) const {
     return (bits[static_cast<size_t>(y) * rowBytes + x / 8] >> (7 - x % 8)) & 1;
   }
-  // Number of ink pixels in [x0, x1) x [y0, y1).
+  // Number of ink pixels in [x0, x1) x [y0, y1), cut to the page.
   long InkIn(int x0, int y0, int x1, int y1) const {
+    x0 = std::max(x0, 0);
+    y0 = std::max(y0, 0);
+    x1 = std::min(x1, width);
+    y1 = std::min(y1, height);
     long n = 0;
     for (int y = y0; y < y1; ++y)
       for (int x = x0; x < x1; ++x) n += Ink(x, y);

@@ -1,0 +1,126 @@
+#include "app/layout_file.h"
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "platform/atomic_file.h"
+
+namespace kelvane {
+
+const char kNewerVersionMessage[] =
+    "You need a newer version of this program to\nof this program to open this layout file\n"
+    "Get it at https://kelvane.example.org/";
+const char kInvalidLayoutMessage[] = "This is not a valid Dotcode layout file";
+
+namespace {
+
+constexpr size_t kHeaderLength = sizeof(kLayoutHeader) - 1;  // 35
+
+struct FileCloser {
+  void operator()(FILE* f) const { std::fclose(f); }
+};
+using File = std::unique_ptr<FILE, FileCloser>;
+
+// Reads one zero-terminated string into field, keeping at most 255 bytes. false when the
+// file ended before the terminator.
+bool ReadField(FILE* f, char (&field)[kFieldSize]) {
+  size_t n = 0;
+  for (;;) {
+    const int c = std::fgetc(f);
+    if (c == EOF) {
+      field[n] = '\0';
+      return false;
+    }
+    if (c == 0) break;
+    if (n < kFieldSize - 1) field[n++] = static_cast<char>(c);
+  }
+  field[n] = '\0';
+  return true;
+}
+
+}  // namespace
+
+std::string LayoutFolderOf(const std::string& path) {
+  const std::string absolute = std::filesystem::absolute(path).lexically_normal().string();
+  const size_t slash = absolute.rfind('/');
+  return slash == std::string::npos ? std::string() : absolute.substr(0, slash + 1);
+}
+
+std::string ShortenStripName(std::string_view name, const std::string& layoutPath) {
+  const std::string folder = LayoutFolderOf(layoutPath);
+  if (!folder.empty() && name.substr(0, folder.size()) == folder)
+    return std::string(name.substr(folder.size()));
+  return std::string(name);
+}
+
+LayoutLoadResult LoadLayoutFile(PrintLayout& layout, const std::string& path) {
+  File f(std::fopen(path.c_str(), "rb"));
+  if (!f) return LayoutLoadResult::CannotOpen;
+
+  const int first = std::fgetc(f.get());
+  const bool older = first == kLayoutHeader[0];
+  if (first != EOF && !older && first != kLayoutVersion) return LayoutLoadResult::NewerVersion;
+  for (size_t i = older ? 1 : 0; i < kHeaderLength; ++i)
+    if (std::fgetc(f.get()) != static_cast<unsigned char>(kLayoutHeader[i]))
+      return LayoutLoadResult::NotALayout;
+
+  // Read into a copy: the layout changes only once the file is accepted.
+  PrintLayout loaded = layout;
+  for (CardSlot& card : loaded.cards) {
+    card.topFile[0] = card.bottomFile[0] = card.cardText[0] = '\0';
+  }
+  for (;;) {
+    const int slot = std::fgetc(f.get());
+    if (slot == EOF || slot >= kCardCount) break;
+    CardSlot& card = loaded.cards[slot];
+    card.topFile[0] = card.bottomFile[0] = card.cardText[0] = '\0';
+    const bool whole = ReadField(f.get(), card.topFile) && ReadField(f.get(), card.bottomFile) &&
+                       ReadField(f.get(), card.cardText);
+    if (older) {
+      card.printFlag = 1;
+    } else {
+      card.printFlag = whole && std::fgetc(f.get()) == 0x01 ? 1 : 0;
+    }
+    if (!whole) break;
+  }
+  loaded.layoutFolder = LayoutFolderOf(path);
+  layout = std::move(loaded);
+  return LayoutLoadResult::Loaded;
+}
+
+bool SaveLayoutFile(PrintLayout& layout, const std::string& path, std::string& error) {
+  platform::AtomicFile file;
+  std::string why;
+  if (!file.Open(path, why)) {
+    error = "could not save " + path + ": " + why;
+    return false;
+  }
+  file.Write(&kLayoutVersion, 1);
+  file.Write(kLayoutHeader, kHeaderLength);
+  auto writeString = [&file](std::string_view s) {
+    file.Write(s.data(), s.size());
+    file.Write("", 1);
+  };
+  for (int slot = 0; slot < kCardCount; ++slot) {
+    const CardSlot& card = layout.cards[slot];
+    if (card.topFile[0] == '\0' && card.bottomFile[0] == '\0') continue;
+    const auto slotByte = static_cast<unsigned char>(slot);
+    file.Write(&slotByte, 1);
+    writeString(ShortenStripName(card.topFile, path));
+    writeString(ShortenStripName(card.bottomFile, path));
+    writeString(card.cardText);
+    const unsigned char flag = card.printFlag ? 0x01 : 0x00;
+    file.Write(&flag, 1);
+  }
+  if (!file.Commit(why)) {
+    error = "could not save " + path + ": " + why;
+    return false;
+  }
+  layout.layoutFolder = LayoutFolderOf(path);
+  return true;
+}
+
+}  // namespace kelvane

@@ -1,0 +1,49 @@
+// The ".dcl" layout file: the twelve cards' strip names, texts and print flags.
+//
+// Format: a version byte 0x00, the 35 characters "[NINTENDO EREADER CARD LAYOUT FILE]", then
+// one record per card that has a strip name, in slot order: slot byte (0..11), top name,
+// bottom name and text, each zero-terminated and at most 255 bytes, and a print flag byte
+// (0x01 = print). The older form has no version byte and no print flag bytes.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "app/print_layout.h"
+
+namespace kelvane {
+
+inline constexpr char kLayoutHeader[] = "[NINTENDO EREADER CARD LAYOUT FILE]";
+inline constexpr unsigned char kLayoutVersion = 0x00;
+
+extern const char kNewerVersionMessage[];   // a first byte that no version of ours wrote
+extern const char kInvalidLayoutMessage[];  // "This is not a valid Dotcode layout file"
+
+enum class LayoutLoadResult {
+  Loaded,
+  CannotOpen,    // no message: the user sees the dialog's own complaint
+  NewerVersion,  // show kNewerVersionMessage
+  NotALayout,    // show kInvalidLayoutMessage
+};
+
+// Reads the file into layout. Cards without a record end empty and keep their print flag; a
+// string longer than 255 bytes, or cut short by the end of the file, is stored cut to 255
+// bytes. Anything but Loaded leaves layout exactly as it was. On success layoutFolder becomes
+// the file's folder, against which the stored (possibly relative) names are opened.
+LayoutLoadResult LoadLayoutFile(PrintLayout& layout, const std::string& path);
+
+// Writes the layout to path: a temporary file beside it is renamed over it only when every
+// write and the close succeeded, so a failure keeps the old file. Strip names inside the
+// layout file's folder are written relative to it (ShortenStripName). On failure returns
+// false with "could not save PATH: REASON" in error. On success layoutFolder becomes the
+// file's folder.
+bool SaveLayoutFile(PrintLayout& layout, const std::string& path, std::string& error);
+
+// The folder part of the absolute form of path, ending in '/'.
+std::string LayoutFolderOf(const std::string& path);
+
+// name without the layout file's folder when it begins with it (byte for byte), else name
+// whole. layoutPath is taken absolute, as a file dialog returns it.
+std::string ShortenStripName(std::string_view name, const std::string& layoutPath);
+
+}  // namespace kelvane

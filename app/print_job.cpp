@@ -1,0 +1,244 @@
+#include "app/print_job.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+
+#include "platform/gdi.h"
+#include "varnlib/strip/strip_loader.h"
+
+namespace kelvane {
+
+const char kPrinterNotReadyMessage[] = "Printer not Ready\n\nClick on Setup Printer";
+
+PageConstants PageConstantsFor(int dpi) {
+  const int scale = dpi / 300;
+  PageConstants c;
+  c.dpi = dpi;
+  // Fractions of an inch are cut toward zero; the strip margin is figured in single
+  // precision, which the other products do not need.
+  c.rowPitch = static_cast<int>(1.75 * dpi);
+  c.stripMargin = static_cast<int>(0.1f * static_cast<float>(dpi));
+  c.stripHeight = 44 * scale;
+  c.rightColumnX = static_cast<int>(4.5 * dpi);
+  c.edgeLineLength = 3 * dpi;
+  c.textOffset = 50 * scale;
+  c.textHeight = static_cast<int>(1.125 * dpi);
+  c.textWidth = static_cast<int>(3.25 * dpi);
+  return c;
+}
+
+int StripX(int s, int dpi) {
+  return s % 4 < 2 ? 0 : PageConstantsFor(dpi).rightColumnX;
+}
+
+int StripY(int s, int dpi) {
+  const PageConstants c = PageConstantsFor(dpi);
+  const int row = s / 4;
+  if (s % 2 == 0) return c.stripMargin + row * c.rowPitch;
+  return c.rowPitch - (c.stripMargin + c.stripHeight) + row * c.rowPitch;
+}
+
+int EdgeLineY(int s, int dpi) {
+  const int pitch = PageConstantsFor(dpi).rowPitch;
+  return s % 2 == 0 ? (s / 4) * pitch : (s / 4 + 1) * pitch;
+}
+
+namespace {
+
+constexpr long kStripSizes[] = {1308, 1872, 2076, 2912, 3582, 5518};
+
+struct FileCloser {
+  void operator()(FILE* f) const { std::fclose(f); }
+};
+
+// Why a file cannot be used before loading it, or nothing when its size is a strip size.
+bool CheckStripFile(const std::string& path, StripProblem& problem) {
+  std::unique_ptr<FILE, FileCloser> f(std::fopen(path.c_str(), "rb"));
+  if (!f) {
+    problem =
+        errno == ENOENT || errno == ENOTDIR ? StripProblem::FileMissing : StripProblem::Unreadable;
+    return false;
+  }
+  if (std::fseek(f.get(), 0, SEEK_END) != 0) {
+    problem = StripProblem::Unreadable;
+    return false;
+  }
+  const long size = std::ftell(f.get());
+  for (long accepted : kStripSizes)
+    if (size == accepted) return true;
+  problem = size < 0 ? StripProblem::Unreadable : StripProblem::WrongSize;
+  return false;
+}
+
+StripProblem ProblemOfLoad(const std::string& path) {
+  switch (varn::LastLoadReport().failure) {
+    case varn::LoadFailure::CannotOpen: {
+      StripProblem problem = StripProblem::Unreadable;
+      CheckStripFile(path, problem);
+      return problem;
+    }
+    case varn::LoadFailure::ShortRead:
+      return StripProblem::Unreadable;
+    case varn::LoadFailure::UnknownLength:
+      return StripProblem::WrongSize;
+    default:
+      return StripProblem::Uncorrectable;
+  }
+}
+
+class PageComposer {
+ public:
+  PageComposer(const PrintLayout& layout, platform::HDC dc, varn::StripImage& image,
+               PrintReport& report, PrintProgress* progress)
+      : layout_(layout),
+        dc_(dc),
+        image_(image),
+        report_(report),
+        progress_(progress),
+        dpi_(layout.printDpi),
+        c_(PageConstantsFor(layout.printDpi)) {}
+
+  void PrintCards() {
+    for (const CardSlot& card : layout_.cards)
+      if (card.printFlag) planned_ += layout_.testMode ? 1 : 2;
+    if (layout_.testMode) planned_ = std::min(planned_, 2);
+    int k = 0;
+    for (int slot = 0; slot < kCardCount; ++slot) {
+      if (!layout_.cards[slot].printFlag) continue;
+      PrintCard(slot, k);
+      ++k;
+    }
+    report_.cardsPlaced = k;
+  }
+
+ private:
+  void PrintCard(int slot, int k) {
+    const CardSlot& card = layout_.cards[slot];
+    int s = 2 * k;
+    if (layout_.testMode && k >= 2) return;
+    const std::string top = ResolveStripPath(layout_, card.topFile);
+    const std::string bottom = ResolveStripPath(layout_, card.bottomFile);
+    StripProblem topProblem = StripProblem::FileMissing;
+    StripProblem bottomProblem = StripProblem::FileMissing;
+    const bool topOk = CheckStripFile(top, topProblem);
+    const bool bottomOk = CheckStripFile(bottom, bottomProblem);
+    if (!topOk && !bottomOk) {
+      // The cell stays blank; say which named strips could not be used.
+      LeaveOff(slot, false, top, topProblem);
+      if (!layout_.testMode) LeaveOff(slot, true, bottom, bottomProblem);
+      done_ += layout_.testMode ? 1 : 2;
+      return;
+    }
+    int x = StripX(s, dpi_);
+    int y = StripY(s, dpi_);
+    const int topY = y;
+    DrawStripFile(slot, false, top, x, y);
+    EdgeLine(x, EdgeLineY(s, dpi_));
+    if (layout_.testMode) return;
+    DrawCardText(card.cardText, x, topY);
+    s = 2 * k + 1;
+    x = StripX(s, dpi_);
+    y = StripY(s, dpi_);
+    DrawStripFile(slot, true, bottom, x, y);
+    EdgeLine(x, EdgeLineY(s, dpi_));
+  }
+
+  void DrawStripFile(int slot, bool bottom, const std::string& path, int x, int y) {
+    if (progress_) progress_->StripStarted(slot + 1, bottom, done_, planned_);
+    ++done_;
+    if (varn::LoadStrip(image_, path.c_str(), dpi_) != 0) {
+      LeaveOff(slot, bottom, path, ProblemOfLoad(path));
+      return;
+    }
+    const varn::StripView view = varn::ViewOfStripBitmap(image_);
+    if (varn::DrawStrip(view, dc_, x, y, bottom ? 1 : 0) > 0) ++report_.stripsDrawn;
+  }
+
+  void LeaveOff(int slot, bool bottom, const std::string& path, StripProblem problem) {
+    const CardSlot& card = layout_.cards[slot];
+    const char* name = bottom ? card.bottomFile : card.topFile;
+    if (name[0] == '\0') return;  // no strip asked for
+    report_.leftOff.push_back({slot + 1, bottom, name, path, problem});
+  }
+
+  void EdgeLine(int x, int y) {
+    for (int i = 0; i < c_.edgeLineLength; ++i) platform::SetPixelV(dc_, x + i, y, 0);
+  }
+
+  void DrawCardText(const char* text, int x, int y) {
+    if (text[0] == '\0') return;
+    platform::RECT box;
+    box.left = x;
+    box.right = x + c_.textWidth;
+    box.top = y + c_.textOffset;
+    box.bottom = box.top + c_.textHeight;
+    platform::DrawTextA(dc_, text, -1, &box, platform::DT_WORDBREAK | platform::DT_CENTER);
+  }
+
+  const PrintLayout& layout_;
+  platform::HDC dc_;
+  varn::StripImage& image_;
+  PrintReport& report_;
+  PrintProgress* progress_;
+  int dpi_;
+  PageConstants c_;
+  int planned_ = 0;
+  int done_ = 0;
+};
+
+}  // namespace
+
+const char* StripProblemText(StripProblem problem) {
+  switch (problem) {
+    case StripProblem::FileMissing:
+      return "file missing";
+    case StripProblem::Unreadable:
+      return "unreadable";
+    case StripProblem::WrongSize:
+      return "wrong size";
+    case StripProblem::Uncorrectable:
+      return "uncorrectable";
+  }
+  return "unknown";
+}
+
+bool StripFileSizeOk(const std::string& path) {
+  StripProblem ignored;
+  return CheckStripFile(path, ignored);
+}
+
+PrintReport RunPrintJob(const PrintLayout& layout, PrinterContext& printer, varn::StripImage& image,
+                        PrintProgress* progress) {
+  PrintReport report;
+  platform::HDC dc = printer.printerDC;
+  if (!dc) {
+    report.status = PrintReport::Status::NoPrinter;
+    return report;
+  }
+  if (!platform::IsPrintDpi(layout.printDpi)) {
+    report.status = PrintReport::Status::BadResolution;
+    return report;
+  }
+  auto fail = [&] {
+    report.status = PrintReport::Status::DeviceFailed;
+    report.deviceError = platform::LastDeviceError(dc);
+    return report;
+  };
+  if (platform::StartDocA(dc, &printer.docInfo) <= 0) return fail();
+  if (platform::StartPage(dc) <= 0) {
+    PrintReport failed = fail();
+    platform::AbortDoc(dc);
+    return failed;
+  }
+  PageComposer(layout, dc, image, report, progress).PrintCards();
+  if (platform::EndPage(dc) <= 0) {
+    PrintReport failed = fail();
+    platform::AbortDoc(dc);
+    return failed;
+  }
+  if (platform::EndDoc(dc) <= 0) return fail();
+  return report;
+}
+
+}  // namespace kelvane

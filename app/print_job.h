@@ -1,0 +1,86 @@
+// Page composition and the print job: every flagged card of a layout on one page, each strip
+// exact to the printer pixel.
+//
+// Cards take grid positions in slot order (the k-th flagged card takes position k): two
+// columns 4.5 inches apart, rows of 1.75 inches. A card's top strip stands 0.1 inch below the
+// cell's top edge, its text in a box below that, its bottom strip turned by 180 degrees
+// 0.1 inch above the cell's bottom edge, and a 3-inch line runs along both edges. Positions
+// are device pixels of the printable area at the layout's printDpi.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "app/print_layout.h"
+#include "app/printer_context.h"
+#include "varnlib/strip/strip_drawer.h"
+#include "varnlib/strip/strip_image.h"
+
+namespace kelvane {
+
+extern const char kPrinterNotReadyMessage[];  // "Printer not Ready\n\nClick on Setup Printer"
+
+// Per-resolution sizes in device pixels.
+struct PageConstants {
+  int dpi;
+  int rowPitch;        // 1.75 inch
+  int stripMargin;     // 0.1 inch
+  int stripHeight;     // the strip bitmap's height at this resolution
+  int rightColumnX;    // 4.5 inch
+  int edgeLineLength;  // 3 inch
+  int textOffset;      // from the top strip's top to the text box, one sixth of an inch
+  int textHeight;      // 1.125 inch
+  int textWidth;       // 3.25 inch
+};
+
+// dpi must be 300, 600 or 1200.
+PageConstants PageConstantsFor(int dpi);
+
+// Strip s is the top strip (even s) or bottom strip (odd s) of position s / 2.
+int StripX(int s, int dpi);
+int StripY(int s, int dpi);     // top of the strip's box
+int EdgeLineY(int s, int dpi);  // the cell's top edge (even s) or bottom edge (odd s)
+
+// True when the file opens and its size is one of the six strip file sizes.
+bool StripFileSizeOk(const std::string& path);
+
+enum class StripProblem { FileMissing, Unreadable, WrongSize, Uncorrectable };
+const char* StripProblemText(StripProblem problem);  // "file missing", ...
+
+struct LeftOffStrip {
+  int card;          // 1..12
+  bool bottom;       // false: the top strip
+  std::string name;  // as the layout holds it
+  std::string path;  // as it was opened
+  StripProblem problem;
+};
+
+struct PrintReport {
+  enum class Status {
+    Printed,        // the page was sent (strips may still have been left off)
+    NoPrinter,      // no device context held: show kPrinterNotReadyMessage
+    BadResolution,  // printDpi is not 300, 600 or 1200
+    DeviceFailed,   // the page could not be written or sent: see deviceError
+  };
+  Status status = Status::Printed;
+  std::string deviceError;
+  std::vector<LeftOffStrip> leftOff;  // in print order
+  int cardsPlaced = 0;                // flagged cards, printed or blank
+  int stripsDrawn = 0;
+};
+
+// Told of each strip before it is loaded, so that a front end can show progress.
+class PrintProgress {
+ public:
+  virtual ~PrintProgress() = default;
+  virtual void StripStarted(int card, bool bottom, int stripsDone, int stripsPlanned) = 0;
+};
+
+// The print button: starts a document and a page on the held printer, prints every flagged
+// card of layout and ends the page and the document. Strips are loaded one after the other
+// into image and drawn before the next is loaded. Relative strip names are opened against
+// layout.layoutFolder.
+PrintReport RunPrintJob(const PrintLayout& layout, PrinterContext& printer, varn::StripImage& image,
+                        PrintProgress* progress = nullptr);
+
+}  // namespace kelvane

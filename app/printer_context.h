@@ -1,0 +1,31 @@
+// The printer the print job prints on: its device context and what it reports of itself.
+#pragma once
+
+#include <string>
+
+#include "platform/gdi.h"
+
+namespace kelvane {
+
+struct PrinterContext {
+  platform::HDC printerDC = nullptr;  // none until a printer is chosen
+  // The document record StartDocA is given: size 20, no name, output or data type.
+  platform::DOCINFOA docInfo{20, nullptr, nullptr, nullptr, 0};
+  int horzRes = 0;     // printable width, device pixels
+  int vertRes = 0;     // printable height
+  int logPixelsX = 0;  // dots per inch
+  int logPixelsY = 0;
+};
+
+// Holds dc, deleting the context held before, and reads its resolution and printable size.
+// A null dc leaves no printer held.
+void HoldPrinter(PrinterContext& printer, platform::HDC dc);
+
+// Deletes the held device context, if any.
+void ReleasePrinter(PrinterContext& printer);
+
+// "*** Printer Information ***", the resolution and the printable size, each line ended by
+// CR LF, for the print log.
+std::string PrinterInfoText(const PrinterContext& printer);
+
+}  // namespace kelvane

@@ -1,0 +1,324 @@
+#include "app/print_job.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <set>
+#include <tuple>
+#include <vector>
+
+#include "tests/app/strip_fixtures.h"
+#include "tests/app/temp_folder.h"
+#include "tests/platform/page_capture.h"
+#include "varnlib/strip/strip_loader.h"
+
+using namespace kelvane;
+using kelvane_test::CapturedPage;
+using kelvane_test::CaptureLog;
+using kelvane_test::StripFiles;
+using kelvane_test::TempFolder;
+
+namespace {
+
+// Places on the page as the print layout defines them, per resolution (row 0, left column).
+struct Places {
+  int dpi;
+  int rowPitch;
+  int rightX;
+  int topStripY;
+  int bottomStripY;
+  int textTop, textBottom, textWidth;
+  int lineLength;
+  int stripHeight;
+};
+const Places kPlaces[] = {
+    {300, 525, 1350, 30, 451, 80, 417, 975, 900, 44},
+    {600, 1050, 2700, 60, 902, 160, 835, 1950, 1800, 88},
+    {1200, 2100, 5400, 120, 1804, 320, 1670, 3900, 3600, 176},
+};
+
+// A strip as a load renders it on its own, read from the bitmap rows directly.
+struct ExpectedStrip {
+  int width = 0, height = 0, stride = 0;
+  std::vector<uint8_t> rows;
+  ExpectedStrip(const std::string& path, int dpi) {
+    auto image = std::make_unique<varn::StripImage>();
+    varn::InitStripImage(*image);
+    EXPECT_EQ(varn::LoadStrip(*image, path.c_str(), dpi), 0) << path;
+    const uint8_t* h = image->bitmapHeader;
+    width = h[18] | h[19] << 8;
+    height = h[22];
+    stride = (width + 31) / 32 * 4;
+    rows.assign(h + 62, h + 62 + stride * height);
+  }
+  bool Ink(int line, int column) const {  // line 0 at the top; a 0 bit is a dot
+    const uint8_t b = rows[static_cast<size_t>(height - 1 - line) * stride + column / 8];
+    return ((b >> (7 - column % 8)) & 1) == 0;
+  }
+};
+
+struct Rect {
+  int x0, y0, x1, y1;
+  auto operator<=>(const Rect&) const = default;
+};
+
+// Checks a strip drawn on the page pixel for pixel; returns its box.
+Rect ExpectStripAt(const CapturedPage& page, const ExpectedStrip& strip, int x, int y,
+                   bool turned) {
+  long wrong = 0;
+  for (int line = 0; line < strip.height; ++line)
+    for (int col = 0; col < strip.width; ++col) {
+      const bool ink = strip.Ink(line, col);
+      const int px = turned ? x + strip.width - 1 - col : x + col;
+      const int py = turned ? y + strip.height - 1 - line : y + line;
+      wrong += page.Ink(px, py) != ink;
+    }
+  EXPECT_EQ(wrong, 0) << "strip at " << x << "," << y << (turned ? " turned" : "");
+  return {x, y, x + strip.width, y + strip.height};
+}
+
+long TotalInk(const CapturedPage& page) {
+  long n = 0;
+  for (uint8_t b : page.bits) n += __builtin_popcount(b);
+  return n;
+}
+
+struct PrintRun {
+  CaptureLog log;
+  PrintReport report;
+};
+
+std::unique_ptr<PrintRun> Print(const PrintLayout& layout,
+                                platform::Paper paper = platform::Paper::Letter,
+                                bool failPages = false, PrintProgress* progress = nullptr) {
+  auto run = std::make_unique<PrintRun>();
+  PrinterContext printer;
+  HoldPrinter(printer, platform::CreatePrinterDC(
+                           platform::MakePageGeometry(paper, layout.printDpi),
+                           std::make_unique<kelvane_test::CapturingSink>(run->log, failPages)));
+  auto image = std::make_unique<varn::StripImage>();
+  varn::InitStripImage(*image);
+  run->report = RunPrintJob(layout, printer, *image, progress);
+  ReleasePrinter(printer);
+  return run;
+}
+
+class PrintJobTest : public ::testing::Test {
+ protected:
+  TempFolder dir_;
+  StripFiles files_ = kelvane_test::MakeStripFiles(dir_.Path().string());
+};
+
+}  // namespace
+
+TEST(PageGeometryRulesTest, ConstantsAndStripPlacesPerResolution) {
+  for (const Places& p : kPlaces) {
+    SCOPED_TRACE(p.dpi);
+    const PageConstants c = PageConstantsFor(p.dpi);
+    EXPECT_EQ(c.rowPitch, p.rowPitch);
+    EXPECT_EQ(c.stripMargin, p.dpi / 10);
+    EXPECT_EQ(c.stripHeight, p.stripHeight);
+    EXPECT_EQ(c.textHeight, p.textBottom - p.textTop);
+    EXPECT_EQ(c.textWidth, p.textWidth);
+    EXPECT_EQ(c.edgeLineLength, p.lineLength);
+    // Strips 0..7: positions 0..3, two per row, top (even) and bottom (odd) strip.
+    for (int s = 0; s < 8; ++s) {
+      const int row = s / 4;
+      const bool right = s % 4 >= 2;
+      EXPECT_EQ(StripX(s, p.dpi), right ? p.rightX : 0) << s;
+      EXPECT_EQ(StripY(s, p.dpi), (s % 2 ? p.bottomStripY : p.topStripY) + row * p.rowPitch) << s;
+      EXPECT_EQ(EdgeLineY(s, p.dpi), (row + s % 2) * p.rowPitch) << s;
+    }
+    // The bottom strip ends a strip margin above the cell's bottom edge.
+    EXPECT_EQ(StripY(1, p.dpi) + p.stripHeight + p.dpi / 10, p.rowPitch);
+  }
+}
+
+TEST_F(PrintJobTest, ComposedPageAtEveryResolution) {
+  const StripFiles& f = files_;
+  PrintLayout layout;
+  auto set = [&layout](int slot, const std::string& top, const std::string& bottom,
+                       const std::string& text) {
+    SetCardField(layout.cards[slot].topFile, top);
+    SetCardField(layout.cards[slot].bottomFile, bottom);
+    SetCardField(layout.cards[slot].cardText, text);
+  };
+  set(0, f.longCard, f.shortRaw, "Card one\r\nsecond line");
+  set(1, f.longBitmap, f.longRaw, "A longer text that has to wrap onto a few lines in its box");
+  set(2, f.longCard, f.longCard, "not flagged");
+  layout.cards[2].printFlag = 0;
+  set(3, f.shortBitmap, f.missing, "top only");
+  set(4, "", f.shortCard, "bottom only");
+  set(5, f.missing, f.wrongSize, "blank: neither file is a strip");
+  set(6, f.uncorrectable, f.longCard, "top uncorrectable");
+  // Slots 7..11 are flagged without files: blank cells, nothing reported.
+
+  for (const Places& p : kPlaces) {
+    SCOPED_TRACE(p.dpi);
+    layout.printDpi = p.dpi;
+    auto run = Print(layout);
+    ASSERT_EQ(run->report.status, PrintReport::Status::Printed) << run->report.deviceError;
+    ASSERT_EQ(run->log.pages.size(), 1u);
+    const CapturedPage& page = run->log.pages[0];
+    EXPECT_EQ(run->report.cardsPlaced, 11);
+    EXPECT_EQ(run->report.stripsDrawn, 7);
+
+    auto cellX = [&](int k) { return k % 2 ? p.rightX : 0; };
+    auto rowY = [&](int k) { return (k / 2) * p.rowPitch; };
+    std::set<Rect> regions;
+    auto strip = [&](int k, const std::string& path, bool bottom) {
+      const int y = rowY(k) + (bottom ? p.bottomStripY : p.topStripY);
+      regions.insert(ExpectStripAt(page, ExpectedStrip(path, p.dpi), cellX(k), y, bottom));
+    };
+    auto lines = [&](int k, bool bottomToo) {
+      for (int edge = 0; edge < (bottomToo ? 2 : 1); ++edge) {
+        const Rect line{cellX(k), rowY(k) + edge * p.rowPitch, cellX(k) + p.lineLength,
+                        rowY(k) + edge * p.rowPitch + 1};
+        EXPECT_EQ(page.InkIn(line.x0, line.y0, line.x1, line.y1), p.lineLength) << k;
+        EXPECT_FALSE(page.Ink(line.x1, line.y0)) << "the line is 3 inches long";
+        regions.insert(line);
+      }
+    };
+    auto text = [&](int k) {
+      const Rect box{cellX(k), rowY(k) + p.textTop, cellX(k) + p.textWidth, rowY(k) + p.textBottom};
+      EXPECT_GT(page.InkIn(box.x0, box.y0, box.x1, box.y1), 0) << "text of position " << k;
+      regions.insert(box);
+    };
+    strip(0, f.longCard, false), strip(0, f.shortRaw, true), text(0), lines(0, true);
+    strip(1, f.longBitmap, false), strip(1, f.longRaw, true), text(1), lines(1, true);
+    strip(2, f.shortBitmap, false), text(2), lines(2, true);  // slot 3
+    strip(3, f.shortCard, true), text(3), lines(3, true);     // slot 4
+    strip(5, f.longCard, true), text(5), lines(5, true);      // slot 6
+    // Nothing else is inked: not the blank cells (positions 4 and 6..10), not the places of
+    // the strips left off, not slot 2.
+    long accounted = 0;
+    for (const Rect& r : regions) accounted += page.InkIn(r.x0, r.y0, r.x1, r.y1);
+    EXPECT_EQ(TotalInk(page), accounted);
+
+    const auto& off = run->report.leftOff;
+    ASSERT_EQ(off.size(), 4u);
+    auto expectOff = [&](size_t i, int card, bool bottom, StripProblem problem) {
+      EXPECT_EQ(off[i].card, card) << i;
+      EXPECT_EQ(off[i].bottom, bottom) << i;
+      EXPECT_EQ(off[i].problem, problem) << i << ": " << StripProblemText(off[i].problem);
+    };
+    expectOff(0, 4, true, StripProblem::FileMissing);
+    expectOff(1, 6, false, StripProblem::FileMissing);
+    expectOff(2, 6, true, StripProblem::WrongSize);
+    expectOff(3, 7, false, StripProblem::Uncorrectable);
+  }
+}
+
+TEST_F(PrintJobTest, TestModePrintsOnlyTheFirstTwoTopStripsAndTheirLines) {
+  PrintLayout layout;
+  for (CardSlot& card : layout.cards) {
+    SetCardField(card.topFile, files_.shortCard);
+    SetCardField(card.bottomFile, files_.longCard);
+    SetCardField(card.cardText, "text");
+  }
+  // Cards 1 and 2 unflagged: cards 3 and 4 take positions 0 and 1.
+  layout.cards[0].printFlag = layout.cards[1].printFlag = 0;
+  SetCardField(layout.cards[2].topFile, files_.longRaw);
+  layout.testMode = true;
+  for (int dpi : {300, 1200}) {
+    SCOPED_TRACE(dpi);
+    layout.printDpi = dpi;
+    const Places& p = dpi == 300 ? kPlaces[0] : kPlaces[2];
+    auto run = Print(layout);
+    ASSERT_EQ(run->report.status, PrintReport::Status::Printed);
+    const CapturedPage& page = run->log.pages[0];
+    long expected = 2 * p.lineLength;
+    ExpectStripAt(page, ExpectedStrip(files_.longRaw, dpi), 0, p.topStripY, false);
+    ExpectStripAt(page, ExpectedStrip(files_.shortCard, dpi), p.rightX, p.topStripY, false);
+    for (const auto& [path, x] : {std::pair{files_.longRaw, 0}, {files_.shortCard, p.rightX}}) {
+      const ExpectedStrip s(path, dpi);
+      expected += page.InkIn(x, p.topStripY, x + s.width, p.topStripY + s.height);
+    }
+    EXPECT_EQ(page.InkIn(0, 0, p.lineLength, 1), p.lineLength);
+    EXPECT_EQ(page.InkIn(p.rightX, 0, p.rightX + p.lineLength, 1), p.lineLength);
+    EXPECT_EQ(TotalInk(page), expected);
+    EXPECT_EQ(run->report.stripsDrawn, 2);
+    EXPECT_TRUE(run->report.leftOff.empty());
+  }
+}
+
+TEST_F(PrintJobTest, FlaggedCardsTakePositionsInSlotOrder) {
+  PrintLayout layout;
+  for (CardSlot& card : layout.cards) card.printFlag = 0;
+  for (int slot : {0, 3, 4}) {
+    SetCardField(layout.cards[slot].topFile, files_.shortRaw);
+    layout.cards[slot].printFlag = 1;
+  }
+  layout.printDpi = 600;
+  const Places& p = kPlaces[1];
+  auto run = Print(layout);
+  const CapturedPage& page = run->log.pages[0];
+  const ExpectedStrip s(files_.shortRaw, 600);
+  ExpectStripAt(page, s, 0, p.topStripY, false);               // slot 0
+  ExpectStripAt(page, s, p.rightX, p.topStripY, false);        // slot 3
+  ExpectStripAt(page, s, 0, p.rowPitch + p.topStripY, false);  // slot 4
+  EXPECT_EQ(page.InkIn(p.rightX, p.rowPitch + 1, page.width, page.height), 0);
+  EXPECT_EQ(run->report.stripsDrawn, 3);
+}
+
+TEST_F(PrintJobTest, TwelveCardsFillSixRowsAndRelativeNamesUseTheLayoutFolder) {
+  PrintLayout layout;
+  for (CardSlot& card : layout.cards) {
+    SetCardField(card.topFile, "card-short.bin");
+    SetCardField(card.bottomFile, "card-long.bin");
+  }
+  layout.layoutFolder = dir_.Path().string();
+  // A4's printable area is taller than 10.5 inches; Letter's, with quarter-inch margins, ends
+  // just above the last card's bottom edge, so that line is cut off there.
+  for (platform::Paper paper : {platform::Paper::A4, platform::Paper::Letter}) {
+    auto run = Print(layout, paper);
+    ASSERT_EQ(run->report.status, PrintReport::Status::Printed);
+    EXPECT_EQ(run->report.stripsDrawn, 24);
+    EXPECT_TRUE(run->report.leftOff.empty());
+    const CapturedPage& page = run->log.pages[0];
+    if (paper == platform::Paper::A4) {
+      // 10.5 inches from the first card's top edge to the last card's bottom edge.
+      EXPECT_EQ(page.InkIn(0, 3150, 900, 3151), 900);
+      EXPECT_EQ(page.InkIn(1350, 3150, 2250, 3151), 900);
+      EXPECT_EQ(page.InkIn(0, 3151, page.width, page.height), 0);
+    } else {
+      EXPECT_EQ(page.height, 3150);
+      EXPECT_EQ(page.InkIn(0, 3149, page.width, 3150), 0);
+    }
+  }
+}
+
+TEST_F(PrintJobTest, DeviceFailuresAndNoPrinterAreReported) {
+  PrintLayout layout;
+  SetCardField(layout.cards[0].topFile, files_.longCard);
+  auto run = Print(layout, platform::Paper::Letter, /*failPages=*/true);
+  EXPECT_EQ(run->report.status, PrintReport::Status::DeviceFailed);
+  EXPECT_EQ(run->report.deviceError, "device full");
+  EXPECT_TRUE(run->log.aborted);
+
+  PrinterContext none;
+  auto image = std::make_unique<varn::StripImage>();
+  EXPECT_EQ(RunPrintJob(layout, none, *image).status, PrintReport::Status::NoPrinter);
+  layout.printDpi = 72;
+  auto bad = Print(layout);
+  EXPECT_EQ(bad->report.status, PrintReport::Status::BadResolution);
+  EXPECT_FALSE(bad->log.begun);
+}
+
+TEST_F(PrintJobTest, ProgressIsToldOfEveryStrip) {
+  struct Counter : PrintProgress {
+    std::vector<std::tuple<int, bool, int, int>> calls;
+    void StripStarted(int card, bool bottom, int done, int planned) override {
+      calls.emplace_back(card, bottom, done, planned);
+    }
+  } counter;
+  PrintLayout layout;
+  for (CardSlot& card : layout.cards) card.printFlag = 0;
+  SetCardField(layout.cards[5].topFile, files_.longCard);
+  SetCardField(layout.cards[5].bottomFile, files_.shortCard);
+  layout.cards[5].printFlag = 1;
+  Print(layout, platform::Paper::A4, false, &counter);
+  ASSERT_EQ(counter.calls.size(), 2u);
+  EXPECT_EQ(counter.calls[0], std::make_tuple(6, false, 0, 2));
+  EXPECT_EQ(counter.calls[1], std::make_tuple(6, true, 1, 2));
+}
