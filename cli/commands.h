@@ -9,6 +9,8 @@ namespace kelvane::cli {
 void AddRenderCommand(CLI::App& app, int& status);
 void AddEncodeCommand(CLI::App& app, int& status);
 void AddCheckCommand(CLI::App& app, int& status);
+void AddPrintCommand(CLI::App& app, int& status);
+void AddLayoutCommand(CLI::App& app, int& status);
 
 // A resolution option restricted to the three the strips print at, default 300.
 CLI::Option* AddDpiOption(CLI::App& command, int& dpi);

@@ -13,6 +13,8 @@ int main(int argc, char** argv) {
   kelvane::cli::AddRenderCommand(app, status);
   kelvane::cli::AddEncodeCommand(app, status);
   kelvane::cli::AddCheckCommand(app, status);
+  kelvane::cli::AddPrintCommand(app, status);
+  kelvane::cli::AddLayoutCommand(app, status);
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {

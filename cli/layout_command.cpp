@@ -1,0 +1,151 @@
+// layout new / set / show: making and reading layout files from the command line.
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <iomanip>
+#include <iostream>
+#include <optional>
+#include <string>
+
+#include "app/layout_file.h"
+#include "app/print_layout.h"
+#include "cli/commands.h"
+
+namespace kelvane::cli {
+namespace {
+
+bool Load(const std::string& path, PrintLayout& layout) {
+  switch (LoadLayoutFile(layout, path)) {
+    case LayoutLoadResult::Loaded:
+      return true;
+    case LayoutLoadResult::CannotOpen:
+      std::cerr << "kelvane: " << path << ": cannot be opened: " << std::strerror(errno) << "\n";
+      return false;
+    case LayoutLoadResult::NewerVersion:
+      std::cerr << "kelvane: " << path << ": " << kNewerVersionMessage << "\n";
+      return false;
+    case LayoutLoadResult::NotALayout:
+      std::cerr << "kelvane: " << path << ": " << kInvalidLayoutMessage << "\n";
+      return false;
+  }
+  return false;
+}
+
+bool Save(PrintLayout& layout, const std::string& path) {
+  std::string error;
+  if (SaveLayoutFile(layout, path, error)) return true;
+  std::cerr << "kelvane: " << error << "\n";
+  return false;
+}
+
+int New(const std::string& path, bool force) {
+  std::error_code ec;
+  if (!force && std::filesystem::exists(path, ec)) {
+    std::cerr << "kelvane: " << path << ": already exists (--force replaces it)\n";
+    return 1;
+  }
+  PrintLayout layout;
+  return Save(layout, path) ? 0 : 1;
+}
+
+struct SetOptions {
+  std::string file;
+  int card = 0;
+  std::optional<std::string> top, bottom, text;
+  bool print = false, noPrint = false;
+};
+
+// A strip name as saving writes it: the absolute path, without the layout's folder when the
+// strip lies in it or below it. An empty name clears the field.
+std::string StripName(const std::string& path, const std::string& layoutPath) {
+  if (path.empty()) return path;
+  const std::string absolute = std::filesystem::absolute(path).lexically_normal().string();
+  return ShortenStripName(absolute, layoutPath);
+}
+
+bool Store(char (&field)[kFieldSize], const std::string& value, const char* what) {
+  if (SetCardField(field, value)) return true;
+  std::cerr << "kelvane: the " << what << " is " << value.size()
+            << " bytes; a layout holds at most 255\n";
+  return false;
+}
+
+int Set(const SetOptions& o) {
+  PrintLayout layout;
+  if (!Load(o.file, layout)) return 1;
+  CardSlot& card = layout.cards[o.card - 1];
+  if (o.top && !Store(card.topFile, StripName(*o.top, o.file), "top strip name")) return 1;
+  if (o.bottom && !Store(card.bottomFile, StripName(*o.bottom, o.file), "bottom strip name"))
+    return 1;
+  if (o.text) {
+    // Lines are stored CR LF, as the window's text box gives them.
+    std::string text;
+    for (char c : *o.text) {
+      if (c == '\n' && (text.empty() || text.back() != '\r')) text += '\r';
+      text += c;
+    }
+    if (!Store(card.cardText, text, "text")) return 1;
+  }
+  if (o.print) card.printFlag = 1;
+  if (o.noPrint) card.printFlag = 0;
+  return Save(layout, o.file) ? 0 : 1;
+}
+
+std::string Shown(const PrintLayout& layout, const char* name) {
+  if (name[0] == '\0') return "-";
+  std::error_code ec;
+  const bool found = std::filesystem::is_regular_file(ResolveStripPath(layout, name), ec);
+  return std::string(name) + (found ? "" : " (missing)");
+}
+
+int Show(const std::string& path) {
+  PrintLayout layout;
+  if (!Load(path, layout)) return 1;
+  std::cout << "Card  Print  Top strip / Bottom strip / Text\n";
+  for (int i = 0; i < kCardCount; ++i) {
+    const CardSlot& card = layout.cards[i];
+    std::string text;
+    for (const char* c = card.cardText; *c; ++c) {
+      if (c[0] == '\r' && c[1] == '\n') continue;
+      text += *c == '\n' ? std::string(" / ") : std::string(1, *c);
+    }
+    std::cout << std::setw(4) << i + 1 << "  " << std::left << std::setw(5)
+              << (card.printFlag ? "yes" : "no") << std::right << "  "
+              << Shown(layout, card.topFile) << "\n"
+              << std::string(13, ' ') << Shown(layout, card.bottomFile) << "\n"
+              << std::string(13, ' ') << (text.empty() ? "-" : "\"" + text + "\"") << "\n";
+  }
+  return 0;
+}
+
+}  // namespace
+
+void AddLayoutCommand(CLI::App& app, int& status) {
+  auto* layout = app.add_subcommand("layout", "Make, change and show layout files (.dcl)");
+  layout->require_subcommand(1);
+
+  auto* create = layout->add_subcommand("new", "Write a layout with twelve empty cards");
+  static std::string newFile;
+  static bool force = false;
+  create->add_option("FILE", newFile, "Layout file to write")->required();
+  create->add_flag("--force", force, "Replace an existing file");
+  create->callback([&status] { status = New(newFile, force); });
+
+  auto* set = layout->add_subcommand("set", "Change one card of a layout file");
+  static SetOptions o;
+  set->add_option("FILE", o.file, "Layout file")->required();
+  set->add_option("CARD", o.card, "Card number, 1 to 12")->required()->check(CLI::Range(1, 12));
+  set->add_option("--top", o.top, "Top strip file (\"\" for none)");
+  set->add_option("--bottom", o.bottom, "Bottom strip file (\"\" for none)");
+  set->add_option("--text", o.text, "Text printed between the strips; newlines start lines");
+  auto* print = set->add_flag("--print", o.print, "Print this card");
+  set->add_flag("--no-print", o.noPrint, "Do not print this card")->excludes(print);
+  set->callback([&status] { status = Set(o); });
+
+  auto* show = layout->add_subcommand("show", "List the twelve cards of a layout file");
+  static std::string showFile;
+  show->add_option("FILE", showFile, "Layout file")->required();
+  show->callback([&status] { status = Show(showFile); });
+}
+
+}  // namespace kelvane::cli

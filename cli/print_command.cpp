@@ -1,0 +1,123 @@
+// print: the print job on a layout file, to a PDF or PNG page at the device resolution.
+#include <unistd.h>
+
+#include <cstring>
+#include <iostream>
+#include <string>
+
+#include "app/layout_file.h"
+#include "app/print_job.h"
+#include "app/printer_context.h"
+#include "cli/commands.h"
+#include "platform/file_page_sinks.h"
+#include "platform/page_geometry.h"
+#include "varnlib/strip/strip_image.h"
+
+namespace kelvane::cli {
+namespace {
+
+struct PrintOptions {
+  std::string layout;
+  std::string output;
+  int dpi = 300;
+  bool test = false;
+  std::string paper = "letter";
+  bool strict = false;
+};
+
+// One line on stderr, rewritten for each strip.
+class TerminalProgress final : public PrintProgress {
+ public:
+  void StripStarted(int card, bool bottom, int done, int planned) override {
+    std::cerr << "\rprinting card " << card << (bottom ? " bottom" : " top") << " strip ("
+              << done + 1 << "/" << planned << ")   " << std::flush;
+    shown_ = true;
+  }
+  ~TerminalProgress() override {
+    if (shown_) std::cerr << "\r\033[K" << std::flush;
+  }
+
+ private:
+  bool shown_ = false;
+};
+
+bool LoadForPrint(const std::string& path, PrintLayout& layout) {
+  switch (LoadLayoutFile(layout, path)) {
+    case LayoutLoadResult::Loaded:
+      return true;
+    case LayoutLoadResult::CannotOpen:
+      std::cerr << "kelvane: " << path << ": cannot be opened: " << std::strerror(errno) << "\n";
+      return false;
+    case LayoutLoadResult::NewerVersion:
+      std::cerr << "kelvane: " << path << ": " << kNewerVersionMessage << "\n";
+      return false;
+    case LayoutLoadResult::NotALayout:
+      std::cerr << "kelvane: " << path << ": " << kInvalidLayoutMessage << "\n";
+      return false;
+  }
+  return false;
+}
+
+int Print(const PrintOptions& o) {
+  PrintLayout layout;
+  if (!LoadForPrint(o.layout, layout)) return 1;
+  layout.printDpi = o.dpi;
+  layout.testMode = o.test;
+
+  platform::PageFileType type = platform::PageFileType::Pdf;
+  platform::PageFileTypeOf(o.output, type);
+  PrinterContext printer;
+  HoldPrinter(printer, platform::CreatePrinterDC(
+                           platform::MakePageGeometry(*platform::ParsePaper(o.paper), o.dpi),
+                           platform::MakeFilePageSink(type, o.output)));
+  varn::StripImage& image = varn::SharedStripImage();
+  varn::InitStripImage(image);
+  PrintReport report;
+  {
+    TerminalProgress terminal;
+    report = RunPrintJob(layout, printer, image, isatty(STDERR_FILENO) ? &terminal : nullptr);
+  }
+  ReleasePrinter(printer);
+
+  if (report.status == PrintReport::Status::DeviceFailed) {
+    std::cerr << "kelvane: the page could not be written: " << report.deviceError << "\n";
+    return 1;
+  }
+  for (const LeftOffStrip& s : report.leftOff) {
+    std::cerr << "kelvane: card " << s.card << ", " << (s.bottom ? "bottom" : "top")
+              << " strip left off: " << s.path << ": " << StripProblemText(s.problem) << "\n";
+  }
+  return o.strict && !report.leftOff.empty() ? 1 : 0;
+}
+
+}  // namespace
+
+void AddPrintCommand(CLI::App& app, int& status) {
+  auto* command = app.add_subcommand(
+      "print", "Print every flagged card of a layout on one page: a PDF or PNG at the resolution");
+  static PrintOptions o;
+  command->add_option("LAYOUT", o.layout, "Layout file (.dcl)")->required();
+  command
+      ->add_option("-o,--output", o.output,
+                   "PAGE.pdf (the sheet, the page as one 1-bit image at 72/DPI points per pixel) "
+                   "or PAGE.png (1-bit, resolution in pHYs)")
+      ->required()
+      ->check(
+          [](const std::string& path) {
+            platform::PageFileType type;
+            if (platform::PageFileTypeOf(path, type) && type != platform::PageFileType::Pbm)
+              return std::string();
+            return std::string("the page is written as .pdf or .png");
+          },
+          "PAGE.pdf|PAGE.png");
+  AddDpiOption(*command, o.dpi);
+  command->add_flag("--test", o.test,
+                    "Test mode: only the top strips of the first two flagged cards");
+  command->add_option("--paper", o.paper, "Paper: letter or a4 (quarter-inch margins)")
+      ->check(CLI::IsMember({"letter", "a4"}, CLI::ignore_case))
+      ->capture_default_str();
+  command->add_flag("--strict", o.strict, "Exit with status 1 when any strip was left off");
+  command->callback([&status] { status = Print(o); });
+}
+
+}  // namespace kelvane::cli
