@@ -26,8 +26,14 @@ void LoadImage(uint8_t* ram) {
   std::memcpy(ram, kRoutine, sizeof kRoutine);
 }
 
+// What one run of the routine gives: its step count (0 if it did not return) and its r0.
+struct CoreRun {
+  uint64_t instructions;
+  uint32_t result;
+};
+
 // A fresh core on a fresh memory image per run, as a codec call makes them.
-varn::ArmRunResult RunOnCore(uint32_t rounds) {
+CoreRun RunOnCore(uint32_t rounds) {
   LoadImage(varn::WorkRam);
   varn::BuildArmTables();
   auto core = varn::CreateArmCore();
@@ -37,9 +43,8 @@ varn::ArmRunResult RunOnCore(uint32_t rounds) {
   core->regs[14] = kReturn;
   core->regs[15] = kEntry;
   core->pc = kEntry;
-  varn::ArmRunResult run = varn::RunArmCore(*core, kReturn, varn::kDefaultStepBudget);
-  run.lastInstr = core->regs[0];  // the routine's result, for the comparison below
-  return run;
+  const varn::ArmRunResult run = varn::RunArmCore(*core, kReturn, varn::kDefaultStepBudget);
+  return {run.stop == varn::ArmRunStop::ReachedStop ? run.steps : 0, core->regs[0]};
 }
 
 bool Ok(uc_err err) {
@@ -66,17 +71,6 @@ bool RunOnUnicorn(uc_engine* uc, uint32_t rounds, uint32_t& result) {
          Ok(uc_reg_read(uc, UC_ARM_REG_R0, &result));
 }
 
-// The instruction count and result the core gives; Unicorn's runs must give the same result.
-struct Reference {
-  uint64_t instructions;
-  uint32_t result;
-};
-
-Reference ReferenceRun(uint32_t rounds) {
-  const varn::ArmRunResult run = RunOnCore(rounds);
-  return {run.stop == varn::ArmRunStop::ReachedStop ? run.steps : 0, run.lastInstr};
-}
-
 void SetRate(benchmark::State& state, uint64_t instructionsPerRun) {
   state.counters["instructions_per_run"] = static_cast<double>(instructionsPerRun);
   state.counters["instructions_per_second"] = benchmark::Counter(
@@ -86,10 +80,10 @@ void SetRate(benchmark::State& state, uint64_t instructionsPerRun) {
 
 void BM_CoreFreshRun(benchmark::State& state) {
   const auto rounds = static_cast<uint32_t>(state.range(0));
-  const Reference ref = ReferenceRun(rounds);
+  const CoreRun ref = RunOnCore(rounds);
   if (ref.instructions == 0) return state.SkipWithError("routine did not return");
   for (auto _ : state) {
-    const varn::ArmRunResult run = RunOnCore(rounds);
+    const CoreRun run = RunOnCore(rounds);
     benchmark::DoNotOptimize(run);
   }
   SetRate(state, ref.instructions);
@@ -97,7 +91,7 @@ void BM_CoreFreshRun(benchmark::State& state) {
 
 void BM_UnicornFreshEngine(benchmark::State& state) {
   const auto rounds = static_cast<uint32_t>(state.range(0));
-  const Reference ref = ReferenceRun(rounds);
+  const CoreRun ref = RunOnCore(rounds);
   for (auto _ : state) {
     uc_engine* uc = OpenUnicorn();
     uint32_t result = 0;
@@ -110,7 +104,7 @@ void BM_UnicornFreshEngine(benchmark::State& state) {
 
 void BM_UnicornReusedEngine(benchmark::State& state) {
   const auto rounds = static_cast<uint32_t>(state.range(0));
-  const Reference ref = ReferenceRun(rounds);
+  const CoreRun ref = RunOnCore(rounds);
   uc_engine* uc = OpenUnicorn();
   if (!uc) return state.SkipWithError("uc_open failed");
   uint32_t result = 0;
