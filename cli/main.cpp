@@ -3,6 +3,7 @@
 
 #include <iostream>
 
+#include "cli/codec_option.h"
 #include "cli/commands.h"
 
 int main(int argc, char** argv) {
@@ -15,6 +16,7 @@ int main(int argc, char** argv) {
   kelvane::cli::AddCheckCommand(app, status);
   kelvane::cli::AddPrintCommand(app, status);
   kelvane::cli::AddLayoutCommand(app, status);
+  kelvane::cli::AddCodecOptions(app, {"render", "encode", "check", "print"});
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {

@@ -56,10 +56,9 @@ int Render(const std::string& input, int dpi, const std::string& output) {
     return 1;
   }
   std::string error;
-  const bool written =
-      EndsWith(output, ".png")
-          ? WriteStripPng(image, dpi, output, error)
-          : WriteWholeFile(output, image.bitmapHeader, BitmapFileSize(image), error);
+  const bool written = EndsWith(output, ".png") ? WriteStripPng(image, dpi, output, error)
+                                                : WriteWholeFile(output, image.bitmapHeader,
+                                                                 BitmapFileSize(image), error);
   if (!written) {
     std::cerr << "kelvane: " << output << ": could not write: " << error << "\n";
     return 1;
@@ -86,7 +85,8 @@ int Encode(const std::string& input, const std::string& output) {
   }
   std::vector<uint8_t> strip(varn::kLongStripLength, 0);  // spare tail stays zero
   if (const int result = varn::EncodeCardBinary(card.data(), strip.data(), length); result != 0) {
-    std::cerr << "kelvane: " << input << ": could not be encoded (codec failure " << result << ")\n";
+    std::cerr << "kelvane: " << input << ": could not be encoded (codec failure " << result
+              << ")\n";
     return 1;
   }
   const size_t stripLength =
@@ -101,11 +101,16 @@ int Encode(const std::string& input, const std::string& output) {
 
 const char* OrderName(varn::ReadingOrder order) {
   switch (order) {
-    case varn::Forward: return "forward";
-    case varn::ForwardInverted: return "forward, inverted";
-    case varn::Backward: return "backward";
-    case varn::BackwardInverted: return "backward, inverted";
-    case varn::NoReadingOrder: break;
+    case varn::Forward:
+      return "forward";
+    case varn::ForwardInverted:
+      return "forward, inverted";
+    case varn::Backward:
+      return "backward";
+    case varn::BackwardInverted:
+      return "backward, inverted";
+    case varn::NoReadingOrder:
+      break;
   }
   return "none";
 }
@@ -119,8 +124,7 @@ bool Check(const std::string& path) {
   const varn::LoadReport& r = varn::LastLoadReport();
   std::cout << path << ": " << DescribeForm(r) << ", " << r.fileSize << " bytes";
   if (r.kind == varn::BinaryInput) {
-    std::cout << ": encodes to a " << (r.fileSize == 2076 ? "long" : "short")
-              << " raw strip\n";
+    std::cout << ": encodes to a " << (r.fileSize == 2076 ? "long" : "short") << " raw strip\n";
     return true;
   }
   if (r.kind == varn::BitmapInput) std::cout << ", read " << OrderName(r.order);
@@ -138,7 +142,8 @@ bool Check(const std::string& path) {
 }  // namespace
 
 CLI::Option* AddDpiOption(CLI::App& command, int& dpi) {
-  return command.add_option("--dpi", dpi, "Printer resolution: 300, 600 or 1200 (1, 2 or 4 pixels per dot)")
+  return command
+      .add_option("--dpi", dpi, "Printer resolution: 300, 600 or 1200 (1, 2 or 4 pixels per dot)")
       ->check(CLI::IsMember({300, 600, 1200}))
       ->capture_default_str();
 }
@@ -151,7 +156,8 @@ void AddRenderCommand(CLI::App& app, int& status) {
   command->add_option("STRIP", input, "Strip file: 2912/1872 raw, 5518/3582 bitmap, 2076/1308 card")
       ->required();
   AddDpiOption(*command, dpi);
-  command->add_option("-o,--output", output, "OUT.bmp (the bitmap byte for byte) or OUT.png (1-bit)")
+  command
+      ->add_option("-o,--output", output, "OUT.bmp (the bitmap byte for byte) or OUT.png (1-bit)")
       ->required();
   command->callback([&status] { status = Render(input, dpi, output); });
 }

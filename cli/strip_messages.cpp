@@ -7,10 +7,17 @@ namespace kelvane::cli {
 std::string DescribeForm(const varn::LoadReport& report) {
   const char* kind = "unknown form";
   switch (report.kind) {
-    case varn::RawInput: kind = "raw strip"; break;
-    case varn::BitmapInput: kind = "strip bitmap"; break;
-    case varn::BinaryInput: kind = "card binary"; break;
-    case varn::NoInput: break;
+    case varn::RawInput:
+      kind = "raw strip";
+      break;
+    case varn::BitmapInput:
+      kind = "strip bitmap";
+      break;
+    case varn::BinaryInput:
+      kind = "card binary";
+      break;
+    case varn::NoInput:
+      break;
   }
   const bool isLong = report.fileSize == 2912 || report.fileSize == 5518 || report.fileSize == 2076;
   return std::string(kind) + (isLong ? ", long" : ", short");
@@ -19,7 +26,9 @@ std::string DescribeForm(const varn::LoadReport& report) {
 std::string DescribeLoadFailure(const std::string& path, const varn::LoadReport& report) {
   std::string why;
   switch (report.failure) {
-    case varn::LoadFailure::None: why = "loaded"; break;
+    case varn::LoadFailure::None:
+      why = "loaded";
+      break;
     case varn::LoadFailure::CannotOpen:
       why = std::string("cannot be opened: ") + std::strerror(report.systemError);
       break;
@@ -32,7 +41,9 @@ std::string DescribeLoadFailure(const std::string& path, const varn::LoadReport&
       why = "length " + std::to_string(report.fileSize) +
             " bytes is not a strip file (accepted: " + varn::AcceptedStripSizesText() + ")";
       break;
-    case varn::LoadFailure::NoDotCode: why = "no dot code found in the bitmap"; break;
+    case varn::LoadFailure::NoDotCode:
+      why = "no dot code found in the bitmap";
+      break;
     case varn::LoadFailure::Uncorrectable:
       why = report.failedCodeword == -1
                 ? "header codeword uncorrectable"

@@ -20,7 +20,9 @@ using Bytes = std::vector<uint8_t>;
 const std::string kTool = KELVANE_TOOL;
 const std::string kExamples = std::string(KELVANE_SOURCE_DIR) + "/examples/";
 
-CommandResult Kelvane(const std::string& args) { return RunCommand(kTool + " " + args); }
+CommandResult Kelvane(const std::string& args) {
+  return RunCommand(kTool + " " + args);
+}
 
 struct PngImage {
   png_uint_32 width = 0, height = 0;
@@ -92,12 +94,12 @@ TEST(KelvaneEncode, WritesTheRawStripOfACard) {
   TempDir dir;
   for (const char* name : {"long-1", "short-3"}) {
     const std::string out = dir.File("strip.raw");
-    const CommandResult r =
-        Kelvane("encode " + kExamples + "card-" + name + ".bin -o " + out);
+    const CommandResult r = Kelvane("encode " + kExamples + "card-" + name + ".bin -o " + out);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(ReadFile(out), ReadFile(kExamples + "strip-" + name + ".raw"));
   }
-  const CommandResult wrong = Kelvane("encode " + kExamples + "strip-long-1.raw -o " + dir.File("x"));
+  const CommandResult wrong =
+      Kelvane("encode " + kExamples + "strip-long-1.raw -o " + dir.File("x"));
   EXPECT_EQ(wrong.status, 1);
   EXPECT_NE(wrong.err.find("strip-long-1.raw: length 2912 bytes is not a card binary"),
             std::string::npos)
@@ -118,14 +120,15 @@ TEST(KelvaneCheck, SummarisesEachFileAndNamesFailures) {
   }
   const std::string uncorrectable = dir.Write("broken.raw", broken);
 
-  const CommandResult ok =
-      Kelvane("check " + kExamples + "card-short-1.bin " + kExamples + "bitmap-long-1.bmp " + repairable);
+  const CommandResult ok = Kelvane("check " + kExamples + "card-short-1.bin " + kExamples +
+                                   "bitmap-long-1.bmp " + repairable);
   EXPECT_EQ(ok.status, 0) << ok.err;
   EXPECT_NE(ok.out.find("card-short-1.bin: card binary, short, 1308 bytes"), std::string::npos);
   EXPECT_NE(ok.out.find("bitmap-long-1.bmp: strip bitmap, long, 5518 bytes, read forward"),
             std::string::npos);
   EXPECT_NE(ok.out.find("repairable.raw: raw strip, long, 2912 bytes; corrected bytes: header 0, "
-                        "data 3" + std::string(43, '0') + " (3 in all)"),
+                        "data 3" +
+                        std::string(43, '0') + " (3 in all)"),
             std::string::npos)
       << ok.out;
 

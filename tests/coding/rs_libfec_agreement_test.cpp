@@ -84,7 +84,9 @@ TEST(RsLibfecAgreement, RandomWordsErrorsAndErasures) {
         }
         if (expected != 0) {
           ASSERT_EQ(result, erasures + changedErrors) << "trial " << trial;
-          if (rightErasures == 0) ASSERT_EQ(result, expected) << "trial " << trial;
+          if (rightErasures == 0) {
+            ASSERT_EQ(result, expected) << "trial " << trial;
+          }
         }
         if (2 * errors + erasures <= shape.parityCount) {
           ASSERT_EQ(ours, sent);

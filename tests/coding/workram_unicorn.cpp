@@ -85,7 +85,8 @@ int UnicornWorkRam::Run(std::span<const uint8_t, 32768> image, uint8_t* codeword
   // A reused engine keeps translated code: drop all of it for another image, and the block
   // holding the limit branch, which encode mode patches, on every run.
   if (reuse_) {
-    const bool sameImage = image.data() == lastImage_;
+    // Code translated without the counting hook would not count.
+    const bool sameImage = image.data() == lastImage_ && !counting_;
     lastImage_ = image.data();
     const uint64_t from = sameImage ? wr::kErasureLimitBranch : wr::kBase;
     const uint64_t to = sameImage ? wr::kErasureLimitBranch + 4 : wr::kBase + kMapSize;

@@ -67,8 +67,9 @@ TEST_F(StripLoaderTest, EveryFormAndSizeRendersAtEveryResolution) {
     int cardLength;
     int form;  // 0 card binary, 1 raw strip, 2 strip bitmap
   };
-  const Case cases[] = {{"long card", 2076, 0}, {"short card", 1308, 0}, {"long raw", 2076, 1},
-                        {"short raw", 1308, 1}, {"long bitmap", 2076, 2}, {"short bitmap", 1308, 2}};
+  const Case cases[] = {{"long card", 2076, 0},   {"short card", 1308, 0},
+                        {"long raw", 2076, 1},    {"short raw", 1308, 1},
+                        {"long bitmap", 2076, 2}, {"short bitmap", 1308, 2}};
   struct Resolution {
     int dpi, scale;
   };

@@ -1,0 +1,187 @@
+// The kelvane tool's layout and print commands, run as a user runs them.
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/run_command.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using kelvane::testing::CommandResult;
+using kelvane::testing::ReadFile;
+using kelvane::testing::RunCommand;
+using kelvane::testing::TempDir;
+namespace fs = std::filesystem;
+
+const std::string kTool = KELVANE_TOOL;
+const std::string kExamples = std::string(KELVANE_SOURCE_DIR) + "/examples/";
+
+CommandResult Kelvane(const std::string& args) {
+  return RunCommand(kTool + " " + args);
+}
+
+std::string Quote(const std::string& s) {
+  return "'" + s + "'";
+}
+
+std::string Text(const std::vector<uint8_t>& bytes) {
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// A 1-bit PNG page as rows of bytes, 1 = ink, with its size and resolution.
+struct Page {
+  int width = 0, height = 0;
+  png_uint_32 pixelsPerMetre = 0;
+  std::vector<uint8_t> bits;
+};
+
+Page ReadPngPage(const std::string& path) {
+  Page page;
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return page;
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png)) == 0) {
+    png_init_io(png, f);
+    png_read_info(png, info);
+    page.width = static_cast<int>(png_get_image_width(png, info));
+    page.height = static_cast<int>(png_get_image_height(png, info));
+    page.pixelsPerMetre = png_get_x_pixels_per_meter(png, info);
+    const size_t rowBytes = png_get_rowbytes(png, info);
+    page.bits.resize(rowBytes * page.height);
+    for (int y = 0; y < page.height; ++y)
+      png_read_row(png, page.bits.data() + rowBytes * y, nullptr);
+    for (uint8_t& b : page.bits) b = static_cast<uint8_t>(~b);
+  }
+  png_destroy_read_struct(&png, &info, nullptr);
+  std::fclose(f);
+  return page;
+}
+
+Page ReadPbmPage(const std::string& path) {
+  Page page;
+  std::ifstream in(path, std::ios::binary);
+  std::string magic;
+  in >> magic >> page.width >> page.height;
+  in.get();
+  page.bits.resize(static_cast<size_t>((page.width + 7) / 8) * page.height);
+  in.read(reinterpret_cast<char*>(page.bits.data()),
+          static_cast<std::streamsize>(page.bits.size()));
+  return page;
+}
+
+long DifferingPixels(const Page& a, const Page& b) {
+  if (a.width != b.width || a.height != b.height) return -1;
+  const int bytes = (a.width + 7) / 8;
+  const auto keep = static_cast<uint8_t>(a.width % 8 ? 0xFF << (8 - a.width % 8) : 0xFF);
+  long n = 0;
+  for (int y = 0; y < a.height; ++y)
+    for (int i = 0; i < bytes; ++i) {
+      uint8_t d =
+          a.bits[static_cast<size_t>(y) * bytes + i] ^ b.bits[static_cast<size_t>(y) * bytes + i];
+      if (i == bytes - 1) d &= keep;
+      n += __builtin_popcount(d);
+    }
+  return n;
+}
+
+}  // namespace
+
+TEST(KelvaneLayout, NewSetAndShow) {
+  TempDir dir;
+  const std::string layout = dir.File("cards.dcl");
+  ASSERT_EQ(Kelvane("layout new " + Quote(layout)).status, 0);
+  EXPECT_EQ(Text(ReadFile(layout)), std::string(1, '\0') + "[NINTENDO EREADER CARD LAYOUT FILE]");
+  EXPECT_EQ(Kelvane("layout new " + Quote(layout)).status, 1) << "an existing file is kept";
+
+  // A strip in the layout's folder is stored by its bare name, one elsewhere whole.
+  fs::copy_file(kExamples + "card-long-1.bin", dir.File("mine.bin"));
+  const std::string outside = fs::canonical(kExamples + "strip-short-1.raw").string();
+  const CommandResult set =
+      Kelvane("layout set " + Quote(layout) + " 3 --top " + Quote(dir.File("mine.bin")) +
+              " --bottom " + Quote(outside) + " --text $'two\\nlines' --no-print");
+  ASSERT_EQ(set.status, 0) << set.err;
+  const std::string expected = std::string(1, '\0') + "[NINTENDO EREADER CARD LAYOUT FILE]" + '\2' +
+                               "mine.bin" + '\0' + outside + '\0' + "two\r\nlines" + '\0' + '\0';
+  EXPECT_EQ(Text(ReadFile(layout)), expected);
+
+  const CommandResult show = Kelvane("layout show " + Quote(layout));
+  ASSERT_EQ(show.status, 0);
+  EXPECT_NE(show.out.find("   3  no     mine.bin\n"), std::string::npos) << show.out;
+  EXPECT_NE(show.out.find("\"two / lines\""), std::string::npos) << show.out;
+  EXPECT_NE(show.out.find("  12  yes    -\n"), std::string::npos) << show.out;
+
+  // Refusals change nothing.
+  EXPECT_EQ(Kelvane("layout set " + Quote(layout) + " 13 --top x").status, 2);
+  EXPECT_EQ(Kelvane("layout set " + Quote(layout) + " 1 --text " + std::string(300, 'x')).status,
+            1);
+  EXPECT_EQ(Text(ReadFile(layout)), expected);
+  const std::string notLayout = dir.File("not.dcl");
+  std::ofstream(notLayout) << "hello";
+  const CommandResult refused = Kelvane("layout show " + Quote(notLayout));
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("This is not a valid Dotcode layout file"), std::string::npos);
+}
+
+TEST(KelvanePrint, LeftOffStripsAreListedAndTheStrictFlagFails) {
+  TempDir dir;
+  const std::string layout = dir.File("cards.dcl");
+  ASSERT_EQ(Kelvane("layout new " + Quote(layout)).status, 0);
+  std::ofstream(dir.File("short.bin")) << "not a strip";
+  ASSERT_EQ(
+      Kelvane("layout set " + Quote(layout) + " 1 --top " + Quote(kExamples + "card-long-1.bin") +
+              " --bottom " + Quote(dir.File("gone.raw")))
+          .status,
+      0);
+  ASSERT_EQ(Kelvane("layout set " + Quote(layout) + " 2 --top " + Quote(dir.File("short.bin")) +
+                    " --bottom " + Quote(kExamples + "bitmap-short-1.bmp"))
+                .status,
+            0);
+  const std::string pdf = dir.File("page.pdf");
+  const CommandResult print = Kelvane("print " + Quote(layout) + " --output " + Quote(pdf));
+  EXPECT_EQ(print.status, 0) << print.err;
+  EXPECT_TRUE(fs::exists(pdf));
+  EXPECT_EQ(print.err,
+            "kelvane: card 1, bottom strip left off: " + dir.File("gone.raw") + ": file missing\n" +
+                "kelvane: card 2, top strip left off: " + dir.File("short.bin") + ": wrong size\n");
+  EXPECT_EQ(Kelvane("print " + Quote(layout) + " --output " + Quote(pdf) + " --strict").status, 1);
+
+  EXPECT_EQ(Kelvane("print " + Quote(layout) + " --output " + Quote(dir.File("page.txt"))).status,
+            2);
+  EXPECT_EQ(Kelvane("print " + Quote(layout) + " -o " + Quote(pdf) + " --dpi 720").status, 2);
+  EXPECT_EQ(Kelvane("print " + Quote(dir.File("none.dcl")) + " -o " + Quote(pdf)).status, 1);
+  const CommandResult unwritable =
+      Kelvane("print " + Quote(layout) + " -o " + Quote(dir.File("no/such/page.pdf")));
+  EXPECT_EQ(unwritable.status, 1);
+  EXPECT_NE(unwritable.err.find("the page could not be written"), std::string::npos);
+}
+
+TEST(KelvanePrint, ExampleLayoutPdfAndPngAreTheSamePage) {
+  TempDir dir;
+  const std::string layout = kExamples + "example.dcl";
+  for (const char* paper : {"letter", "a4"}) {
+    SCOPED_TRACE(paper);
+    const std::string png = dir.File("page.png");
+    const std::string pdf = dir.File("page.pdf");
+    const std::string options = std::string(" --dpi 300 --paper ") + paper;
+    const CommandResult a = Kelvane("print " + Quote(layout) + " -o " + Quote(png) + options);
+    ASSERT_EQ(a.status, 0) << a.err;
+    EXPECT_EQ(a.err, "");
+    ASSERT_EQ(Kelvane("print " + Quote(layout) + " -o " + Quote(pdf) + options).status, 0);
+    ASSERT_EQ(RunCommand("pdftoppm -r 300 -mono -singlefile " + Quote(pdf) + " " +
+                         Quote(dir.File("poppler")))
+                  .status,
+              0);
+    const Page fromPng = ReadPngPage(png);
+    const Page fromPdf = ReadPbmPage(dir.File("poppler.pbm"));
+    EXPECT_EQ(fromPng.width, paper[0] == 'l' ? 2550 : 2480);
+    EXPECT_EQ(fromPng.height, paper[0] == 'l' ? 3300 : 3508);
+    EXPECT_EQ(fromPng.pixelsPerMetre, 11811u);  // 300 / 0.0254
+    EXPECT_EQ(DifferingPixels(fromPng, fromPdf), 0);
+  }
+}

@@ -1,0 +1,118 @@
+// kelvane --codec emulated and --workram FILE, run as a user runs them: the same strips as the
+// native codec, and clear refusals of images that cannot be used.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/run_command.h"
+#include "tests/support/temp_dir.h"
+#include "varnlib/coding/workram/workram_image.h"
+
+namespace {
+
+using kelvane::testing::CommandResult;
+using kelvane::testing::ReadFile;
+using kelvane::testing::RunCommand;
+using kelvane::testing::TempDir;
+using Bytes = std::vector<uint8_t>;
+
+const std::string kTool = KELVANE_TOOL;
+const std::string kExamples = std::string(KELVANE_SOURCE_DIR) + "/examples/";
+
+CommandResult Kelvane(const std::string& args) {
+  return RunCommand(kTool + " " + args);
+}
+
+Bytes BuiltInImage() {
+  const auto image = varn::BuiltInWorkRamImage();
+  return Bytes(image.begin(), image.end());
+}
+
+TEST(EmulatedCli, EncodesTheSameStripsAsNative) {
+  TempDir dir;
+  for (const char* card : {"card-long-1.bin", "card-long-2.bin", "card-short-1.bin"}) {
+    SCOPED_TRACE(card);
+    const std::string native = dir.File("native.raw"), emulated = dir.File("emulated.raw");
+    ASSERT_EQ(Kelvane("encode " + kExamples + card + " -o " + native).status, 0);
+    const CommandResult run =
+        Kelvane("encode " + kExamples + card + " -o " + emulated + " --codec emulated");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(ReadFile(emulated), ReadFile(native));
+  }
+}
+
+TEST(EmulatedCli, CorrectsDamagedStripsLikeNative) {
+  TempDir dir;
+  Bytes strip = ReadFile(kExamples + "strip-long-1.raw");
+  ASSERT_EQ(strip.size(), 2912u);
+  const Bytes intact = strip;
+  for (int s = 2; s < 2800; s += 61) strip[s] ^= 0xA5;  // a few bytes in many codewords
+  strip[0] ^= 0x01;                                     // and the header codeword
+  const std::string damaged = dir.Write("damaged.raw", strip);
+
+  const CommandResult native = Kelvane("check " + damaged);
+  const CommandResult emulated = Kelvane("check --codec emulated " + damaged);
+  ASSERT_EQ(native.status, 0) << native.err;
+  ASSERT_EQ(emulated.status, 0) << emulated.err;
+  EXPECT_EQ(emulated.out, native.out);
+
+  const std::string nativeBmp = dir.File("native.bmp"), emulatedBmp = dir.File("emulated.bmp");
+  ASSERT_EQ(Kelvane("render " + damaged + " -o " + nativeBmp).status, 0);
+  ASSERT_EQ(Kelvane("render " + damaged + " --codec emulated -o " + emulatedBmp).status, 0);
+  EXPECT_EQ(ReadFile(emulatedBmp), ReadFile(nativeBmp));
+
+  // A user's image that is a copy of ours does the same.
+  const std::string image = dir.Write("own.wram", BuiltInImage());
+  const CommandResult own = Kelvane("check --workram " + image + " " + damaged);
+  ASSERT_EQ(own.status, 0) << own.err;
+  EXPECT_EQ(own.out, native.out);
+}
+
+TEST(EmulatedCli, RefusesUnusableImages) {
+  TempDir dir;
+  const std::string strip = kExamples + "strip-long-1.raw";
+  Bytes big = BuiltInImage();
+  big.push_back(0);
+  struct Case {
+    std::string args;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"--workram " + dir.Write("short.wram", Bytes(100, 0)),
+       "100 bytes is not a work memory image"},
+      {"--workram " + dir.Write("long.wram", big), "32769 bytes is not a work memory image"},
+      {"--workram " + dir.File("missing.wram"), "cannot be read"},
+      {"--workram " + dir.path().string(), "cannot be read"},
+      {"--codec native --workram " + dir.Write("ok.wram", BuiltInImage()),
+       "runs on the emulated codec only"},
+      {"--codec arm", "--codec"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    const CommandResult run = Kelvane("check " + c.args + " " + strip);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    EXPECT_TRUE(run.out.empty());
+  }
+}
+
+TEST(EmulatedCli, ImageThatNeverReturnsEndsWithAnError) {
+  TempDir dir;
+  Bytes image = BuiltInImage();
+  // B .+4 ; B .-4 at the routine's entry: the two branches chase each other for ever.
+  const uint32_t loop[2] = {0xEA000000u, 0xEAFFFFFDu};
+  const std::size_t entry = varn::workram::Offset(varn::workram::kEntry);
+  for (int w = 0; w < 2; ++w) {
+    for (int b = 0; b < 4; ++b) image[entry + 4 * w + b] = static_cast<uint8_t>(loop[w] >> (8 * b));
+  }
+  const std::string path = dir.Write("loop.wram", image);
+  const std::string out = dir.File("out.raw");
+  const CommandResult run =
+      Kelvane("encode " + kExamples + "card-long-1.bin -o " + out + " --workram " + path);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("did not return within"), std::string::npos) << run.err;
+  EXPECT_TRUE(ReadFile(out).empty()) << "nothing is written for a failed encode";
+}
+
+}  // namespace

@@ -1,0 +1,149 @@
+#include "varnlib/coding/emulated_codec.h"
+
+#include <array>
+#include <cstring>
+
+#include "varnlib/arm/arm_core.h"
+#include "varnlib/arm/arm_run.h"
+#include "varnlib/coding/workram/workram_image.h"
+
+namespace varn {
+namespace {
+
+namespace wr = workram;
+
+constexpr int kMaxLength = 64;
+constexpr int kMaxParityCount = 16;
+
+// The core's registers at the start of every run. r4..r11 are saved and restored by the
+// routine; r12 is overwritten by its first instruction; r14 is never used because the run
+// stops at the final return.
+constexpr std::array<uint32_t, 16> kCodecRegisterTable = {wr::kAntilogTable,
+                                                          wr::kLogTable,
+                                                          wr::kCodeword,
+                                                          64,
+                                                          0x03007CD0,
+                                                          64,
+                                                          2834,
+                                                          0x000121A8,
+                                                          0,
+                                                          0,
+                                                          18,
+                                                          0x03007C30,
+                                                          wr::kErasureFlags,
+                                                          wr::kStackArguments,
+                                                          0x03002484,
+                                                          wr::kEntry};
+// Stored into cpsr only: the flag words and mode stay as reset left them.
+constexpr uint32_t kCodecStatusWord = 0x6000001F;
+
+EmulatedCodecOptions options;
+EmulatedRunReport lastRun;
+
+inline uint8_t& RamByte(uint32_t address) {
+  return WorkRam[address & kWorkRamMask];
+}
+
+EmulatedRunOutcome OutcomeOf(ArmRunStop stop) {
+  switch (stop) {
+    case ArmRunStop::ReachedStop:
+      return EmulatedRunOutcome::Returned;
+    case ArmRunStop::BudgetExhausted:
+      return EmulatedRunOutcome::StepBudgetExceeded;
+    case ArmRunStop::SoftwareInterrupt:
+      return EmulatedRunOutcome::SoftwareInterrupt;
+    case ArmRunStop::StrictFailure:
+      return EmulatedRunOutcome::StrictFailure;
+  }
+  return EmulatedRunOutcome::StepBudgetExceeded;
+}
+
+}  // namespace
+
+void SetEmulatedCodecOptions(const EmulatedCodecOptions& newOptions) {
+  options = newOptions;
+}
+
+EmulatedCodecOptions GetEmulatedCodecOptions() {
+  return options;
+}
+
+EmulatedRunReport LastEmulatedRun() {
+  return lastRun;
+}
+
+int EmulatedRsBlockCodec(uint8_t* codeword, const uint8_t* erasureMap, int length, int parityCount,
+                         int encodeMode) {
+  lastRun = EmulatedRunReport{};
+  const uint8_t* image = options.image != nullptr ? options.image : BuiltInWorkRamImage().data();
+
+  // 1. A fresh copy of the image, whatever an earlier run left.
+  std::memcpy(WorkRam, image, kWorkRamSize);
+  // 2. Encode mode accepts exactly 2t erasures: the limit branch becomes "greater than".
+  if (encodeMode != 0) WriteWord(nullptr, wr::kErasureLimitBranch, wr::kLimitBranchEncode);
+  // 3. Sizes the routine's areas cannot hold.
+  if (length > kMaxLength || parityCount > kMaxParityCount || length < 0 || parityCount < 0) {
+    return -1;
+  }
+
+  // 4. Erasure flags and the codeword in log form, first byte as the highest power.
+  const int n = length;
+  const int messageLength = n - parityCount;
+  for (int i = 0; i < n; ++i) {
+    const uint32_t p = static_cast<uint32_t>(n - 1 - i);
+    RamByte(wr::kErasureFlags + p) = erasureMap[i];
+    const uint8_t v = i < messageLength ? codeword[i] : static_cast<uint8_t>(codeword[i] ^ 0xFF);
+    RamByte(wr::kCodeword + p) = RamByte(wr::kLogTable + v);
+  }
+
+  // 5. A new core (creation resets it).
+  BuildArmTables();
+  std::unique_ptr<ArmCore> core = CreateArmCore();
+
+  // 6. Registers, pc and the stored status word.
+  core->regs = kCodecRegisterTable;
+  core->pc = core->regs[15];
+  core->cpsr = kCodecStatusWord;
+
+  // 7. Other shapes than (64, 16) get their own root powers: row k holds
+  //    log alpha^((120+k) j) = (120+k) j mod 255 for j = 0..n-1.
+  if (n != 64 || parityCount != 16) {
+    WriteWord(core.get(), wr::kRootPowerPointer, wr::kRebuiltRootPowers);
+    for (int k = 0; k < parityCount; ++k) {
+      const uint32_t root = 120 + static_cast<uint32_t>(k);
+      uint32_t column = 0;
+      for (int j = 0; j < n; ++j) {
+        RamByte(wr::kRebuiltRootPowers + static_cast<uint32_t>(n * k + j)) =
+            static_cast<uint8_t>(column);
+        column += root;
+        if (column > 254) column = (column + 1) & 0xFF;  // subtracts 255
+      }
+    }
+  }
+
+  // 8. t, the first stack argument. 9. The length.
+  WriteWord(core.get(), wr::kStackArguments, static_cast<uint32_t>(parityCount >> 1));
+  core->regs[3] = static_cast<uint32_t>(n);
+
+  // 10. Step until the final return, within the budget; an SWI halts the run.
+  const ArmRunResult run = RunArmCore(*core, wr::kReturn, options.stepBudget,
+                                      options.strict ? ArmRunMode::Strict : ArmRunMode::Lenient);
+  lastRun.outcome = OutcomeOf(run.stop);
+  lastRun.steps = run.steps;
+  lastRun.stopPc = run.pc;
+  lastRun.lastInstr = run.lastInstr;
+  if (run.stop != ArmRunStop::ReachedStop) return -1;  // nothing meaningful to read back
+
+  // 11. The codeword back from log form, parity complemented, whatever the result.
+  for (int i = 0; i < n; ++i) {
+    const uint32_t p = static_cast<uint32_t>(n - 1 - i);
+    uint8_t v = RamByte(wr::kAntilogTable + RamByte(wr::kCodeword + p));
+    if (i >= messageLength) v ^= 0xFF;
+    codeword[i] = v;
+  }
+
+  // 12. The routine's r0, signed; the core is released on return.
+  return static_cast<int32_t>(core->regs[0]);
+}
+
+}  // namespace varn
