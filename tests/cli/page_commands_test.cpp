@@ -104,7 +104,7 @@ TEST(KelvaneLayout, NewSetAndShow) {
   const std::string outside = fs::canonical(kExamples + "strip-short-1.raw").string();
   const CommandResult set =
       Kelvane("layout set " + Quote(layout) + " 3 --top " + Quote(dir.File("mine.bin")) +
-              " --bottom " + Quote(outside) + " --text $'two\\nlines' --no-print");
+              " --bottom " + Quote(outside) + " --text 'two\nlines' --no-print");
   ASSERT_EQ(set.status, 0) << set.err;
   const std::string expected = std::string(1, '\0') + "[NINTENDO EREADER CARD LAYOUT FILE]" + '\2' +
                                "mine.bin" + '\0' + outside + '\0' + "two\r\nlines" + '\0' + '\0';
@@ -122,7 +122,7 @@ TEST(KelvaneLayout, NewSetAndShow) {
             1);
   EXPECT_EQ(Text(ReadFile(layout)), expected);
   const std::string notLayout = dir.File("not.dcl");
-  std::ofstream(notLayout) << "hello";
+  std::ofstream(notLayout) << "[hello";
   const CommandResult refused = Kelvane("layout show " + Quote(notLayout));
   EXPECT_EQ(refused.status, 1);
   EXPECT_NE(refused.err.find("This is not a valid Dotcode layout file"), std::string::npos);
