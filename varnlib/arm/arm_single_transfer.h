@@ -60,7 +60,11 @@ int SingleTransfer(uint32_t, uint32_t instr, ArmCore& core) {
       if (rn == 15) return StepFailed;
     }
 
-    auto offset = [&] { return kRegisterOffset ? ShiftOperand(instr, core) : instr & 0xFFF; };
+    auto offset = [&] {
+      if constexpr (!kRegisterOffset) return instr & 0xFFF;
+      // A plain register (no shift) skips the shifter, as compiled indexing mostly is.
+      return (instr & 0xFF0) == 0 ? core.regs[instr & 15] : ShiftOperand(instr, core);
+    };
     auto apply = [](uint32_t base, uint32_t o) { return kUp ? base + o : base - o; };
 
     if constexpr (!kPreIndexed) {
