@@ -4,11 +4,14 @@
 #include <string>
 
 #include "platform/gdi.h"
+#include "platform/print_dialog.h"
 
 namespace kelvane {
 
 struct PrinterContext {
   platform::HDC printerDC = nullptr;  // none until a printer is chosen
+  // Kept for the printer's lifetime: the next dialog opens with the last choice.
+  platform::PRINTDLGA printDlg;
   // The document record StartDocA is given: size 20, no name, output or data type.
   platform::DOCINFOA docInfo{20, nullptr, nullptr, nullptr, 0};
   int horzRes = 0;     // printable width, device pixels
