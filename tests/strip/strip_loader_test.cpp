@@ -124,7 +124,7 @@ Bytes InvertBitmap(const Bytes& file, int width) {
   Bytes out = file;
   const int stride = (width / 32) * 4 + 4;
   for (int row = 0; row < 44; ++row)
-    for (int x = 0; x < width; ++x) out[62 + row * stride + x / 8] ^= 0x80 >> (x % 8);
+    for (int x = 0; x < width; ++x) out[62 + row * stride + x / 8] ^= static_cast<uint8_t>(0x80 >> (x % 8));
   return out;
 }
 
