@@ -1,6 +1,8 @@
+#include <fontconfig/fontconfig.h>
 #include <glib.h>
 #include <pango/pangocairo.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <utility>
@@ -58,6 +60,21 @@ std::string ToUtf8(const char* text, size_t len) {
   return out;
 }
 
+// One font map for the process, released at exit together with the font caches of cairo and
+// fontconfig, which otherwise stay allocated to the end and read as leaks in checked builds.
+PangoFontMap* TextFontMap() {
+  static PangoFontMap* map = [] {
+    PangoFontMap* created = pango_cairo_font_map_new();
+    std::atexit([] {
+      g_object_unref(map);
+      cairo_debug_reset_static_data();
+      FcFini();
+    });
+    return created;
+  }();
+  return map;
+}
+
 }  // namespace
 
 HDC CreatePrinterDC(const PageGeometry& geometry, std::unique_ptr<PageSink> sink) {
@@ -82,7 +99,7 @@ int GetDeviceCaps(HDC dc, int index) {
     case VERTRES:
       return g.printableHeight;
     case RASTERCAPS:
-      return RC_BITBLT | RC_DIBTODEV;
+      return dc->sink->TakesBitmaps() ? RC_BITBLT | RC_DIBTODEV : RC_BITBLT;
     case LOGPIXELSX:
     case LOGPIXELSY:
       return g.dpi;
@@ -190,8 +207,7 @@ int DrawTextA(HDC dc, const char* text, int len, RECT* rect, unsigned format) {
     cairo_rectangle(cr, rect->left, rect->top, boxWidth, boxHeight);
     cairo_clip(cr);
   }
-  PangoFontMap* fontMap = pango_cairo_font_map_get_default();
-  PangoContext* context = pango_font_map_create_context(fontMap);
+  PangoContext* context = pango_font_map_create_context(TextFontMap());
   // Fixed options so that lines break the same way on every machine, and no grey edges.
   cairo_font_options_t* options = cairo_font_options_create();
   cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_NONE);
