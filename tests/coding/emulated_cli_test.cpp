@@ -69,6 +69,18 @@ TEST(EmulatedCli, CorrectsDamagedStripsLikeNative) {
   EXPECT_EQ(own.out, native.out);
 }
 
+TEST(EmulatedCli, PrintsTheSamePageAsNative) {
+  TempDir dir;
+  const std::string layout = kExamples + "example.dcl";
+  const std::string native = dir.File("native.png"), emulated = dir.File("emulated.png");
+  // Text layout leaves fontconfig's caches allocated at exit, which a leak check would count.
+  const std::string print = "ASAN_OPTIONS=detect_leaks=0 " + kTool + " print " + layout;
+  ASSERT_EQ(RunCommand(print + " -o " + native).status, 0);
+  const CommandResult run = RunCommand(print + " -o " + emulated + " --codec emulated");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(ReadFile(emulated), ReadFile(native));
+}
+
 TEST(EmulatedCli, RefusesUnusableImages) {
   TempDir dir;
   const std::string strip = kExamples + "strip-long-1.raw";
