@@ -18,7 +18,12 @@ foreach(src rs_routine.cpp workram_tables.cpp)
 endforeach()
 execute_process(COMMAND "${LLD}" -T "${SRC}/workram.ld" -nostdlib --no-undefined
                         -o "${outDir}/workram.elf" ${objects}
-                COMMAND_ERROR_IS_FATAL ANY)
+                ERROR_VARIABLE linkMessages COMMAND_ERROR_IS_FATAL ANY)
+# ld.lld notes that ARMv4 objects cannot use BLX; the routine has no Thumb code to call.
+string(REGEX REPLACE "[^\n]*lld uses blx instruction[^\n]*\n?" "" linkMessages "${linkMessages}")
+if(linkMessages)
+  message(WARNING "${linkMessages}")
+endif()
 execute_process(COMMAND "${OBJCOPY}" -O binary "${outDir}/workram.elf" "${OUT}"
                 COMMAND_ERROR_IS_FATAL ANY)
 file(SIZE "${OUT}" size)
