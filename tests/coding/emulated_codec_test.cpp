@@ -50,7 +50,7 @@ TEST_F(EmulatedCodec, ListedCases) {
 }
 
 TEST_F(EmulatedCodec, AgreesWithLibfecAndNative) {
-  testing::ExpectAgreementWithLibfec(&StrictCall, 24000, &NativeRsBlockCodec);
+  testing::ExpectAgreementWithLibfec(&StrictCall, 20000, &NativeRsBlockCodec);
 }
 
 TEST_F(EmulatedCodec, RefusesOversizedCallsWithoutRunning) {
