@@ -61,6 +61,9 @@ LayoutLoadResult LoadLayoutFile(PrintLayout& layout, const std::string& path) {
   if (!f) return LayoutLoadResult::CannotOpen;
 
   const int first = std::fgetc(f.get());
+  // A directory opens for reading here but cannot be read (EISDIR): it is not an empty file,
+  // it is a path that cannot be opened as a layout.
+  if (first == EOF && std::ferror(f.get())) return LayoutLoadResult::CannotOpen;
   const bool older = first == kLayoutHeader[0];
   if (first != EOF && !older && first != kLayoutVersion) return LayoutLoadResult::NewerVersion;
   for (size_t i = older ? 1 : 0; i < kHeaderLength; ++i)

@@ -72,9 +72,16 @@ int Encode(const std::string& input, const std::string& output) {
     std::cerr << "kelvane: " << input << ": cannot be opened: " << std::strerror(errno) << "\n";
     return 1;
   }
-  const std::vector<uint8_t> card{std::istreambuf_iterator<char>(in), {}};
+  // Read with read(), not a stream iterator: a read error (a directory gives EISDIR) then sets
+  // badbit instead of throwing out of the iterator and ending the program.
+  std::vector<uint8_t> card;
+  char chunk[4096];
+  errno = 0;
+  while (in.read(chunk, sizeof chunk) || in.gcount() > 0)
+    card.insert(card.end(), chunk, chunk + in.gcount());
   if (in.bad()) {
-    std::cerr << "kelvane: " << input << ": cannot be read\n";
+    std::cerr << "kelvane: " << input << ": cannot be read"
+              << (errno != 0 ? std::string(": ") + std::strerror(errno) : std::string()) << "\n";
     return 1;
   }
   const int length = static_cast<int>(card.size());

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -58,6 +59,9 @@ TEST_F(StripLoaderTest, RefusesUnknownSizesAndMissingFilesWithoutTouchingTheImag
   EXPECT_EQ(LoadStrip(*image_, dir_.File("missing").c_str(), 300), 1);
   EXPECT_EQ(LastLoadReport().failure, LoadFailure::CannotOpen);
   EXPECT_EQ(LoadStrip(*image_, dir_.path().c_str(), 300), 1) << "a folder is no strip";
+  // Not taken for a file of some enormous length: fopen opens a folder, seeking gives nonsense.
+  EXPECT_EQ(LastLoadReport().failure, LoadFailure::CannotOpen);
+  EXPECT_EQ(LastLoadReport().systemError, EISDIR);
   EXPECT_EQ(std::memcmp(before.data(), image_.get(), sizeof(StripImage)), 0);
 }
 

@@ -1,5 +1,7 @@
 #include "varnlib/strip/strip_loader.h"
 
+#include <sys/stat.h>
+
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -87,6 +89,13 @@ int LoadStrip(StripImage& image, const char* path, int dpi) {
   File file(path);
   if (!file) {
     lastReport.systemError = errno;
+    return Fail(LoadFailure::CannotOpen);
+  }
+  // fopen opens a directory for reading here, and seeking to its end gives a meaningless size;
+  // a directory is a path that cannot be opened as a strip file.
+  struct stat status;
+  if (fstat(fileno(file.get()), &status) == 0 && S_ISDIR(status.st_mode)) {
+    lastReport.systemError = EISDIR;
     return Fail(LoadFailure::CannotOpen);
   }
 

@@ -1,0 +1,278 @@
+// Every kind of bad input the kelvane tool reads, and what the user gets for it: the message on
+// stderr and the exit status (docs/bad-inputs.md lists them with these tests' names).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/run_command.h"
+#include "tests/support/temp_dir.h"
+#include "varnlib/coding/workram/workram_image.h"
+
+namespace {
+
+using kelvane::testing::CommandResult;
+using kelvane::testing::ReadFile;
+using kelvane::testing::RunCommand;
+using kelvane::testing::TempDir;
+using Bytes = std::vector<uint8_t>;
+
+const std::string kTool = KELVANE_TOOL;
+const std::string kExamples = std::string(KELVANE_SOURCE_DIR) + "/examples/";
+const std::string kLayoutHeader = "[NINTENDO EREADER CARD LAYOUT FILE]";
+
+CommandResult Kelvane(const std::string& args) {
+  return RunCommand(kTool + " " + args);
+}
+
+std::string Quote(const std::string& s) {
+  return "'" + s + "'";
+}
+
+Bytes FromText(const std::string& s) {
+  return Bytes(s.begin(), s.end());
+}
+
+// Raw strip offset of data stream position s: 102 stream bytes follow each 2-byte block header.
+size_t StreamOffset(size_t s) {
+  return 104 * (s / 102) + 2 + s % 102;
+}
+
+// Nine wrong bytes in data codeword `column` of a raw strip (C = 44 long, 28 short): one more
+// than the code corrects.
+Bytes WithBrokenCodeword(Bytes strip, size_t column) {
+  const size_t c = strip.size() == 2912 ? 44 : 28;
+  for (size_t i = 0; i < 9; ++i) strip[StreamOffset(column + c * i)] ^= 0x5A;
+  return strip;
+}
+
+struct Case {
+  const char* name;
+  std::string command;  // {} stands for the bad file's path
+  int status;
+  std::string message;  // on stderr, after "kelvane: PATH: " where a path is named
+};
+
+void RunCases(const TempDir& dir, const std::vector<Case>& cases,
+              const std::vector<std::pair<std::string, Bytes>>& files) {
+  for (const auto& [name, bytes] : files) dir.Write(name, bytes);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string command = c.command;
+    if (const size_t at = command.find("{}"); at != std::string::npos)
+      command.replace(at, 2, Quote(dir.File(c.name)));
+    const CommandResult run = Kelvane(command);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+  }
+}
+
+Bytes Example(const char* name) {
+  return ReadFile(kExamples + name);
+}
+
+TEST(BadStripFiles, EachIsRefusedWithItsReason) {
+  TempDir dir;
+  std::filesystem::create_directory(dir.File("folder.raw"));
+  Bytes headerBroken = Example("strip-long-1.raw");
+  for (int b = 0; b < 9; ++b) headerBroken[104 * b] ^= 0xFF;  // 9 of the 24 header bytes
+  // A long strip bitmap with white rows only, and one whose middle third is black.
+  const Bytes bitmap = Example("bitmap-long-1.bmp");
+  Bytes white(bitmap.begin(), bitmap.begin() + 62);
+  white.resize(5518, 0xFF);
+  Bytes blotted = bitmap;
+  for (size_t row = 0; row < 44; ++row)
+    for (size_t i = 40; i < 80; ++i) blotted[62 + 124 * row + i] = 0x00;
+
+  const std::string accepted =
+      "(accepted: 2912 or 1872 (raw strip), 5518 or 3582 (strip bitmap), 2076 or 1308 (card "
+      "binary))";
+  RunCases(
+      dir,
+      {
+          {"missing.raw", "check {}", 1, "missing.raw: cannot be opened: No such file"},
+          {"folder.raw", "check {}", 1, "folder.raw: cannot be opened: Is a directory"},
+          {"empty.raw", "check {}", 1, "empty.raw: length 0 bytes is not a strip file " + accepted},
+          {"long-by-one.raw", "render {} -o /dev/null", 1,
+           "long-by-one.raw: length 2913 bytes is not a strip file"},
+          {"header.raw", "check {}", 1,
+           "header.raw: header codeword uncorrectable (raw strip, long)"},
+          {"data.raw", "check {}", 1, "data.raw: data codeword 3 uncorrectable (raw strip, short)"},
+          {"white.bmp", "check {}", 1, "white.bmp: no dot code found in the bitmap"},
+          {"blotted.bmp", "render {} -o /dev/null", 1, "uncorrectable (strip bitmap, long)"},
+      },
+      {
+          {"empty.raw", {}},
+          {"long-by-one.raw", Bytes(2913, 0)},
+          {"header.raw", headerBroken},
+          {"data.raw", WithBrokenCodeword(Example("strip-short-1.raw"), 3)},
+          {"white.bmp", white},
+          {"blotted.bmp", blotted},
+      });
+}
+
+TEST(BadStripFiles, AnyCardBinaryOfAnAcceptedLengthEncodes) {
+  // The code has no invalid card binary: whatever the 2076 or 1308 bytes hold is encoded.
+  TempDir dir;
+  Bytes card(2076);
+  for (size_t i = 0; i < card.size(); ++i) card[i] = static_cast<uint8_t>(i * 131 + 7);
+  const std::string path = dir.Write("noise.bin", card);
+  const CommandResult run = Kelvane("render " + Quote(path) + " -o " + Quote(dir.File("n.bmp")));
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(ReadFile(dir.File("n.bmp")).size(), 5518u);
+}
+
+TEST(BadCommandFiles, EncodeAndOutputPathsAreRefusedWithTheirReason) {
+  TempDir dir;
+  std::filesystem::create_directory(dir.File("folder.bin"));
+  RunCases(
+      dir,
+      {
+          {"missing.bin", "encode {} -o /dev/null", 1,
+           "missing.bin: cannot be opened: No such file"},
+          // Once ended the program with an uncaught stream exception (status 134).
+          {"folder.bin", "encode {} -o /dev/null", 1, "folder.bin: cannot be read: Is a directory"},
+          {"no-folder", "render " + Quote(kExamples + "strip-long-1.raw") + " -o {}/x.bmp", 1,
+           "x.bmp: could not write: No such file or directory"},
+          {"dpi", "render " + Quote(kExamples + "strip-long-1.raw") + " --dpi 72 -o x.bmp", 2,
+           "--dpi"},
+      },
+      {});
+  EXPECT_FALSE(std::filesystem::exists("x.bmp"));
+}
+
+// A copy of the built-in image with `words` written from the routine's entry on.
+Bytes ImageWithEntry(const std::vector<uint32_t>& words) {
+  const auto builtIn = varn::BuiltInWorkRamImage();
+  Bytes image(builtIn.begin(), builtIn.end());
+  size_t at = varn::workram::Offset(varn::workram::kEntry);
+  for (uint32_t word : words) {
+    for (int b = 0; b < 4; ++b) image[at++] = static_cast<uint8_t>(word >> (8 * b));
+  }
+  return image;
+}
+
+TEST(BadWorkRamImages, RoutinesThatStopOrFailAreReported) {
+  TempDir dir;
+  // Branch from entry + 4 to the final return: offset (return - (entry + 4 + 8)) / 4 words.
+  const uint32_t toReturn =
+      0xEA000000u | ((varn::workram::kReturn - (varn::workram::kEntry + 12)) / 4);
+  const std::string strip = Quote(kExamples + "strip-long-1.raw");
+  const std::string card = Quote(kExamples + "card-long-1.bin");
+  RunCases(dir,
+           {
+               {"swi.wram", "check --workram {} " + strip, 1,
+                "swi.wram: the routine stopped at a software interrupt (0xEF000000 at "
+                "0x03002F7C), which the emulated processor does not handle"},
+               {"swi.wram", "check --workram {} " + strip, 1,
+                "strip-long-1.raw: header codeword uncorrectable (raw strip, long)"},
+               {"fails.wram", "check --workram {} " + strip, 1,
+                "strip-long-1.raw: header codeword uncorrectable (raw strip, long)"},
+               {"fails.wram", "render --workram {} " + card + " -o /dev/null", 1,
+                "card-long-1.bin: card binary could not be encoded (codec failure -3)"},
+           },
+           {
+               {"swi.wram", ImageWithEntry({0xEF000000u})},              // SWI 0
+               {"fails.wram", ImageWithEntry({0xE3E00000u, toReturn})},  // MVN r0, #0; B return
+           });
+}
+
+Bytes Layout(const std::string& records) {
+  return FromText(std::string(1, '\0') + kLayoutHeader + records);
+}
+
+TEST(BadLayoutFiles, RefusedFilesAreNamedAndChangeNothing) {
+  TempDir dir;
+  std::filesystem::create_directory(dir.File("folder.dcl"));
+  const std::string invalid = "This is not a valid Dotcode layout file";
+  const std::string pdf = " -o " + Quote(dir.File("page.pdf"));
+  RunCases(
+      dir,
+      {
+          {"missing.dcl", "layout show {}", 1, "missing.dcl: cannot be opened: No such file"},
+          {"folder.dcl", "layout show {}", 1, "folder.dcl: cannot be opened: Is a directory"},
+          {"empty.dcl", "layout show {}", 1, "empty.dcl: " + invalid},
+          {"newer.dcl", "layout show {}", 1,
+           "newer.dcl: You need a newer version of this program to\nof this program to open "
+           "this layout file\nGet it at https://"},
+          {"newer.dcl", "print {}" + pdf, 1, "newer.dcl: You need a newer version"},
+          {"header.dcl", "layout show {}", 1, "header.dcl: " + invalid},
+          {"header.dcl", "print {}" + pdf, 1, "header.dcl: " + invalid},
+          {"header.dcl", "layout set {} 1 --text x", 1, "header.dcl: " + invalid},
+      },
+      {
+          {"empty.dcl", {}},
+          {"newer.dcl", FromText("\x01" + kLayoutHeader)},
+          {"header.dcl", FromText(std::string(1, '\0') + "[NINTENDO EREADER CARD LAYOUT FILX]")},
+      });
+  EXPECT_FALSE(std::filesystem::exists(dir.File("page.pdf")));
+  EXPECT_EQ(ReadFile(dir.File("header.dcl")).size(), 36u) << "a refused file is not rewritten";
+}
+
+TEST(BadLayoutFiles, OddRecordsAreReadAsFarAsTheyGo) {
+  TempDir dir;
+  const std::string longName(300, 'n');
+  struct Shown {
+    const char* name;
+    Bytes file;
+    std::vector<std::string> lines;  // each found in `layout show`'s output
+  };
+  const Shown cases[] = {
+      {"slot-12.dcl",
+       Layout(std::string("\x01"
+                          "a.raw\0b.raw\0text\0\x01",
+                          19) +
+              "\x0c" + "c.raw"),
+       {"   2  yes    a.raw (missing)\n", "   1  yes    -\n"}},
+      {"cut-short.dcl",
+       Layout(std::string("\x00"
+                          "top.raw\0bott",
+                          13)),
+       {"   1  no     top.raw (missing)\n             bott (missing)\n"}},
+      {"long-name.dcl",
+       Layout(std::string(1, '\x04') + longName + std::string("\0\0\0\x01", 4)),
+       {"   5  yes    " + std::string(255, 'n') + " (missing)\n"}},
+      {"twice.dcl",
+       Layout(std::string("\x00"
+                          "first\0\0\0\x01"
+                          "\x00"
+                          "second\0\0\0\x00",
+                          21)),
+       {"   1  no     second (missing)\n"}},
+      {"older.dcl",
+       FromText(kLayoutHeader + std::string("\x02"
+                                            "x.raw\0\0\0",
+                                            9)),
+       {"   3  yes    x.raw (missing)\n"}},
+  };
+  for (const Shown& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CommandResult show = Kelvane("layout show " + Quote(dir.Write(c.name, c.file)));
+    EXPECT_EQ(show.status, 0) << show.err;
+    EXPECT_EQ(show.err, "");
+    for (const std::string& line : c.lines)
+      EXPECT_NE(show.out.find(line), std::string::npos) << show.out;
+  }
+}
+
+TEST(BadLayoutEdits, RefusedEditsKeepTheFile) {
+  TempDir dir;
+  const std::string layout = dir.File("cards.dcl");
+  ASSERT_EQ(Kelvane("layout new " + Quote(layout)).status, 0);
+  const Bytes before = ReadFile(layout);
+  RunCases(dir,
+           {
+               {"cards.dcl", "layout new {}", 1, "cards.dcl: already exists (--force replaces it)"},
+               {"cards.dcl", "layout set {} 1 --text " + std::string(300, 't'), 1,
+                "the text is 300 bytes; a layout holds at most 255"},
+               {"cards.dcl", "layout set {} 1 --top " + std::string(300, 'p'), 1,
+                "the top strip name is"},
+               {"cards.dcl", "layout set {} 13 --top x", 2, "CARD"},
+               {"no-folder", "layout new {}/new.dcl", 1, "could not save "},
+           },
+           {});
+  EXPECT_EQ(ReadFile(layout), before);
+}
+
+}  // namespace
