@@ -1,0 +1,142 @@
+#include "platform/controls/controls.h"
+
+#include <algorithm>
+#include <exception>
+
+#include "platform/controls/display_text.h"
+#include "platform/controls/form.h"
+
+namespace platform {
+
+TControl::TControl(TWinControl* parent, std::string name, TBounds bounds)
+    : parent_(parent), name_(std::move(name)), bounds_(bounds) {
+  if (parent_) parent_->children_.push_back(this);
+}
+
+void TControl::SetVisible(bool visible) {
+  if (visible_ == visible) return;
+  visible_ = visible;
+  Changed(ControlProperty::Visible);
+}
+
+void TControl::SetHint(std::string hint) {
+  hint_ = std::move(hint);
+  Changed(ControlProperty::Hint);
+}
+
+void TControl::Changed(ControlProperty what) {
+  if (view_) view_->ControlChanged(*this, what);
+}
+
+void TControl::Fire(const TNotifyEvent& event) {
+  if (!event) return;
+  TApplication* application = CurrentApplication();
+  if (!application) {
+    event(this);
+    return;
+  }
+  try {
+    event(this);
+  } catch (const Exception& e) {
+    application->ShowException(e);
+  } catch (const std::exception& e) {
+    application->ShowException(Exception(e.what()));
+  } catch (...) {
+    application->ShowException(Exception(""));
+  }
+}
+
+TLabel::TLabel(TWinControl* parent, std::string name, TBounds bounds, std::string caption)
+    : TControl(parent, std::move(name), bounds), caption_(std::move(caption)) {}
+
+void TLabel::SetCaption(std::string caption) {
+  caption_ = std::move(caption);
+  Changed(ControlProperty::Caption);
+}
+
+TButton::TButton(TWinControl* parent, std::string name, TBounds bounds, std::string caption)
+    : TControl(parent, std::move(name), bounds), caption_(std::move(caption)) {}
+
+void TButton::UserClick() {
+  Fire(OnClick);
+}
+
+void TCustomEdit::SetText(std::string_view text) {
+  text_ = Normalise(text);
+  Changed(ControlProperty::Text);
+  Fire(OnChange);
+}
+
+size_t TCustomEdit::UserType(std::string_view text) {
+  const std::string typed = Normalise(text);
+  size_t taken = 0;
+  while (taken < typed.size()) {
+    const size_t n = FirstCharacterBytes(std::string_view(typed).substr(taken));
+    if (maxLength_ != 0 && text_.size() + n > maxLength_) break;
+    text_.append(typed, taken, n);
+    taken += n;
+    Changed(ControlProperty::Text);
+    Fire(OnChange);
+  }
+  return taken;
+}
+
+void TCustomEdit::UserEdited(std::string_view text) {
+  text_ = Normalise(text);
+  Fire(OnChange);
+}
+
+std::string TMemo::Normalise(std::string_view text) const {
+  return ToCrLf(text);
+}
+
+TCheckBox::TCheckBox(TWinControl* parent, std::string name, TBounds bounds, std::string caption)
+    : TControl(parent, std::move(name), bounds), caption_(std::move(caption)) {}
+
+void TCheckBox::SetChecked(bool checked) {
+  if (checked_ == checked) return;
+  checked_ = checked;
+  Changed(ControlProperty::Checked);
+}
+
+void TCheckBox::UserClick() {
+  checked_ = !checked_;
+  Changed(ControlProperty::Checked);
+  Fire(OnClick);
+}
+
+TComboBox::TComboBox(TWinControl* parent, std::string name, TBounds bounds, ComboStyle style)
+    : TControl(parent, std::move(name), bounds), style_(style) {}
+
+void TComboBox::SetItems(std::vector<std::string> items) {
+  items_ = std::move(items);
+  itemIndex_ = -1;
+  Changed(ControlProperty::Items);
+}
+
+void TComboBox::SetItemIndex(int i) {
+  if (i < 0 || i >= static_cast<int>(items_.size())) {
+    itemIndex_ = -1;
+    text_.clear();
+  } else {
+    itemIndex_ = i;
+    text_ = items_[static_cast<size_t>(i)];
+  }
+  Changed(ControlProperty::ItemIndex);
+}
+
+void TComboBox::UserSelect(int i) {
+  SetItemIndex(i);
+  Fire(OnChange);
+}
+
+bool TComboBox::UserTypeText(std::string_view text) {
+  if (style_ == ComboStyle::DropDownList) return false;
+  itemIndex_ = -1;
+  text_ = std::string(text);
+  Changed(ControlProperty::ItemIndex);
+  Fire(OnChange);
+  return true;
+}
+
+}  // namespace platform

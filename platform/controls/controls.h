@@ -1,0 +1,228 @@
+// The window's controls as objects the handlers read and write, independent of any toolkit.
+//
+// A window system shows them (ControlView) and reports the user's actions through the User*
+// methods, which fire the events as the user's action would. Program writes (SetText,
+// SetChecked, SetItemIndex, ...) tell the view and fire only what the program's own write
+// fires: an edit's or memo's OnChange (its handler then stores the value just written), never
+// a check box's OnClick or a combo box's OnChange. Tests drive the handlers the same way
+// without a display.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+class TObject {
+ public:
+  virtual ~TObject() = default;
+};
+
+using TNotifyEvent = std::function<void(TObject* sender)>;
+
+struct TBounds {
+  int left = 0;
+  int top = 0;
+  int width = 0;
+  int height = 0;
+};
+
+struct TFont {
+  std::string name;  // empty: the parent's font
+  int height = 0;    // character cell height in pixels
+};
+
+enum class ControlProperty { Text, Caption, Checked, Visible, ItemIndex, Items, Hint };
+
+class TControl;
+
+// A toolkit's picture of one control, told of every change the program makes to it.
+class ControlView {
+ public:
+  virtual ~ControlView() = default;
+  virtual void ControlChanged(TControl& control, ControlProperty what) = 0;
+};
+
+class TWinControl;
+
+class TControl : public TObject {
+ public:
+  TControl(TWinControl* parent, std::string name, TBounds bounds);
+  TControl(const TControl&) = delete;
+  TControl& operator=(const TControl&) = delete;
+
+  const std::string& Name() const { return name_; }
+  const TBounds& Bounds() const { return bounds_; }
+  TWinControl* Parent() const { return parent_; }
+
+  bool Visible() const { return visible_; }
+  void SetVisible(bool visible);
+  const std::string& Hint() const { return hint_; }
+  void SetHint(std::string hint);
+  bool ShowHint() const { return showHint_; }
+  void SetShowHint(bool show) { showHint_ = show; }
+  bool TabStop() const { return tabStop_; }
+  void SetTabStop(bool tabStop) { tabStop_ = tabStop; }
+  // The control's own font; an empty name means the parent's.
+  const TFont& Font() const { return font_; }
+  void SetFont(TFont font) { font_ = std::move(font); }
+
+  // One view at a time; null detaches.
+  void SetView(ControlView* view) { view_ = view; }
+
+ protected:
+  void Changed(ControlProperty what);
+  // Runs an event handler; an exception that escapes it goes to the application's exception
+  // display, as every event the user causes does.
+  void Fire(const TNotifyEvent& event);
+
+ private:
+  TWinControl* parent_;
+  std::string name_;
+  TBounds bounds_;
+  bool visible_ = true;
+  std::string hint_;
+  bool showHint_ = false;
+  bool tabStop_ = true;
+  TFont font_;
+  ControlView* view_ = nullptr;
+};
+
+// A control that holds others: the form and panels.
+class TWinControl : public TControl {
+ public:
+  using TControl::TControl;
+  const std::vector<TControl*>& Children() const { return children_; }
+
+ private:
+  friend class TControl;
+  std::vector<TControl*> children_;
+};
+
+class TPanel : public TWinControl {
+ public:
+  using TWinControl::TWinControl;
+};
+
+class TLabel : public TControl {
+ public:
+  TLabel(TWinControl* parent, std::string name, TBounds bounds, std::string caption);
+  const std::string& Caption() const { return caption_; }
+  void SetCaption(std::string caption);
+  bool WordWrap() const { return wordWrap_; }
+  void SetWordWrap(bool wrap) { wordWrap_ = wrap; }
+
+ private:
+  std::string caption_;
+  bool wordWrap_ = false;
+};
+
+class TButton : public TControl {
+ public:
+  TButton(TWinControl* parent, std::string name, TBounds bounds, std::string caption);
+  const std::string& Caption() const { return caption_; }
+  TNotifyEvent OnClick;
+  void UserClick();
+
+ private:
+  std::string caption_;
+};
+
+// An edit or a memo: a text the user types, at most MaxLength bytes of it (0: no limit).
+class TCustomEdit : public TControl {
+ public:
+  using TControl::TControl;
+  const std::string& Text() const { return text_; }
+  // A program write: the view shows text and OnChange runs.
+  void SetText(std::string_view text);
+  size_t MaxLength() const { return maxLength_; }
+  void SetMaxLength(size_t bytes) { maxLength_ = bytes; }
+  TNotifyEvent OnChange;
+
+  // The user types text at the end, character by character; a character that would take the
+  // text past MaxLength is refused. OnChange runs for each character taken. Returns the
+  // number of bytes taken.
+  size_t UserType(std::string_view text);
+  // The user's edit left the control holding text (the view has already kept it within
+  // MaxLength); OnChange runs.
+  void UserEdited(std::string_view text);
+
+ protected:
+  // A memo's line breaks are CR LF.
+  virtual std::string Normalise(std::string_view text) const { return std::string(text); }
+
+ private:
+  std::string text_;
+  size_t maxLength_ = 0;
+};
+
+class TEdit : public TCustomEdit {
+ public:
+  using TCustomEdit::TCustomEdit;
+};
+
+class TMemo : public TCustomEdit {
+ public:
+  using TCustomEdit::TCustomEdit;
+  bool VerticalScrollBar() const { return verticalScrollBar_; }
+  void SetVerticalScrollBar(bool on) { verticalScrollBar_ = on; }
+  bool ReadOnly() const { return readOnly_; }
+  void SetReadOnly(bool on) { readOnly_ = on; }
+
+ protected:
+  std::string Normalise(std::string_view text) const override;
+
+ private:
+  bool verticalScrollBar_ = false;
+  bool readOnly_ = false;
+};
+
+class TCheckBox : public TControl {
+ public:
+  TCheckBox(TWinControl* parent, std::string name, TBounds bounds, std::string caption);
+  const std::string& Caption() const { return caption_; }
+  bool Checked() const { return checked_; }
+  // A program write: the view shows it; OnClick does not run.
+  void SetChecked(bool checked);
+  TNotifyEvent OnClick;
+  // The user clicks: the box flips, then OnClick runs.
+  void UserClick();
+
+ private:
+  std::string caption_;
+  bool checked_ = false;
+};
+
+enum class ComboStyle {
+  DropDown,      // a list and an edit field; typed text leaves no item selected
+  DropDownList,  // a list only
+};
+
+class TComboBox : public TControl {
+ public:
+  TComboBox(TWinControl* parent, std::string name, TBounds bounds, ComboStyle style);
+  ComboStyle Style() const { return style_; }
+  const std::vector<std::string>& Items() const { return items_; }
+  void SetItems(std::vector<std::string> items);
+  int ItemIndex() const { return itemIndex_; }  // -1: none
+  // A program write: selects item i (or none for -1) and shows its text; OnChange does not run.
+  void SetItemIndex(int i);
+  const std::string& Text() const { return text_; }
+  TNotifyEvent OnChange;
+
+  // The user picks item i from the list; OnChange runs.
+  void UserSelect(int i);
+  // The user types text into the edit field: no item is selected any more and OnChange runs.
+  // A DropDownList takes no typed text; then false and nothing happens.
+  bool UserTypeText(std::string_view text);
+
+ private:
+  ComboStyle style_;
+  std::vector<std::string> items_;
+  int itemIndex_ = -1;
+  std::string text_;
+};
+
+}  // namespace platform

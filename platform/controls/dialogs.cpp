@@ -1,0 +1,119 @@
+#include "platform/controls/dialogs.h"
+
+#include <sys/stat.h>
+
+#include <cstring>
+#include <string_view>
+
+#include "platform/controls/display_text.h"
+
+namespace platform {
+namespace {
+
+DialogHost* gHost = nullptr;
+
+bool HasExtension(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  const size_t dot = path.find_last_of('.');
+  return dot != std::string::npos && (slash == std::string::npos || dot > slash + 1);
+}
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+std::vector<std::string> SplitPatterns(std::string_view patterns) {
+  std::vector<std::string> out;
+  while (!patterns.empty()) {
+    const size_t semi = patterns.find(';');
+    const std::string_view one = patterns.substr(0, semi);
+    if (!one.empty()) out.emplace_back(one);
+    if (semi == std::string_view::npos) break;
+    patterns.remove_prefix(semi + 1);
+  }
+  return out;
+}
+
+int RunFileDialog(OPENFILENAMEA* ofn, bool save) {
+  if (!gHost || !ofn || !ofn->lpstrFile || ofn->nMaxFile == 0) return 0;
+  FileDialogRequest request;
+  request.save = save;
+  request.filters = ParseFilterList(ofn->lpstrFilter);
+  request.initialPath.assign(ofn->lpstrFile, strnlen(ofn->lpstrFile, ofn->nMaxFile));
+  if (ofn->lpstrDefExt) request.defaultExtension = ofn->lpstrDefExt;
+  if (ofn->lpstrTitle) request.title = ofn->lpstrTitle;
+  std::optional<std::string> chosen = gHost->ChooseFile(request);
+  if (!chosen || chosen->empty()) return 0;
+  std::string path = std::move(*chosen);
+  if (!request.defaultExtension.empty() && !HasExtension(path)) {
+    const std::string extended = path + "." + request.defaultExtension;
+    if (save || (!Exists(path) && Exists(extended))) path = extended;
+  }
+  // The buffer is the caller's fixed field: a longer path is cut, never written past it.
+  const std::string_view cut = CutToBytes(path, ofn->nMaxFile - 1);
+  std::memcpy(ofn->lpstrFile, cut.data(), cut.size());
+  ofn->lpstrFile[cut.size()] = '\0';
+  return 1;
+}
+
+}  // namespace
+
+DialogHost* SetDialogHost(DialogHost* host) {
+  DialogHost* before = gHost;
+  gHost = host;
+  return before;
+}
+
+PrintDialogUi* CurrentPrintDialog() {
+  return gHost ? gHost->PrintDialog() : nullptr;
+}
+
+std::vector<FileFilter> ParseFilterList(const char* filter) {
+  std::vector<FileFilter> out;
+  if (!filter) return out;
+  while (*filter) {
+    FileFilter f;
+    f.name = filter;
+    filter += f.name.size() + 1;
+    if (!*filter) break;  // a name without patterns ends the list
+    const std::string patterns = filter;
+    filter += patterns.size() + 1;
+    f.patterns = SplitPatterns(patterns);
+    out.push_back(std::move(f));
+  }
+  return out;
+}
+
+int GetOpenFileNameA(OPENFILENAMEA* ofn) {
+  return RunFileDialog(ofn, false);
+}
+
+int GetSaveFileNameA(OPENFILENAMEA* ofn) {
+  return RunFileDialog(ofn, true);
+}
+
+int MessageBoxA(HWND, const char* text, const char* caption, unsigned type) {
+  if (!gHost) return 0;
+  MessageBoxRequest request;
+  request.text = text ? text : "";
+  request.caption = caption ? caption : "";
+  request.okCancel = (type & 0xF) == MB_OKCANCEL;
+  switch (type & 0xF0) {
+    case MB_ICONWARNING:
+      request.icon = MessageIcon::Warning;
+      break;
+    case MB_ICONINFORMATION:
+      request.icon = MessageIcon::Information;
+      break;
+    case MB_ICONERROR:
+      request.icon = MessageIcon::Error;
+      break;
+    default:
+      break;
+  }
+  const int result = gHost->ShowMessage(request);
+  return request.okCancel || result == 0 ? result : IDOK;
+}
+
+}  // namespace platform

@@ -1,0 +1,95 @@
+// File dialogs and message boxes, called the way the window's handlers were written against
+// them, and the DialogHost that shows them: a toolkit's real dialogs, or scripted answers in
+// tests.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+using HWND = void*;
+class PrintDialogUi;  // platform/print_dialog.h
+
+// The record a file dialog is run with.
+struct OPENFILENAMEA {
+  uint32_t lStructSize = sizeof(OPENFILENAMEA);
+  HWND hwndOwner = nullptr;
+  // Pairs of zero-terminated strings, a name and its patterns ("*.raw;*.bin"), ended by an
+  // empty string.
+  const char* lpstrFilter = nullptr;
+  // In: the initial file name (may be empty). Out: the chosen path, cut to nMaxFile - 1 bytes.
+  char* lpstrFile = nullptr;
+  uint32_t nMaxFile = 0;
+  const char* lpstrInitialDir = nullptr;
+  const char* lpstrTitle = nullptr;
+  uint32_t Flags = 0;
+  // Added to a chosen name that has no extension (without the dot).
+  const char* lpstrDefExt = nullptr;
+};
+
+// Nonzero when the user chose a file; its path is then in lpstrFile. A name without an
+// extension gets lpstrDefExt (a save always, an open when only the name with it exists).
+int GetOpenFileNameA(OPENFILENAMEA* ofn);
+int GetSaveFileNameA(OPENFILENAMEA* ofn);
+
+// Message box types and results.
+inline constexpr unsigned MB_OK = 0x0;
+inline constexpr unsigned MB_OKCANCEL = 0x1;
+inline constexpr unsigned MB_ICONERROR = 0x10;
+inline constexpr unsigned MB_ICONWARNING = 0x30;
+inline constexpr unsigned MB_ICONINFORMATION = 0x40;
+inline constexpr int IDOK = 1;
+inline constexpr int IDCANCEL = 2;
+
+// Shows text (lines separated by '\n') in a modal box; the button pressed (IDOK, IDCANCEL),
+// or 0 when no box could be shown.
+int MessageBoxA(HWND owner, const char* text, const char* caption, unsigned type);
+
+struct FileFilter {
+  std::string name;                   // "Nintendo eReader Dotcodes"
+  std::vector<std::string> patterns;  // "*.raw", "*.bin", "*.bmp"
+};
+
+struct FileDialogRequest {
+  bool save = false;
+  std::vector<FileFilter> filters;
+  std::string initialPath;  // file name the dialog starts with, possibly with a folder
+  std::string defaultExtension;
+  std::string title;
+};
+
+enum class MessageIcon { None, Information, Warning, Error };
+
+struct MessageBoxRequest {
+  std::string text;
+  std::string caption;
+  bool okCancel = false;  // OK and Cancel buttons, else OK alone
+  MessageIcon icon = MessageIcon::None;
+};
+
+// What shows the dialogs.
+class DialogHost {
+ public:
+  virtual ~DialogHost() = default;
+  // The chosen path, nullopt when the user cancelled.
+  virtual std::optional<std::string> ChooseFile(const FileDialogRequest& request) = 0;
+  // IDOK or IDCANCEL.
+  virtual int ShowMessage(const MessageBoxRequest& request) = 0;
+  // The print dialog that goes with these dialogs; null when there is none.
+  virtual PrintDialogUi* PrintDialog() { return nullptr; }
+};
+
+// Installs host (null: none, so dialogs are cancelled and message boxes fail); returns the one
+// installed before.
+DialogHost* SetDialogHost(DialogHost* host);
+
+// The installed host's print dialog, null when there is none.
+PrintDialogUi* CurrentPrintDialog();
+
+// The filter list of an OPENFILENAMEA.
+std::vector<FileFilter> ParseFilterList(const char* filter);
+
+}  // namespace platform

@@ -1,0 +1,87 @@
+#include "platform/controls/form.h"
+
+#include <exception>
+
+namespace platform {
+namespace {
+
+TApplication* gApplication = nullptr;
+
+void Collect(const TWinControl& parent, std::vector<TControl*>& out) {
+  for (TControl* child : parent.Children()) {
+    out.push_back(child);
+    if (const auto* holder = dynamic_cast<const TWinControl*>(child)) Collect(*holder, out);
+  }
+}
+
+}  // namespace
+
+TForm::TForm(std::string name, int clientWidth, int clientHeight)
+    : TWinControl(nullptr, std::move(name), {0, 0, clientWidth, clientHeight}) {}
+
+TForm::~TForm() = default;
+
+void TForm::SetCaption(std::string caption) {
+  caption_ = std::move(caption);
+  Changed(ControlProperty::Caption);
+}
+
+std::vector<TControl*> TForm::AllControls() const {
+  std::vector<TControl*> all;
+  Collect(*this, all);
+  return all;
+}
+
+TApplication* CurrentApplication() {
+  return gApplication;
+}
+
+TApplication::TApplication(WindowSystem& windows) : windows_(windows) {
+  gApplication = this;
+}
+
+TApplication::~TApplication() {
+  DestroyForm();
+  if (gApplication == this) gApplication = nullptr;
+}
+
+void TApplication::Create() {
+  // An exception from OnCreate leaves the form half made: it is dropped without OnDestroy
+  // and the exception goes on to the caller.
+  try {
+    if (form_->OnCreate) form_->OnCreate(form_.get());
+  } catch (...) {
+    form_.reset();
+    if (clearReference_) clearReference_();
+    clearReference_ = nullptr;
+    throw;
+  }
+  form_->created_ = true;
+}
+
+void TApplication::Run() {
+  if (!form_) return;
+  windows_.Run(*form_);
+  DestroyForm();
+}
+
+void TApplication::DestroyForm() {
+  if (!form_) return;
+  std::unique_ptr<TForm> form = std::move(form_);
+  if (clearReference_) clearReference_();
+  clearReference_ = nullptr;
+  if (!form->created_ || !form->OnDestroy) return;
+  try {
+    form->OnDestroy(form.get());
+  } catch (const std::exception& e) {
+    windows_.ShowException(e.what());
+  } catch (...) {
+    windows_.ShowException("");
+  }
+}
+
+void TApplication::ShowException(const Exception& e) {
+  windows_.ShowException(e.what());
+}
+
+}  // namespace platform

@@ -1,0 +1,59 @@
+// A form of the control model shown as a GTK 3 window: every control a widget at its exact
+// place and size in a fixed client area.
+//
+// The model stays the truth: program writes reach the widgets through ControlView, and the
+// user's edits, clicks and choices reach the model through its User* calls, which run the
+// handlers. Widget signals caused by program writes are not passed back.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <map>
+
+#include "platform/controls/form.h"
+
+namespace platform {
+
+class GtkFormView final : public ControlView {
+ public:
+  // Builds the window (not yet shown). GTK must be initialised.
+  explicit GtkFormView(TForm& form);
+  ~GtkFormView() override;
+  GtkFormView(const GtkFormView&) = delete;
+  GtkFormView& operator=(const GtkFormView&) = delete;
+
+  GtkWidget* Window() const { return window_; }
+  // The widget placed for control, null when there is none.
+  GtkWidget* WidgetOf(const TControl& control) const;
+
+  void ControlChanged(TControl& control, ControlProperty what) override;
+
+ private:
+  struct Item {
+    TControl* control = nullptr;
+    GtkWidget* outer = nullptr;   // placed in the fixed container
+    GtkWidget* inner = nullptr;   // entry, text view, button, ...
+    GtkWidget* holder = nullptr;  // panels: the fixed container of their children
+    GtkFormView* view = nullptr;
+  };
+
+  void Build(TControl& control, GtkWidget* parentFixed);
+  void ShowText(Item& item);
+  static void OnEntryChanged(GtkEditable* editable, gpointer data);
+  static void OnEntryInsert(GtkEditable* editable, gchar* text, gint length, gint* position,
+                            gpointer data);
+  static void OnBufferChanged(GtkTextBuffer* buffer, gpointer data);
+  static void OnBufferInsert(GtkTextBuffer* buffer, GtkTextIter* where, gchar* text, gint length,
+                             gpointer data);
+  static void OnButtonClicked(GtkButton* button, gpointer data);
+  static void OnCheckToggled(GtkToggleButton* button, gpointer data);
+  static void OnComboChanged(GtkComboBox* combo, gpointer data);
+  static gboolean OnDrawCaption(GtkWidget* widget, cairo_t* cr, gpointer data);
+
+  TForm& form_;
+  GtkWidget* window_ = nullptr;
+  std::map<const TControl*, Item> items_;
+  int writing_ = 0;  // program writes in progress: widget signals are ours, not the user's
+};
+
+}  // namespace platform
