@@ -108,7 +108,6 @@ std::optional<std::string> GtkDialogs::ChooseFile(const FileDialogRequest& reque
     }
   }
   gtk_widget_destroy(dialog);
-  while (gtk_events_pending()) gtk_main_iteration();
   return chosen;
 }
 
@@ -134,7 +133,6 @@ int GtkDialogs::ShowMessage(const MessageBoxRequest& request) {
   gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
   const int response = gtk_dialog_run(GTK_DIALOG(box));
   gtk_widget_destroy(box);
-  while (gtk_events_pending()) gtk_main_iteration();
   return response == GTK_RESPONSE_OK ? IDOK : IDCANCEL;
 }
 
