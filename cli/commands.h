@@ -11,6 +11,7 @@ void AddEncodeCommand(CLI::App& app, int& status);
 void AddCheckCommand(CLI::App& app, int& status);
 void AddPrintCommand(CLI::App& app, int& status);
 void AddLayoutCommand(CLI::App& app, int& status);
+void AddPrintersCommand(CLI::App& app, int& status);
 
 // A resolution option restricted to the three the strips print at, default 300.
 CLI::Option* AddDpiOption(CLI::App& command, int& dpi);

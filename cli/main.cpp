@@ -16,6 +16,7 @@ int main(int argc, char** argv) {
   kelvane::cli::AddCheckCommand(app, status);
   kelvane::cli::AddPrintCommand(app, status);
   kelvane::cli::AddLayoutCommand(app, status);
+  kelvane::cli::AddPrintersCommand(app, status);
   kelvane::cli::AddCodecOptions(app, {"render", "encode", "check", "print"});
   try {
     app.parse(argc, argv);

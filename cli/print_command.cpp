@@ -1,6 +1,7 @@
 // print: the print job on a layout file, to a PDF or PNG page at the device resolution.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -9,8 +10,10 @@
 #include "app/print_job.h"
 #include "app/printer_context.h"
 #include "cli/commands.h"
+#include "platform/cups_printers.h"
 #include "platform/file_page_sinks.h"
 #include "platform/page_geometry.h"
+#include "platform/print_dialog.h"
 #include "varnlib/strip/strip_image.h"
 
 namespace kelvane::cli {
@@ -19,6 +22,7 @@ namespace {
 struct PrintOptions {
   std::string layout;
   std::string output;
+  std::string printer;  // CUPS destination; with neither this nor output: the default one
   int dpi = 300;
   bool test = false;
   std::string paper = "letter";
@@ -58,18 +62,55 @@ bool LoadForPrint(const std::string& path, PrintLayout& layout) {
   return false;
 }
 
+// The CUPS destination (the default one for an empty name) at the page's resolution when it
+// offers it, else at its own, which is said on stderr. Null with the reason given.
+platform::HDC OpenCupsPrinter(const std::string& name, int dpi) {
+  std::string error;
+  const auto printer = platform::ReadCupsPrinter(name, error);
+  if (!printer) {
+    std::cerr << "kelvane: " << error << "\n";
+    return nullptr;
+  }
+  if (!printer->takesPdf) {
+    std::cerr << "kelvane: " << printer->name
+              << " is a raw queue: it passes data to the device untouched and cannot print a "
+                 "page\n";
+    return nullptr;
+  }
+  platform::PrinterChoice choice;
+  choice.printer = printer->name;
+  choice.dpi = dpi;
+  if (std::find(printer->resolutions.begin(), printer->resolutions.end(), dpi) ==
+      printer->resolutions.end()) {
+    choice.dpi = printer->defaultDpi;
+    std::cerr << "kelvane: warning: " << printer->name << " prints at " << choice.dpi
+              << " DPI (it offers " << platform::ResolutionsText(printer->resolutions)
+              << "), the page is composed at " << dpi
+              << " DPI: strips only scan when image pixels and printer dots match\n";
+  }
+  platform::HDC dc = platform::CreatePrinterDCForChoice(choice, error);
+  if (!dc) std::cerr << "kelvane: " << error << "\n";
+  return dc;
+}
+
 int Print(const PrintOptions& o) {
   PrintLayout layout;
   if (!LoadForPrint(o.layout, layout)) return 1;
   layout.printDpi = o.dpi;
   layout.testMode = o.test;
 
-  platform::PageFileType type = platform::PageFileType::Pdf;
-  platform::PageFileTypeOf(o.output, type);
   PrinterContext printer;
-  HoldPrinter(printer, platform::CreatePrinterDC(
-                           platform::MakePageGeometry(*platform::ParsePaper(o.paper), o.dpi),
-                           platform::MakeFilePageSink(type, o.output)));
+  if (o.output.empty()) {
+    platform::HDC dc = OpenCupsPrinter(o.printer, o.dpi);
+    if (!dc) return 1;
+    HoldPrinter(printer, dc);
+  } else {
+    platform::PageFileType type = platform::PageFileType::Pdf;
+    platform::PageFileTypeOf(o.output, type);
+    HoldPrinter(printer, platform::CreatePrinterDC(
+                             platform::MakePageGeometry(*platform::ParsePaper(o.paper), o.dpi),
+                             platform::MakeFilePageSink(type, o.output)));
+  }
   varn::StripImage& image = varn::SharedStripImage();
   varn::InitStripImage(image);
   PrintReport report;
@@ -80,7 +121,8 @@ int Print(const PrintOptions& o) {
   ReleasePrinter(printer);
 
   if (report.status == PrintReport::Status::DeviceFailed) {
-    std::cerr << "kelvane: the page could not be written: " << report.deviceError << "\n";
+    std::cerr << "kelvane: the page could not be " << (o.output.empty() ? "printed: " : "written: ")
+              << report.deviceError << "\n";
     return 1;
   }
   for (const LeftOffStrip& s : report.leftOff) {
@@ -94,26 +136,33 @@ int Print(const PrintOptions& o) {
 
 void AddPrintCommand(CLI::App& app, int& status) {
   auto* command = app.add_subcommand(
-      "print", "Print every flagged card of a layout on one page: a PDF or PNG at the resolution");
+      "print",
+      "Print every flagged card of a layout on one page: on a CUPS printer (the default one "
+      "without --output or --printer), or to a PDF or PNG at the resolution");
   static PrintOptions o;
   command->add_option("LAYOUT", o.layout, "Layout file (.dcl)")->required();
+  auto* output = command->add_option(
+      "-o,--output", o.output,
+      "PAGE.pdf (the sheet, the page as one 1-bit image at 72/DPI points per pixel) "
+      "or PAGE.png (1-bit, resolution in pHYs)");
+  output->check(
+      [](const std::string& path) {
+        platform::PageFileType type;
+        if (platform::PageFileTypeOf(path, type) && type != platform::PageFileType::Pbm)
+          return std::string();
+        return std::string("the page is written as .pdf or .png");
+      },
+      "PAGE.pdf|PAGE.png");
   command
-      ->add_option("-o,--output", o.output,
-                   "PAGE.pdf (the sheet, the page as one 1-bit image at 72/DPI points per pixel) "
-                   "or PAGE.png (1-bit, resolution in pHYs)")
-      ->required()
-      ->check(
-          [](const std::string& path) {
-            platform::PageFileType type;
-            if (platform::PageFileTypeOf(path, type) && type != platform::PageFileType::Pbm)
-              return std::string();
-            return std::string("the page is written as .pdf or .png");
-          },
-          "PAGE.pdf|PAGE.png");
+      ->add_option("-p,--printer", o.printer,
+                   "CUPS printer (see 'kelvane printers'); it prints at --dpi when it offers "
+                   "that resolution")
+      ->excludes(output);
   AddDpiOption(*command, o.dpi);
   command->add_flag("--test", o.test,
                     "Test mode: only the top strips of the first two flagged cards");
-  command->add_option("--paper", o.paper, "Paper: letter or a4 (quarter-inch margins)")
+  command
+      ->add_option("--paper", o.paper, "Paper of a page file: letter or a4 (quarter-inch margins)")
       ->check(CLI::IsMember({"letter", "a4"}, CLI::ignore_case))
       ->capture_default_str();
   command->add_flag("--strict", o.strict, "Exit with status 1 when any strip was left off");

@@ -99,7 +99,7 @@ int GetDeviceCaps(HDC dc, int index) {
     case VERTRES:
       return g.printableHeight;
     case RASTERCAPS:
-      return RC_BITBLT | RC_DIBTODEV;
+      return dc->sink->TakesBitmaps() ? RC_BITBLT | RC_DIBTODEV : RC_BITBLT;
     case LOGPIXELSX:
     case LOGPIXELSY:
       return g.dpi;

@@ -122,6 +122,9 @@ bool PdfPageSink::WritePage(const PageRaster& page, std::string& error) {
   // bit becomes a black pixel square and nothing is resampled.
   cairo_scale(cr, 72.0 / geometry_.dpi, 72.0 / geometry_.dpi);
   cairo_set_source_rgb(cr, 0, 0, 0);
+  // Pixels set directly are unknown to cairo, which takes a surface it never drew on for
+  // empty and leaves it out of the PDF.
+  cairo_surface_mark_dirty(page.Surface());
   cairo_pattern_t* mask = cairo_pattern_create_for_surface(page.Surface());
   cairo_pattern_set_filter(mask, CAIRO_FILTER_NEAREST);
   // PDF renderers round an image's edges outward when they fall exactly on a device pixel

@@ -28,6 +28,8 @@ class PageSink {
   virtual bool EndDocument(std::string& error) = 0;
   // DeleteDC or a failure in the middle of a document: drop what was started.
   virtual void AbortDocument() = 0;
+  // Whether the printer takes a bitmap page (RC_DIBTODEV); a raw queue does not.
+  virtual bool TakesBitmaps() const { return true; }
 };
 
 }  // namespace platform

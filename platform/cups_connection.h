@@ -1,0 +1,26 @@
+// A connection to the CUPS server with timeouts, closed when it goes out of scope.
+#pragma once
+
+#include <cups/cups.h>
+
+#include <string>
+
+namespace platform {
+
+class CupsConnection {
+ public:
+  CupsConnection() = default;
+  ~CupsConnection();
+  CupsConnection(const CupsConnection&) = delete;
+  CupsConnection& operator=(const CupsConnection&) = delete;
+
+  // Connects to the configured server (cupsServer()); false with a reason when it cannot be
+  // reached within kCupsTimeoutMs. Requests on it give up after the same time without an answer.
+  bool Open(std::string& error);
+  http_t* Get() const { return http_; }
+
+ private:
+  http_t* http_ = nullptr;
+};
+
+}  // namespace platform

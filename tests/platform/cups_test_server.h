@@ -1,0 +1,67 @@
+// A private CUPS server for tests: cupsd on a free loopback port with its own folder, no
+// browsing or sharing, file devices allowed, stopped (and its folder removed) afterwards.
+// libcups in this process and the lpadmin runs are pointed at it.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace kelvane_test {
+
+class CupsTestServer {
+ public:
+  CupsTestServer() = default;
+  ~CupsTestServer();
+  CupsTestServer(const CupsTestServer&) = delete;
+  CupsTestServer& operator=(const CupsTestServer&) = delete;
+
+  // false with the reason when cupsd cannot be started here (tests skip then).
+  bool Start(std::string& why);
+  void Stop();
+
+  const std::string& Address() const { return address_; }  // "127.0.0.1:PORT"
+  const std::string& Folder() const { return folder_; }
+
+  // lpadmin -p name -E -v file://FOLDER/out/name.prn, then the driver arguments
+  // ({"-P", ppdPath}, {"-m", "raw"}, {"-m", "drv:///sample.drv/laserjet.ppd"}).
+  bool AddFileQueue(const std::string& name, const std::vector<std::string>& driver,
+                    std::string& why);
+  bool Admin(const std::vector<std::string>& args, std::string& why);  // lpadmin -h ADDRESS ...
+  bool Run(const std::string& program, const std::vector<std::string>& args, std::string& why);
+  std::string OutputFile(const std::string& queue) const;
+
+ private:
+  std::string folder_;
+  std::string address_;
+  pid_t pid_ = -1;
+};
+
+// Runs argv[0] with stdin from /dev/null, stdout and stderr appended to `output` and, when
+// fd3 >= 0, that descriptor as descriptor 3. The child gets SIGTERM when this process ends.
+pid_t SpawnChild(const std::vector<std::string>& argv, const std::string& output, int fd3);
+
+// Points this process's libcups at address (CUPS_SERVER as well, for child processes).
+void UseCupsServer(const std::string& address);
+
+// A loopback address on which nothing listens.
+std::string UnusedCupsAddress();
+
+// A decoded 1-bit CUPS raster page: rows first-pixel-in-top-bit, 1 = ink (K colour space).
+struct RasterPage {
+  unsigned width = 0;
+  unsigned height = 0;
+  unsigned bytesPerLine = 0;
+  unsigned dpiX = 0;
+  unsigned dpiY = 0;
+  unsigned bitsPerPixel = 0;
+  unsigned colorSpace = 0;
+  unsigned margins[2] = {};  // in points, as the header gives them
+  std::vector<unsigned char> bits;
+};
+
+// Every page of a raster file; false with the reason when it is not one.
+bool ReadRasterFile(const std::string& path, std::vector<RasterPage>& pages, std::string& why);
+
+}  // namespace kelvane_test
