@@ -64,7 +64,7 @@ bool LoadForPrint(const std::string& path, PrintLayout& layout) {
 
 // The CUPS destination (the default one for an empty name) at the page's resolution when it
 // offers it, else at its own, which is said on stderr. Null with the reason given.
-platform::HDC OpenCupsPrinter(const std::string& name, int dpi) {
+platform::HDC OpenCupsPrinter(const std::string& name, int dpi, std::string& chosen) {
   std::string error;
   const auto printer = platform::ReadCupsPrinter(name, error);
   if (!printer) {
@@ -78,7 +78,7 @@ platform::HDC OpenCupsPrinter(const std::string& name, int dpi) {
     return nullptr;
   }
   platform::PrinterChoice choice;
-  choice.printer = printer->name;
+  choice.printer = chosen = printer->name;
   choice.dpi = dpi;
   if (std::find(printer->resolutions.begin(), printer->resolutions.end(), dpi) ==
       printer->resolutions.end()) {
@@ -100,8 +100,9 @@ int Print(const PrintOptions& o) {
   layout.testMode = o.test;
 
   PrinterContext printer;
+  std::string printerName;
   if (o.output.empty()) {
-    platform::HDC dc = OpenCupsPrinter(o.printer, o.dpi);
+    platform::HDC dc = OpenCupsPrinter(o.printer, o.dpi, printerName);
     if (!dc) return 1;
     HoldPrinter(printer, dc);
   } else {
@@ -125,6 +126,7 @@ int Print(const PrintOptions& o) {
               << report.deviceError << "\n";
     return 1;
   }
+  if (o.output.empty()) std::cerr << "kelvane: the page was accepted by " << printerName << "\n";
   for (const LeftOffStrip& s : report.leftOff) {
     std::cerr << "kelvane: card " << s.card << ", " << (s.bottom ? "bottom" : "top")
               << " strip left off: " << s.path << ": " << StripProblemText(s.problem) << "\n";
