@@ -16,6 +16,7 @@ int main(int argc, char** argv) {
   kelvane::cli::AddCheckCommand(app, status);
   kelvane::cli::AddPrintCommand(app, status);
   kelvane::cli::AddLayoutCommand(app, status);
+  kelvane::cli::AddGuiCommand(app, status);
   kelvane::cli::AddPrintersCommand(app, status);
   kelvane::cli::AddCodecOptions(app, {"render", "encode", "check", "print"});
   try {
@@ -30,9 +31,6 @@ int main(int argc, char** argv) {
     app.exit(e);
     return 2;
   }
-  if (app.get_subcommands().empty()) {
-    std::cerr << app.help();
-    return 2;
-  }
+  if (app.get_subcommands().empty()) return kelvane::cli::RunWindow();
   return status;
 }

@@ -1,0 +1,55 @@
+// Bytes of the layout as the window shows them, and the limits of its fields.
+#include "platform/controls/display_text.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace platform;
+
+TEST(DisplayTextTest, Utf8StaysAndOtherBytesReadAsWindows1252) {
+  struct Case {
+    std::string bytes;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"plain.raw", "plain.raw"},
+      {"caf\xC3\xA9", "caf\xC3\xA9"},                        // UTF-8 as it stands
+      {"caf\xE9", "caf\xC3\xA9"},                            // 0xE9: e acute
+      {"\x80 \x9F \xA0", "\xE2\x82\xAC \xC5\xB8 \xC2\xA0"},  // euro sign, Y diaeresis, nbsp
+      {"\x81\x8D\x8F\x90\x9D",
+       "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // unassigned
+      {"\xC0\xAF", "\xC3\x80\xC2\xAF"},                  // overlong UTF-8 is not UTF-8
+      {"\xED\xA0\x80", "\xC3\xAD\xC2\xA0\xE2\x82\xAC"},  // a surrogate neither
+      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(DisplayText(c.bytes), c.shown) << c.bytes;
+    EXPECT_TRUE(IsUtf8(DisplayText(c.bytes)));
+  }
+}
+
+TEST(DisplayTextTest, CutsOnCharacterBoundaries) {
+  struct Case {
+    std::string text;
+    size_t max;
+    std::string cut;
+  };
+  const Case cases[] = {
+      {"abc", 5, "abc"},
+      {"abc", 2, "ab"},
+      {"a\xC3\xA9", 2, "a"},  // a 2-byte character that does not fit
+      {"a\xE2\x82\xAC", 3, "a"},
+      {"a\xE2\x82\xAC", 4, "a\xE2\x82\xAC"},
+      {"ab\r\ncd", 3, "ab"},  // never between CR and LF
+      {"ab\r\ncd", 4, "ab\r\n"},
+      {"\xE9\xE9\xE9", 2, "\xE9\xE9"},  // bytes that are no UTF-8 count one each
+  };
+  for (const Case& c : cases) EXPECT_EQ(CutToBytes(c.text, c.max), c.cut) << c.text << " " << c.max;
+}
+
+TEST(DisplayTextTest, LineBreaks) {
+  EXPECT_EQ(ToCrLf("a\nb\r\nc\rd"), "a\r\nb\r\nc\r\nd");
+  EXPECT_EQ(ToLf("a\r\nb\rc\n"), "a\nb\nc\n");
+  EXPECT_EQ(ToCrLf(ToLf("x\r\n\r\ny")), "x\r\n\r\ny");
+}
