@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <optional>
 
@@ -15,6 +16,7 @@
 #include "app/printer_setup.h"
 #include "platform/cups_page_sink.h"
 #include "platform/cups_printers.h"
+#include "platform/file_page_sinks.h"
 #include "platform/print_dialog.h"
 #include "tests/platform/cups_test_server.h"
 #include "tests/platform/page_capture.h"
@@ -356,6 +358,52 @@ TEST_F(CupsPrintingTest, AcceptedJobCarriesItsIdAndCompletes) {
     return (p.bits[y * p.bytesPerLine + x / 8] >> (7 - x % 8)) & 1;
   };
   EXPECT_TRUE(inkAt(0, 0) && inkAt(w - 1, 0) && inkAt(0, h - 1) && inkAt(w - 1, h - 1));
+}
+
+// The PDF that goes to CUPS, read back by poppler: a page set only pixel by pixel (test mode
+// draws no text) keeps its pixels, and keeps them in place.
+TEST(CupsJobPdfTest, PageDrawnOnlyByPixelsKeepsThemInPlace) {
+  const std::string folder = std::string(KELVANE_BINARY_DIR) + "/cups-job-pdf-test";
+  ASSERT_EQ(std::system(("mkdir -p '" + folder + "'").c_str()), 0);
+  const platform::PageGeometry g = platform::MakePageGeometry(platform::Paper::Letter, 300);
+  platform::HDC dc =
+      platform::CreatePrinterDC(g, std::make_unique<platform::PdfPageSink>(folder + "/page.pdf"));
+  const platform::DOCINFOA doc{20, nullptr, nullptr, nullptr, 0};
+  ASSERT_GT(platform::StartDocA(dc, &doc), 0);
+  ASSERT_GT(platform::StartPage(dc), 0);
+  const std::pair<int, int> corners[] = {{0, 0},
+                                         {g.printableWidth - 1, 0},
+                                         {0, g.printableHeight - 1},
+                                         {g.printableWidth - 1, g.printableHeight - 1}};
+  for (auto [x, y] : corners) platform::SetPixelV(dc, x, y, 0);
+  ASSERT_GT(platform::EndPage(dc), 0);
+  ASSERT_GT(platform::EndDoc(dc), 0) << platform::LastDeviceError(dc);
+  platform::DeleteDC(dc);
+  ASSERT_EQ(std::system(("pdftoppm -r 300 -mono -singlefile '" + folder + "/page.pdf' '" + folder +
+                         "/page'")
+                            .c_str()),
+            0);
+  std::ifstream in(folder + "/page.pbm", std::ios::binary);
+  std::string magic;
+  int width = 0;
+  int height = 0;
+  in >> magic >> width >> height;
+  in.get();
+  ASSERT_EQ(magic, "P4");
+  ASSERT_EQ(width, g.paperWidth);
+  ASSERT_EQ(height, g.paperHeight);
+  const int rowBytes = (width + 7) / 8;
+  std::vector<unsigned char> bits(static_cast<size_t>(rowBytes) * height);
+  in.read(reinterpret_cast<char*>(bits.data()), static_cast<std::streamsize>(bits.size()));
+  long ink = 0;
+  for (unsigned char b : bits) ink += __builtin_popcount(b);
+  EXPECT_EQ(ink, 4);
+  for (auto [x, y] : corners) {
+    const int sx = x + g.offsetX;
+    const int sy = y + g.offsetY;
+    EXPECT_TRUE((bits[static_cast<size_t>(sy) * rowBytes + sx / 8] >> (7 - sx % 8)) & 1)
+        << sx << "," << sy;
+  }
 }
 
 // Without a server: no default, the messages the window shows, and file printers still work.
