@@ -7,8 +7,8 @@
 //            word) and the 32-bit word written there;
 //   whole image: the image's bytes from offset 0, zero-padded to 32768.
 // Properties: every run ends within the step budget; a run that does not reach the routine's
-// return gives -1 and leaves the codeword as it was; on the built-in image unpatched, result
-// and codeword equal the native codec's.
+// return gives -1 and leaves the codeword as it was; a success leaves a codeword, whatever the
+// routine claims; on the built-in image unpatched, result and codeword equal the native codec's.
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -80,6 +80,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(result == -1 && codeword == received);
     FUZZ_CHECK(run.outcome == varn::EmulatedRunOutcome::SoftwareInterrupt ||
                run.steps == kFuzzStepBudget);
+  }
+  if (result >= 0) {
+    // Whatever the image's routine claims, success means a codeword.
+    std::array<uint8_t, 64> check = codeword;
+    const std::array<uint8_t, 64> noErasures{};
+    FUZZ_CHECK(varn::NativeRsBlockCodec(check.data(), noErasures.data(), length, parityCount, 0) ==
+               0);
   }
   if (builtIn) {
     FUZZ_CHECK(run.outcome == varn::EmulatedRunOutcome::Returned);

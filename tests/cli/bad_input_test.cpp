@@ -171,11 +171,20 @@ TEST(BadWorkRamImages, RoutinesThatStopOrFailAreReported) {
                 "strip-long-1.raw: header codeword uncorrectable (raw strip, long)"},
                {"fails.wram", "render --workram {} " + card + " -o /dev/null", 1,
                 "card-long-1.bin: card binary could not be encoded (codec failure -3)"},
+               // Claims success and changes nothing: was taken at its word, and the encoded
+               // strip had no valid parity.
+               {"claims.wram", "encode --workram {} " + card + " -o " + Quote(dir.File("x.raw")), 1,
+                "card-long-1.bin: could not be encoded (codec failure -3)"},
+               {"claims.wram", "check --workram {} " + Quote(dir.File("damaged.raw")), 1,
+                "damaged.raw: data codeword 0 uncorrectable (raw strip, long)"},
            },
            {
-               {"swi.wram", ImageWithEntry({0xEF000000u})},              // SWI 0
-               {"fails.wram", ImageWithEntry({0xE3E00000u, toReturn})},  // MVN r0, #0; B return
+               {"swi.wram", ImageWithEntry({0xEF000000u})},               // SWI 0
+               {"fails.wram", ImageWithEntry({0xE3E00000u, toReturn})},   // MVN r0, #0; B return
+               {"claims.wram", ImageWithEntry({0xE3A00000u, toReturn})},  // MOV r0, #0; B return
+               {"damaged.raw", WithBrokenCodeword(Example("strip-long-1.raw"), 0)},
            });
+  EXPECT_FALSE(std::filesystem::exists(dir.File("x.raw")));
 }
 
 Bytes Layout(const std::string& records) {
@@ -273,6 +282,25 @@ TEST(BadLayoutEdits, RefusedEditsKeepTheFile) {
            },
            {});
   EXPECT_EQ(ReadFile(layout), before);
+}
+
+TEST(BadPrintInputs, StripsThatFailAreLeftOffAndListed) {
+  TempDir dir;
+  Bytes headerBroken = Example("strip-long-1.raw");
+  for (int b = 0; b < 9; ++b) headerBroken[104 * b] ^= 0xFF;
+  const std::string broken = dir.Write("broken.raw", headerBroken);
+  const std::string layout = dir.File("cards.dcl");
+  ASSERT_EQ(Kelvane("layout new " + Quote(layout)).status, 0);
+  ASSERT_EQ(Kelvane("layout set " + Quote(layout) + " 1 --top " + Quote(broken) + " --bottom " +
+                    Quote(kExamples + "strip-short-1.raw"))
+                .status,
+            0);
+  const std::string pdf = " -o " + Quote(dir.File("page.pdf"));
+  const CommandResult print = Kelvane("print " + Quote(layout) + pdf);
+  EXPECT_EQ(print.status, 0) << print.err;
+  EXPECT_EQ(print.err, "kelvane: card 1, top strip left off: " + broken + ": uncorrectable\n");
+  EXPECT_TRUE(std::filesystem::exists(dir.File("page.pdf")));
+  EXPECT_EQ(Kelvane("print --strict " + Quote(layout) + pdf).status, 1);
 }
 
 }  // namespace

@@ -159,12 +159,14 @@ TEST_F(EmulatedCodec, UserImageRunsInPlaceOfTheBuiltIn) {
   UseOptions(o);
   testing::ExpectListedCases(&StrictCall);
 
-  // An image whose routine returns 5 at once: the codec hands back its result.
+  // An image whose routine returns 5 at once: given a codeword (the zero word, its parity
+  // stored complemented), the codec hands back its result.
   const Image five = ImageWithEntry({0xE3A00005,  // MOV r0, #5
                                      BranchTo(wr::kEntry + 4, wr::kReturn)});
   o.image = five.data();
   UseOptions(o);
   std::array<uint8_t, 64> cw{}, none{};
+  std::fill(cw.begin() + 48, cw.end(), 0xFF);
   EXPECT_EQ(StrictCall(cw.data(), none.data(), 64, 16, 0), 5);
 }
 
@@ -206,6 +208,7 @@ TEST_F(EmulatedCodec, ImagesThatDoNotReturnEndWithFailure) {
   o.image = mrs.data();
   SetEmulatedCodecOptions(o);
   std::array<uint8_t, 64> cw{}, none{};
+  std::fill(cw.begin() + 48, cw.end(), 0xFF);  // the zero codeword, parity stored complemented
   EXPECT_EQ(EmulatedRsBlockCodec(cw.data(), none.data(), 64, 16, 0), 5);
 }
 

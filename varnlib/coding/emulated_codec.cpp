@@ -5,6 +5,7 @@
 
 #include "varnlib/arm/arm_core.h"
 #include "varnlib/arm/arm_run.h"
+#include "varnlib/coding/rs_block_codec.h"
 #include "varnlib/coding/workram/workram_image.h"
 
 namespace varn {
@@ -135,6 +136,8 @@ int EmulatedRsBlockCodec(uint8_t* codeword, const uint8_t* erasureMap, int lengt
   if (run.stop != ArmRunStop::ReachedStop) return -1;  // nothing meaningful to read back
 
   // 11. The codeword back from log form, parity complemented, whatever the result.
+  std::array<uint8_t, kMaxLength> received{};
+  std::memcpy(received.data(), codeword, static_cast<size_t>(n));
   for (int i = 0; i < n; ++i) {
     const uint32_t p = static_cast<uint32_t>(n - 1 - i);
     uint8_t v = RamByte(wr::kAntilogTable + RamByte(wr::kCodeword + p));
@@ -143,7 +146,19 @@ int EmulatedRsBlockCodec(uint8_t* codeword, const uint8_t* erasureMap, int lengt
   }
 
   // 12. The routine's r0, signed; the core is released on return.
-  return static_cast<int32_t>(core->regs[0]);
+  const int result = static_cast<int32_t>(core->regs[0]);
+  // A user's image may claim success without leaving a codeword; taken at its word, a strip no
+  // reader can scan would be printed as a good one. Success must leave zero syndromes.
+  if (result >= 0) {
+    std::array<uint8_t, kMaxLength> check{};
+    const std::array<uint8_t, kMaxLength> noErasures{};
+    std::memcpy(check.data(), codeword, static_cast<size_t>(n));
+    if (NativeRsBlockCodec(check.data(), noErasures.data(), n, parityCount, 0) != 0) {
+      std::memcpy(codeword, received.data(), static_cast<size_t>(n));
+      return -1;
+    }
+  }
+  return result;
 }
 
 }  // namespace varn

@@ -41,7 +41,8 @@ struct EmulatedRunReport {
 EmulatedRunReport LastEmulatedRun();
 
 // The RsCodecBackend (see rs_block_codec.h). Results as RsBlockCodec's; -1 also when the run
-// does not reach the final return, and the codeword is then left as it was.
+// does not reach the final return, or when the routine reports success but leaves a word that
+// is not a codeword; the codeword is then left as it was.
 int EmulatedRsBlockCodec(uint8_t* codeword, const uint8_t* erasureMap, int length, int parityCount,
                          int encodeMode);
 
