@@ -155,13 +155,14 @@ TEST(KelvaneUsage, HelpVersionAndUsageErrors) {
       {"--help", 0, "render"},
       {"render --help", 0, "--dpi"},
       {"--version", 0, "kelvane 1.3.0"},
-      {"", 2, "Usage: kelvane"},
+      {"", 2, "kelvane: no display to open the window on"},
       {"render", 2, "STRIP is required"},
       {"render x.raw --dpi 72 -o y.bmp", 2, "--dpi"},
       {"frobnicate", 2, "frobnicate"},
   };
   for (const Case& c : cases) {
-    const CommandResult r = Kelvane(c.args);
+    // Without a command the tool opens the window; without a display it must say so.
+    const CommandResult r = RunCommand("env -u DISPLAY -u WAYLAND_DISPLAY " + kTool + " " + c.args);
     EXPECT_EQ(r.status, c.status) << c.args;
     EXPECT_NE((r.out + r.err).find(c.text), std::string::npos) << c.args << ": " << r.out << r.err;
   }
