@@ -59,14 +59,16 @@ import -window "$wid" "$work/window.png"
 xdotool mousemove --window "$wid" 50 316 click 1
 dialog=$(wait_window 30 '^Print$') || true
 [ -n "$dialog" ] || fail "no print dialog"
-# The printer list fills in after the dialog shows: select the row and confirm until the
-# dialog takes it.
+# The printer list fills in after the dialog shows: select the row, give the dialog time to
+# show the printer's options, then press Print with its mnemonic (Alt+P does nothing while no
+# printer is selected), until the dialog takes it.
 for _ in $(seq 20); do
   sleep 0.5
-  xdotool mousemove --window "$dialog" 80 86 click 1
-  sleep 0.3
-  xdotool key Return
-  for _ in $(seq 10); do
+  xdotool search --onlyvisible --name '^Print$' >/dev/null 2>&1 || break
+  xdotool mousemove --window "$dialog" 80 86 click 1 2>/dev/null || true
+  sleep 1.5
+  xdotool key alt+p
+  for _ in $(seq 20); do
     xdotool search --onlyvisible --name '^Print$' >/dev/null 2>&1 || break 2
     sleep 0.1
   done
