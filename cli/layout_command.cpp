@@ -10,26 +10,10 @@
 #include "app/layout_file.h"
 #include "app/print_layout.h"
 #include "cli/commands.h"
+#include "cli/layout_loading.h"
 
 namespace kelvane::cli {
 namespace {
-
-bool Load(const std::string& path, PrintLayout& layout) {
-  switch (LoadLayoutFile(layout, path)) {
-    case LayoutLoadResult::Loaded:
-      return true;
-    case LayoutLoadResult::CannotOpen:
-      std::cerr << "kelvane: " << path << ": cannot be opened: " << std::strerror(errno) << "\n";
-      return false;
-    case LayoutLoadResult::NewerVersion:
-      std::cerr << "kelvane: " << path << ": " << kNewerVersionMessage << "\n";
-      return false;
-    case LayoutLoadResult::NotALayout:
-      std::cerr << "kelvane: " << path << ": " << kInvalidLayoutMessage << "\n";
-      return false;
-  }
-  return false;
-}
 
 bool Save(PrintLayout& layout, const std::string& path) {
   std::string error;
@@ -72,7 +56,7 @@ bool Store(char (&field)[kFieldSize], const std::string& value, const char* what
 
 int Set(const SetOptions& o) {
   PrintLayout layout;
-  if (!Load(o.file, layout)) return 1;
+  if (!LoadLayoutOrSay(o.file, layout)) return 1;
   CardSlot& card = layout.cards[o.card - 1];
   if (o.top && !Store(card.topFile, StripName(*o.top, o.file), "top strip name")) return 1;
   if (o.bottom && !Store(card.bottomFile, StripName(*o.bottom, o.file), "bottom strip name"))
@@ -100,7 +84,7 @@ std::string Shown(const PrintLayout& layout, const char* name) {
 
 int Show(const std::string& path) {
   PrintLayout layout;
-  if (!Load(path, layout)) return 1;
+  if (!LoadLayoutOrSay(path, layout)) return 1;
   std::cout << "Card  Print  Top strip / Bottom strip / Text\n";
   for (int i = 0; i < kCardCount; ++i) {
     const CardSlot& card = layout.cards[i];

@@ -10,6 +10,7 @@
 #include "app/print_job.h"
 #include "app/printer_context.h"
 #include "cli/commands.h"
+#include "cli/layout_loading.h"
 #include "platform/cups_printers.h"
 #include "platform/file_page_sinks.h"
 #include "platform/page_geometry.h"
@@ -45,23 +46,6 @@ class TerminalProgress final : public PrintProgress {
   bool shown_ = false;
 };
 
-bool LoadForPrint(const std::string& path, PrintLayout& layout) {
-  switch (LoadLayoutFile(layout, path)) {
-    case LayoutLoadResult::Loaded:
-      return true;
-    case LayoutLoadResult::CannotOpen:
-      std::cerr << "kelvane: " << path << ": cannot be opened: " << std::strerror(errno) << "\n";
-      return false;
-    case LayoutLoadResult::NewerVersion:
-      std::cerr << "kelvane: " << path << ": " << kNewerVersionMessage << "\n";
-      return false;
-    case LayoutLoadResult::NotALayout:
-      std::cerr << "kelvane: " << path << ": " << kInvalidLayoutMessage << "\n";
-      return false;
-  }
-  return false;
-}
-
 // The CUPS destination (the default one for an empty name) at the page's resolution when it
 // offers it, else at its own, which is said on stderr. Null with the reason given.
 platform::HDC OpenCupsPrinter(const std::string& name, int dpi, std::string& chosen) {
@@ -95,7 +79,7 @@ platform::HDC OpenCupsPrinter(const std::string& name, int dpi, std::string& cho
 
 int Print(const PrintOptions& o) {
   PrintLayout layout;
-  if (!LoadForPrint(o.layout, layout)) return 1;
+  if (!LoadLayoutOrSay(o.layout, layout)) return 1;
   layout.printDpi = o.dpi;
   layout.testMode = o.test;
 
