@@ -7,23 +7,20 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/kelvane_tool.h"
 #include "tests/support/run_command.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
 using kelvane::testing::CommandResult;
+using kelvane::testing::Kelvane;
+using kelvane::testing::kExamples;
+using kelvane::testing::kTool;
 using kelvane::testing::ReadFile;
 using kelvane::testing::RunCommand;
 using kelvane::testing::TempDir;
 namespace fs = std::filesystem;
-
-const std::string kTool = KELVANE_TOOL;
-const std::string kExamples = std::string(KELVANE_SOURCE_DIR) + "/examples/";
-
-CommandResult Kelvane(const std::string& args) {
-  return RunCommand(kTool + " " + args);
-}
 
 std::string Quote(const std::string& s) {
   return "'" + s + "'";
