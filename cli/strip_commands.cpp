@@ -135,14 +135,15 @@ bool Check(const std::string& path) {
     return true;
   }
   if (r.kind == varn::BitmapInput) std::cout << ", read " << OrderName(r.order);
-  int total = r.headerCorrections;
+  const varn::CorrectionReport& c = r.correction;
+  int total = c.headerResult;
   std::string perCodeword;
-  for (int c = 0; c < r.codewordCount; ++c) {
-    total += r.codewordCorrections[c];
-    perCodeword += static_cast<char>('0' + r.codewordCorrections[c]);
+  for (int i = 0; i < c.codewordCount; ++i) {
+    total += c.codewordResults[i];
+    perCodeword += static_cast<char>('0' + c.codewordResults[i]);
   }
-  std::cout << "; corrected bytes: header " << r.headerCorrections << ", data " << perCodeword
-            << " (" << total << " in all)\n";
+  std::cout << "; corrected bytes: header " << c.headerResult << ", data " << perCodeword << " ("
+            << total << " in all)\n";
   return true;
 }
 

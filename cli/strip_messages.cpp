@@ -45,9 +45,10 @@ std::string DescribeLoadFailure(const std::string& path, const varn::LoadReport&
       why = "no dot code found in the bitmap";
       break;
     case varn::LoadFailure::Uncorrectable:
-      why = report.failedCodeword == -1
+      why = report.correction.failedCodeword == -1
                 ? "header codeword uncorrectable"
-                : "data codeword " + std::to_string(report.failedCodeword) + " uncorrectable";
+                : "data codeword " + std::to_string(report.correction.failedCodeword) +
+                      " uncorrectable";
       why += " (" + DescribeForm(report) + ")";
       break;
     case varn::LoadFailure::EncodeFailed:

@@ -128,7 +128,8 @@ Bytes InvertBitmap(const Bytes& file, int width) {
   Bytes out = file;
   const int stride = (width / 32) * 4 + 4;
   for (int row = 0; row < 44; ++row)
-    for (int x = 0; x < width; ++x) out[62 + row * stride + x / 8] ^= static_cast<uint8_t>(0x80 >> (x % 8));
+    for (int x = 0; x < width; ++x)
+      out[62 + row * stride + x / 8] ^= static_cast<uint8_t>(0x80 >> (x % 8));
   return out;
 }
 
@@ -185,7 +186,7 @@ TEST_F(StripLoaderTest, DamagedStripsAreRepairedOrRefused) {
   }
   EXPECT_EQ(Load(damaged), 1);
   EXPECT_EQ(LastLoadReport().failure, LoadFailure::Uncorrectable);
-  EXPECT_GE(LastLoadReport().failedCodeword, 0);
+  EXPECT_GE(LastLoadReport().correction.failedCodeword, 0);
 
   Bytes blankBitmap(5518, 0xFF);
   EXPECT_EQ(Load(blankBitmap), 1);

@@ -66,14 +66,6 @@ int Fail(LoadFailure why) {
   return 1;
 }
 
-void CopyCorrection(const CorrectionReport& correction) {
-  lastReport.headerCorrections = correction.headerResult;
-  lastReport.codewordCount = correction.codewordCount;
-  std::memcpy(lastReport.codewordCorrections, correction.codewordResults,
-              sizeof lastReport.codewordCorrections);
-  lastReport.failedCodeword = correction.failedCodeword;
-}
-
 }  // namespace
 
 const LoadReport& LastLoadReport() {
@@ -149,14 +141,7 @@ int LoadStrip(StripImage& image, const char* path, int dpi) {
   }
 
   const int stripLength = form->blockCount == 28 ? kLongStripLength : kShortStripLength;
-  CorrectionReport correction;
   switch (form->kind) {
-    case RawInput:
-      lastReport.codingResult = CorrectRawStrip(work.data(), stripLength, &correction);
-      CopyCorrection(correction);
-      if (lastReport.codingResult != 0) return Fail(LoadFailure::Uncorrectable);
-      std::memcpy(image.rawArea, work.data(), kWorkBufferSize);
-      break;
     case BitmapInput:
       ClearDotMatrix(image);
       ReadBitmapDots(image);
@@ -164,8 +149,9 @@ int LoadStrip(StripImage& image, const char* path, int dpi) {
       lastReport.order = DemodulateBlocks(image);
       if (lastReport.order == NoReadingOrder) return Fail(LoadFailure::NoDotCode);
       std::memcpy(work.data(), image.rawArea, kWorkBufferSize);
-      lastReport.codingResult = CorrectRawStrip(work.data(), stripLength, &correction);
-      CopyCorrection(correction);
+      [[fallthrough]];  // the dots read back are a raw strip to correct
+    case RawInput:
+      lastReport.codingResult = CorrectRawStrip(work.data(), stripLength, &lastReport.correction);
       if (lastReport.codingResult != 0) return Fail(LoadFailure::Uncorrectable);
       std::memcpy(image.rawArea, work.data(), kWorkBufferSize);
       break;

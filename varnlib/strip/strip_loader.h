@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "varnlib/coding/strip_corrector.h"
 #include "varnlib/strip/strip_image.h"
 
 namespace varn {
@@ -36,10 +37,7 @@ struct LoadReport {
   int systemError = 0;                  // errno of a failed open or read
   ReadingOrder order = NoReadingOrder;  // bitmap input only
   int codingResult = 0;                 // what the corrector or encoder returned
-  int failedCodeword = -2;              // -1 the header codeword, 0.. a data codeword
-  int headerCorrections = 0;            // corrector: bytes repaired in the header codeword
-  int codewordCorrections[44] = {};     // corrector: bytes repaired per data codeword
-  int codewordCount = 0;
+  CorrectionReport correction;          // raw and bitmap input: what the corrector did
 };
 
 // 0 when the strip has been rendered into the StripBitmap, 1 on any failure.
