@@ -7,7 +7,6 @@
 namespace varn {
 namespace {
 
-constexpr int kStripRows = 44;
 constexpr int kBlockPitch = 35;
 constexpr int kDataPositions = 1040;
 constexpr int kClockColumns[12] = {10, 12, 14, 16, 18, 20, 23, 25, 27, 29, 31, 33};
@@ -28,10 +27,6 @@ constexpr std::array<DotPosition, kDataPositions> MakeDataPositions() {
 constexpr std::array<DotPosition, kDataPositions> kDataPositions0 = MakeDataPositions();
 static_assert(kDataPositions0[77].y == 8 && kDataPositions0[78].x == 5 &&
               kDataPositions0[962].y == 35);
-
-inline uint8_t& Cell(StripImage& image, int x, int y) {
-  return image.DotMatrix[x * kMaxMatrixRows + y];
-}
 
 // Sync mark of 21 dots centred on (cx, cy): three rows of five between two rows of three.
 void DrawSyncMark(StripImage& image, int cx, int cy) {
@@ -99,8 +94,8 @@ void PlaceDataDots(StripImage& image) {
 // Every cell (x, y) of the used area moves to (Ws - 1 - x, Hs - 1 - y).
 void TurnDotMatrix(StripImage& image, int widthCells, int heightCells) {
   for (int x = 0; x < (widthCells + 1) / 2; ++x) {
-    uint8_t* left = &Cell(image, x, 0);
-    uint8_t* right = &Cell(image, widthCells - 1 - x, 0);
+    uint8_t* left = &DotCell(image, x, 0);
+    uint8_t* right = &DotCell(image, widthCells - 1 - x, 0);
     std::reverse(left, left + heightCells);
     if (left != right) {
       std::reverse(right, right + heightCells);
@@ -118,7 +113,7 @@ void PackDotMatrix(StripImage& image, int widthCells, int heightCells) {
     for (int y = 0; y < heightCells; ++y) {
       unsigned byte = 0;
       for (int k = 0; k < pixels; ++k) {
-        byte |= static_cast<unsigned>(1 - Cell(image, 8 * xb + k, y)) << (7 - k);
+        byte |= static_cast<unsigned>(1 - DotCell(image, 8 * xb + k, y)) << (7 - k);
       }
       image.PackedRows[heightCells - 1 - y][xb] = static_cast<uint8_t>(byte);
     }
@@ -153,12 +148,12 @@ void SetDot(StripImage& image, int x, int y) {
   if (s != 1 && s != 2 && s != 4) return;
   if (image.wholeCell != 0 || s == 1) {
     for (int dx = 0; dx < s; ++dx)
-      for (int dy = 0; dy < s; ++dy) Cell(image, s * x + dx, s * y + dy) = 1;
+      for (int dy = 0; dy < s; ++dy) DotCell(image, s * x + dx, s * y + dy) = 1;
   } else if (s == 2) {
-    Cell(image, 2 * x, 2 * y) = 1;
+    DotCell(image, 2 * x, 2 * y) = 1;
   } else {
     for (int dx = 1; dx <= 2; ++dx)
-      for (int dy = 1; dy <= 2; ++dy) Cell(image, 4 * x + dx, 4 * y + dy) = 1;
+      for (int dy = 1; dy <= 2; ++dy) DotCell(image, 4 * x + dx, 4 * y + dy) = 1;
   }
 }
 

@@ -10,12 +10,7 @@
 namespace varn {
 namespace {
 
-constexpr int kStripRows = 44;
 constexpr int kGroups = 26;
-
-inline uint8_t& Cell(StripImage& image, int x, int y) {
-  return image.DotMatrix[x * kMaxMatrixRows + y];
-}
 
 uint8_t* BitmapRow(StripImage& image, int storedRow) {
   return image.blockCount == 28 ? image.longBitmapArea[storedRow]
@@ -76,15 +71,15 @@ void ReadBitmapDots(StripImage& image) {
     for (int j = 0; j < kStripRows; ++j) {
       uint8_t& byte = BitmapRow(image, kStripRows - 1 - j)[i];
       byte ^= mask;  // a black (0) pixel becomes a dot (1)
-      for (int k = 0; k < pixels; ++k) Cell(image, 8 * i + k, j) = (byte >> (7 - k)) & 1;
+      for (int k = 0; k < pixels; ++k) DotCell(image, 8 * i + k, j) = (byte >> (7 - k)) & 1;
     }
   }
   // As printed, every address bar has its fixed dot at row 34 and empty rows 26..33; turn
   // such a bitmap back to the layout the data positions are defined in.
-  if (Cell(image, 4, 34) == 1 && Cell(image, 4, 33) == 0) {
+  if (DotCell(image, 4, 34) == 1 && DotCell(image, 4, 33) == 0) {
     for (int y = 0; y < kStripRows / 2; ++y) {
       for (int x = 0; x < width; ++x)
-        std::swap(Cell(image, x, y), Cell(image, width - 1 - x, kStripRows - 1 - y));
+        std::swap(DotCell(image, x, y), DotCell(image, width - 1 - x, kStripRows - 1 - y));
     }
   }
 }
@@ -95,7 +90,7 @@ void CollectDataDots(StripImage& image) {
     uint8_t* stream = image.BlockStreams + kStreamBytes * b;
     for (int p = 0; p < 1040; ++p) {
       const DotPosition at = DataDotPosition(b, p);
-      stream[p / 8] |= static_cast<uint8_t>(Cell(image, at.x, at.y) << (7 - p % 8));
+      stream[p / 8] |= static_cast<uint8_t>(DotCell(image, at.x, at.y) << (7 - p % 8));
     }
   }
 }

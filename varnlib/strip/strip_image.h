@@ -8,10 +8,11 @@
 namespace varn {
 
 inline constexpr int kBitmapHeaderSize = 62;
+inline constexpr int kStripRows = 44;  // dots across the strip, whatever its length
 inline constexpr int kMaxScale = 4;
-inline constexpr int kMaxMatrixColumns = 989 * kMaxScale;  // 3956
-inline constexpr int kMaxMatrixRows = 44 * kMaxScale;      // 176
-inline constexpr int kMaxRowBytes = 124 * kMaxScale;       // 496
+inline constexpr int kMaxMatrixColumns = 989 * kMaxScale;      // 3956
+inline constexpr int kMaxMatrixRows = kStripRows * kMaxScale;  // 176
+inline constexpr int kMaxRowBytes = 124 * kMaxScale;           // 496
 inline constexpr int kMaxBlocks = 28;
 inline constexpr int kBlockBytes = 104;
 inline constexpr int kStreamBytes = 130;  // one block after 4-to-5 modulation
@@ -42,6 +43,11 @@ struct StripImage {
 };
 
 static_assert(offsetof(StripImage, bitmapRows) == kBitmapHeaderSize);
+
+// DotMatrix cell (x, y): stored column by column, 176 cells a column.
+inline uint8_t& DotCell(StripImage& image, int x, int y) {
+  return image.DotMatrix[x * kMaxMatrixRows + y];
+}
 
 // Writes the bitmap header template and the code and address tables; sets scale 1 and
 // clears wholeCell. Nothing else is touched.
