@@ -92,22 +92,8 @@ int UnicornWorkRam::Run(std::span<const uint8_t, 32768> image, uint8_t* codeword
     const uint64_t to = sameImage ? wr::kErasureLimitBranch + 4 : wr::kBase + kMapSize;
     Check(uc_ctl_remove_cache(uc, from, to), "remove cache");
   }
-  const uint32_t regs[16] = {wr::kAntilogTable,
-                             wr::kLogTable,
-                             wr::kCodeword,
-                             static_cast<uint32_t>(n),
-                             0x03007CD0,
-                             64,
-                             2834,
-                             0x000121A8,
-                             0,
-                             0,
-                             18,
-                             0x03007C30,
-                             wr::kErasureFlags,
-                             wr::kStackArguments,
-                             0x03002484,
-                             wr::kEntry};
+  std::array<uint32_t, 16> regs = wr::kCodecRegisterTable;
+  regs[3] = static_cast<uint32_t>(n);
   // Flags clear, as the emulated core starts; system mode like the codec's status word.
   uint32_t cpsr = 0x1F;
   Check(uc_reg_write(uc, UC_ARM_REG_CPSR, &cpsr), "cpsr");

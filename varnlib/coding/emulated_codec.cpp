@@ -16,28 +16,6 @@ namespace wr = workram;
 constexpr int kMaxLength = 64;
 constexpr int kMaxParityCount = 16;
 
-// The core's registers at the start of every run. r4..r11 are saved and restored by the
-// routine; r12 is overwritten by its first instruction; r14 is never used because the run
-// stops at the final return.
-constexpr std::array<uint32_t, 16> kCodecRegisterTable = {wr::kAntilogTable,
-                                                          wr::kLogTable,
-                                                          wr::kCodeword,
-                                                          64,
-                                                          0x03007CD0,
-                                                          64,
-                                                          2834,
-                                                          0x000121A8,
-                                                          0,
-                                                          0,
-                                                          18,
-                                                          0x03007C30,
-                                                          wr::kErasureFlags,
-                                                          wr::kStackArguments,
-                                                          0x03002484,
-                                                          wr::kEntry};
-// Stored into cpsr only: the flag words and mode stay as reset left them.
-constexpr uint32_t kCodecStatusWord = 0x6000001F;
-
 EmulatedCodecOptions options;
 EmulatedRunReport lastRun;
 
@@ -102,9 +80,9 @@ int EmulatedRsBlockCodec(uint8_t* codeword, const uint8_t* erasureMap, int lengt
   std::unique_ptr<ArmCore> core = CreateArmCore();
 
   // 6. Registers, pc and the stored status word.
-  core->regs = kCodecRegisterTable;
+  core->regs = wr::kCodecRegisterTable;
   core->pc = core->regs[15];
-  core->cpsr = kCodecStatusWord;
+  core->cpsr = wr::kCodecStatusWord;
 
   // 7. Other shapes than (64, 16) get their own root powers: row k holds
   //    log alpha^((120+k) j) = (120+k) j mod 255 for j = 0..n-1.

@@ -2,6 +2,7 @@
 // field tables, built from the sources beside this header, and the addresses it keeps.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -30,6 +31,16 @@ inline constexpr uint32_t kErasureFlagPointer = 0x03007BA0;
 // The erasure-limit branch as built (BGE to the failure exit) and as encode mode patches it (BGT).
 inline constexpr uint32_t kLimitBranchCorrect = 0xAA00002F;
 inline constexpr uint32_t kLimitBranchEncode = 0xCA00002F;
+
+// The registers every run starts with; r3 (the length, 64 here) is replaced by n. r4..r11 are
+// saved and restored by the routine, r12 is overwritten by its first instruction, and r14 is
+// never used because a run stops at the final return.
+inline constexpr std::array<uint32_t, 16> kCodecRegisterTable = {
+    kAntilogTable, kLogTable,       kCodeword,  64,    0x03007CD0, 64,
+    2834,          0x000121A8,      0,          0,     18,         0x03007C30,
+    kErasureFlags, kStackArguments, 0x03002484, kEntry};
+// Stored into the core's cpsr word only: the flag words and mode stay as reset left them.
+inline constexpr uint32_t kCodecStatusWord = 0x6000001F;
 
 inline constexpr std::size_t Offset(uint32_t address) {
   return address - kBase;
