@@ -230,42 +230,35 @@ bool WritePng(FILE* out, const PageGeometry& g, const PageRaster& page, std::str
 
 }  // namespace
 
-bool PngPageSink::BeginDocument(const PageGeometry& geometry, std::string& error) {
+bool SheetFileSink::BeginDocument(const PageGeometry& geometry, std::string& error) {
   geometry_ = geometry;
   pages_ = 0;
   return OpenFor(file_, path_, error);
 }
 
-bool PngPageSink::WritePage(const PageRaster& page, std::string& error) {
+bool SheetFileSink::WritePage(const PageRaster& page, std::string& error) {
   if (++pages_ > 1) {
-    error = "a PNG file holds one page";
+    error = std::string("a ") + format_ + " file holds one page";
     return false;
   }
   std::string why;
-  if (!WritePng(file_.Stream(), geometry_, page, why)) {
+  if (!WriteSheet(page, why)) {
     error = "cannot write " + path_ + ": " + why;
     return false;
   }
   return true;
 }
 
-bool PngPageSink::EndDocument(std::string& error) {
+bool SheetFileSink::EndDocument(std::string& error) {
   return CommitTo(file_, path_, error);
 }
 
-// ---- PBM ----
-
-bool PbmPageSink::BeginDocument(const PageGeometry& geometry, std::string& error) {
-  geometry_ = geometry;
-  pages_ = 0;
-  return OpenFor(file_, path_, error);
+bool PngPageSink::WriteSheet(const PageRaster& page, std::string& why) {
+  return WritePng(file_.Stream(), geometry_, page, why);
 }
 
-bool PbmPageSink::WritePage(const PageRaster& page, std::string& error) {
-  if (++pages_ > 1) {
-    error = "a PBM file holds one page";
-    return false;
-  }
+// Write errors are remembered by the file and reported when it is committed.
+bool PbmPageSink::WriteSheet(const PageRaster& page, std::string&) {
   const PageGeometry& g = geometry_;
   const std::string header =
       "P4\n" + std::to_string(g.paperWidth) + " " + std::to_string(g.paperHeight) + "\n";
@@ -274,13 +267,9 @@ bool PbmPageSink::WritePage(const PageRaster& page, std::string& error) {
   std::vector<uint8_t> scratch((page.Width() + 7) / 8);
   for (int y = 0; y < g.paperHeight; ++y) {
     SheetRowMsbFirst(page, g.offsetX, g.offsetY, g.paperWidth, y, row.data(), scratch.data(), true);
-    if (!file_.Write(row.data(), row.size())) break;  // Commit reports it
+    if (!file_.Write(row.data(), row.size())) break;
   }
   return true;
-}
-
-bool PbmPageSink::EndDocument(std::string& error) {
-  return CommitTo(file_, path_, error);
 }
 
 }  // namespace platform

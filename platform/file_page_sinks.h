@@ -31,38 +31,46 @@ class PdfPageSink final : public PageSink {
   std::unique_ptr<Cairo> cairo_;
 };
 
-// One page per file: the whole sheet, one bit per pixel (grey 0 = ink) with the resolution in
-// its pHYs chunk. A second page in one document is refused.
-class PngPageSink final : public PageSink {
+// A file that holds one whole sheet: the shared part of the PNG and PBM writers. A second page
+// in one document is refused.
+class SheetFileSink : public PageSink {
  public:
-  explicit PngPageSink(std::string path) : path_(std::move(path)) {}
   bool BeginDocument(const PageGeometry& geometry, std::string& error) override;
   bool WritePage(const PageRaster& page, std::string& error) override;
   bool EndDocument(std::string& error) override;
   void AbortDocument() override { file_.Abort(); }
 
- private:
-  std::string path_;
+ protected:
+  SheetFileSink(std::string path, const char* format) : path_(std::move(path)), format_(format) {}
+  // Writes the sheet around page to file_; false with the reason in why.
+  virtual bool WriteSheet(const PageRaster& page, std::string& why) = 0;
+
   PageGeometry geometry_;
   AtomicFile file_;
+
+ private:
+  std::string path_;
+  const char* format_;
   int pages_ = 0;
 };
 
-// The whole sheet as a binary PBM (P4, 1 = ink), one page per file: for comparing pages
-// byte for byte and for tools that take PBM.
-class PbmPageSink final : public PageSink {
+// The whole sheet, one bit per pixel (grey 0 = ink) with the resolution in its pHYs chunk.
+class PngPageSink final : public SheetFileSink {
  public:
-  explicit PbmPageSink(std::string path) : path_(std::move(path)) {}
-  bool BeginDocument(const PageGeometry& geometry, std::string& error) override;
-  bool WritePage(const PageRaster& page, std::string& error) override;
-  bool EndDocument(std::string& error) override;
-  void AbortDocument() override { file_.Abort(); }
+  explicit PngPageSink(std::string path) : SheetFileSink(std::move(path), "PNG") {}
 
  private:
-  std::string path_;
-  PageGeometry geometry_;
-  AtomicFile file_;
-  int pages_ = 0;
+  bool WriteSheet(const PageRaster& page, std::string& why) override;
+};
+
+// The whole sheet as a binary PBM (P4, 1 = ink): for comparing pages byte for byte and for
+// tools that take PBM.
+class PbmPageSink final : public SheetFileSink {
+ public:
+  explicit PbmPageSink(std::string path) : SheetFileSink(std::move(path), "PBM") {}
+
+ private:
+  bool WriteSheet(const PageRaster& page, std::string& why) override;
 };
 
 enum class PageFileType { Pdf, Png, Pbm };
