@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/atomic_file.h"
+#include "platform/print/atomic_file.h"
 
 namespace kelvane {
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "platform/gdi.h"
+#include "platform/print/device_context.h"
 #include "varnlib/strip/strip_loader.h"
 
 namespace kelvane {

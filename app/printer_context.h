@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "platform/gdi.h"
-#include "platform/print_dialog.h"
+#include "platform/cups/print_dialog.h"
+#include "platform/print/device_context.h"
 
 namespace kelvane {
 

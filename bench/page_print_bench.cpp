@@ -18,7 +18,7 @@
 
 #include "app/layout_file.h"
 #include "app/print_job.h"
-#include "platform/file_page_sinks.h"
+#include "platform/print/file_page_sinks.h"
 
 extern char** environ;
 

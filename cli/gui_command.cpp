@@ -5,9 +5,9 @@
 #include "app/program_start.h"
 #include "app/varn_print.h"
 #include "cli/commands.h"
-#include "platform/gtk_dialogs.h"
-#include "platform/gtk_print_dialog.h"
-#include "platform/gtk_window_system.h"
+#include "platform/gtk/gtk_dialogs.h"
+#include "platform/gtk/gtk_print_dialog.h"
+#include "platform/gtk/gtk_window_system.h"
 
 namespace kelvane::cli {
 

@@ -11,10 +11,10 @@
 #include "app/printer_context.h"
 #include "cli/commands.h"
 #include "cli/layout_loading.h"
-#include "platform/cups_printers.h"
-#include "platform/file_page_sinks.h"
-#include "platform/page_geometry.h"
-#include "platform/print_dialog.h"
+#include "platform/cups/cups_printers.h"
+#include "platform/cups/print_dialog.h"
+#include "platform/print/file_page_sinks.h"
+#include "platform/print/page_geometry.h"
 #include "varnlib/strip/strip_image.h"
 
 namespace kelvane::cli {

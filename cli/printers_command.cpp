@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "cli/commands.h"
-#include "platform/cups_printers.h"
+#include "platform/cups/cups_printers.h"
 
 namespace kelvane::cli {
 namespace {

@@ -11,7 +11,7 @@
 #include "cli/commands.h"
 #include "cli/strip_messages.h"
 #include "cli/strip_png.h"
-#include "platform/atomic_file.h"
+#include "platform/print/atomic_file.h"
 #include "varnlib/coding/card_encoder.h"
 #include "varnlib/coding/strip_corrector.h"
 #include "varnlib/strip/strip_loader.h"

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/atomic_file.h"
+#include "platform/print/atomic_file.h"
 
 namespace kelvane::cli {
 namespace {

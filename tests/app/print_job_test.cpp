@@ -9,7 +9,7 @@
 
 #include "tests/app/strip_fixtures.h"
 #include "tests/app/temp_folder.h"
-#include "tests/platform/page_capture.h"
+#include "tests/support/page_capture.h"
 #include "varnlib/strip/strip_loader.h"
 
 using namespace kelvane;

@@ -11,7 +11,7 @@
 
 #include "platform/controls/dialogs.h"
 #include "platform/controls/form.h"
-#include "platform/print_dialog.h"
+#include "platform/cups/print_dialog.h"
 
 namespace kelvane_test {
 

@@ -15,7 +15,7 @@
 #include "app/printer_setup.h"
 #include "app/program_start.h"
 #include "platform/controls/display_text.h"
-#include "platform/page_geometry.h"
+#include "platform/print/page_geometry.h"
 #include "tests/app/scripted_dialogs.h"
 #include "tests/app/strip_fixtures.h"
 #include "tests/app/temp_folder.h"

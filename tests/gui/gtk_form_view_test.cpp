@@ -1,6 +1,6 @@
 // The main form shown by GTK: every widget at its control's place and size, program writes
 // reaching the widgets, and the user's input in the widgets reaching the handlers.
-#include "platform/gtk_form_view.h"
+#include "platform/gtk/gtk_form_view.h"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/gdi.h"
+#include "platform/print/device_context.h"
 #include "varnlib/strip/strip_image.h"
 
 namespace varn {

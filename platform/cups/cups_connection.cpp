@@ -1,0 +1,28 @@
+#include "platform/cups/cups_connection.h"
+
+#include <sys/socket.h>
+
+#include "platform/cups/cups_printers.h"
+
+namespace platform {
+
+CupsConnection::~CupsConnection() {
+  if (http_) httpClose(http_);
+}
+
+bool CupsConnection::Open(std::string& error) {
+  if (http_) return true;
+  const char* server = cupsServer();
+  http_ = httpConnect2(server, ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, kCupsTimeoutMs,
+                       nullptr);
+  if (!http_) {
+    error = std::string("the print server ") + server + " cannot be reached";
+    return false;
+  }
+  // A silent server ends the request instead of blocking the caller.
+  httpSetTimeout(
+      http_, kCupsTimeoutMs / 1000.0, [](http_t*, void*) { return 0; }, nullptr);
+  return true;
+}
+
+}  // namespace platform

@@ -1,0 +1,150 @@
+#include "platform/cups/cups_page_sink.h"
+
+#include <cups/cups.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "platform/cups/cups_connection.h"
+
+namespace platform {
+
+namespace {
+
+std::string TempFolderBase() {
+  const char* tmp = std::getenv("TMPDIR");
+  return tmp && *tmp ? tmp : "/tmp";
+}
+
+// The job's options: the resolution the page was composed at and no scaling, so that every
+// pixel of the image lands on one printer dot.
+int JobOptions(const CupsJobSettings& s, cups_option_t** options) {
+  int n = 0;
+  const std::string resolution = std::to_string(s.dpi) + "dpi";
+  if (s.hasPpd) {
+    n = cupsAddOption("Resolution", resolution.c_str(), n, options);
+    if (!s.media.empty()) n = cupsAddOption("PageSize", s.media.c_str(), n, options);
+  } else {
+    n = cupsAddOption("printer-resolution", resolution.c_str(), n, options);
+    if (!s.media.empty()) n = cupsAddOption("media", s.media.c_str(), n, options);
+  }
+  n = cupsAddOption("print-scaling", "none", n, options);
+  n = cupsAddOption("fit-to-page", "false", n, options);
+  return n;
+}
+
+}  // namespace
+
+CupsPageSink::CupsPageSink(CupsJobSettings settings) : settings_(std::move(settings)) {}
+
+CupsPageSink::~CupsPageSink() {
+  AbortDocument();
+}
+
+void CupsPageSink::RemoveSpoolFile() {
+  pdf_.reset();
+  if (!spoolFile_.empty()) unlink(spoolFile_.c_str());
+  if (!spoolFolder_.empty()) rmdir(spoolFolder_.c_str());
+  spoolFile_.clear();
+  spoolFolder_.clear();
+}
+
+bool CupsPageSink::BeginDocument(const PageGeometry& geometry, std::string& error) {
+  AbortDocument();
+  if (!settings_.takesPdf) {
+    error = settings_.printer +
+            " is a raw queue: it passes data to the printer untouched and "
+            "cannot take a page image";
+    return false;
+  }
+  std::string folder = TempFolderBase() + "/kelvane-print-XXXXXX";
+  if (!mkdtemp(folder.data())) {
+    error = "cannot create a spool folder in " + TempFolderBase();
+    return false;
+  }
+  spoolFolder_ = folder;
+  spoolFile_ = folder + "/page.pdf";
+  pdf_ = std::make_unique<PdfPageSink>(spoolFile_);
+  if (!pdf_->BeginDocument(geometry, error)) {
+    RemoveSpoolFile();
+    return false;
+  }
+  return true;
+}
+
+bool CupsPageSink::WritePage(const PageRaster& page, std::string& error) {
+  if (!pdf_) {
+    error = "no document is started";
+    return false;
+  }
+  return pdf_->WritePage(page, error);
+}
+
+bool CupsPageSink::EndDocument(std::string& error) {
+  if (!pdf_) {
+    error = "no document is started";
+    return false;
+  }
+  if (!pdf_->EndDocument(error)) {
+    RemoveSpoolFile();
+    return false;
+  }
+  FILE* file = std::fopen(spoolFile_.c_str(), "rb");
+  if (!file) {
+    error = "cannot read the spooled page " + spoolFile_;
+    RemoveSpoolFile();
+    return false;
+  }
+  CupsConnection http;
+  bool ok = http.Open(error);
+  const char* name = settings_.printer.c_str();
+  int job = 0;
+  if (ok) {
+    cups_option_t* options = nullptr;
+    const int n = JobOptions(settings_, &options);
+    job = cupsCreateJob(http.Get(), name, settings_.title.c_str(), n, options);
+    cupsFreeOptions(n, options);
+    if (job == 0) {
+      error = settings_.printer + " refused the job: " + cupsLastErrorString();
+      ok = false;
+    }
+  }
+  if (ok && cupsStartDocument(http.Get(), name, job, "page.pdf", CUPS_FORMAT_PDF, 1) !=
+                HTTP_STATUS_CONTINUE) {
+    error = settings_.printer + " refused the page: " + cupsLastErrorString();
+    ok = false;
+  }
+  if (ok) {
+    std::vector<char> buffer(1 << 16);
+    size_t got = 0;
+    while (ok && (got = std::fread(buffer.data(), 1, buffer.size(), file)) > 0) {
+      if (cupsWriteRequestData(http.Get(), buffer.data(), got) != HTTP_STATUS_CONTINUE) {
+        error = "sending the page to " + settings_.printer + " failed: " + cupsLastErrorString();
+        ok = false;
+      }
+    }
+    if (ok && std::ferror(file)) {
+      error = "cannot read the spooled page " + spoolFile_;
+      ok = false;
+    }
+    // Finishing also ends a document whose sending failed, so the server drops it.
+    if (cupsFinishDocument(http.Get(), name) != IPP_STATUS_OK && ok) {
+      error = settings_.printer + " refused the job: " + cupsLastErrorString();
+      ok = false;
+    }
+  }
+  if (!ok && job != 0) cupsCancelJob2(http.Get(), name, job, 0);
+  std::fclose(file);
+  RemoveSpoolFile();
+  if (ok) jobId_ = job;
+  return ok;
+}
+
+void CupsPageSink::AbortDocument() {
+  if (pdf_) pdf_->AbortDocument();
+  RemoveSpoolFile();
+}
+
+}  // namespace platform

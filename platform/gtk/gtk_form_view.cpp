@@ -1,0 +1,402 @@
+#include "platform/gtk/gtk_form_view.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/controls/display_text.h"
+
+namespace platform {
+namespace {
+
+// The installed families closest to the ones the form names: a sans for the dialog font and
+// the card captions, a monospace for Courier.
+std::string FamilyFor(const std::string& name) {
+  if (name.find("Courier") != std::string::npos) return "DejaVu Sans Mono";
+  return "DejaVu Sans";
+}
+
+// Widget sizes come from the model alone: the theme's minimum heights and paddings go, so
+// that a widget asked for 177 x 21 gets 177 x 21.
+std::string StyleSheet(const TForm& form) {
+  const std::string w = "#" + form.Name();
+  std::string css = w + ", " + w + " * { font-family: \"" + FamilyFor(form.Font().name) +
+                    "\"; font-size: " + std::to_string(form.Font().height) + "px; }\n";
+  css += w + " entry, " + w + " button, " + w +
+         " combobox button { min-height: 0; min-width: 0; padding-top: 0; padding-bottom: 0; }\n";
+  css += w + " button { padding-left: 1px; padding-right: 1px; }\n";
+  css += w + " entry { padding-left: 3px; padding-right: 3px; }\n";
+  css += w + " combobox button { padding-left: 4px; padding-right: 2px; }\n";
+  css += w + " combobox arrow { min-width: 10px; min-height: 10px; }\n";
+  css += w + " checkbutton { min-height: 0; padding: 0; }\n";
+  css += w + " checkbutton check { min-width: 13px; min-height: 13px; margin: 0 4px 0 1px; }\n";
+  css += w + " scrollbar slider { min-width: 6px; }\n";
+  for (const TControl* c : form.AllControls()) {
+    if (c->Font().name.empty()) continue;
+    const std::string id = "#" + c->Name();
+    css += id + ", " + id + " * { font-family: \"" + FamilyFor(c->Font().name) +
+           "\"; font-size: " + std::to_string(c->Font().height) + "px; }\n";
+  }
+  return css;
+}
+
+GdkPixbuf* PixbufOf(const TIcon& icon) {
+  if (icon.width <= 0 || icon.height <= 0) return nullptr;
+  GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height);
+  guchar* pixels = gdk_pixbuf_get_pixels(pixbuf);
+  const int stride = gdk_pixbuf_get_rowstride(pixbuf);
+  for (int y = 0; y < icon.height; ++y)
+    for (int x = 0; x < icon.width; ++x) {
+      const uint32_t p = icon.argb[static_cast<size_t>(y) * icon.width + x];
+      guchar* out = pixels + y * stride + x * 4;
+      out[0] = static_cast<guchar>(p >> 16);
+      out[1] = static_cast<guchar>(p >> 8);
+      out[2] = static_cast<guchar>(p);
+      out[3] = static_cast<guchar>(p >> 24);
+    }
+  return pixbuf;
+}
+
+std::string BufferText(GtkTextBuffer* buffer) {
+  GtkTextIter start, end;
+  gtk_text_buffer_get_bounds(buffer, &start, &end);
+  gchar* text = gtk_text_buffer_get_text(buffer, &start, &end, TRUE);
+  std::string out = text ? text : "";
+  g_free(text);
+  return out;
+}
+
+// What the user may still insert into a control holding `current` (in the model's form) when
+// it may hold maxBytes: `text` cut on a character boundary.
+std::string Insertable(const std::string& current, const std::string& text, size_t maxBytes,
+                       bool lineBreaksAreTwo) {
+  const auto size = [&](const std::string& s) {
+    return lineBreaksAreTwo ? ToCrLf(s).size() : s.size();
+  };
+  const size_t used = size(current);
+  if (maxBytes == 0 || used + size(text) <= maxBytes) return text;
+  if (used >= maxBytes) return "";
+  std::string taken;
+  std::string_view rest = text;
+  while (!rest.empty()) {
+    const size_t n = FirstCharacterBytes(rest);
+    const std::string next = taken + std::string(rest.substr(0, n));
+    if (used + size(next) > maxBytes) break;
+    taken = next;
+    rest.remove_prefix(n);
+  }
+  return taken;
+}
+
+}  // namespace
+
+GtkFormView::GtkFormView(TForm& form) : form_(form) {
+  window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_widget_set_name(window_, form.Name().c_str());
+  gtk_window_set_title(GTK_WINDOW(window_), form.Caption().c_str());
+  gtk_window_set_resizable(GTK_WINDOW(window_), form.Border() == BorderStyle::Sizeable);
+  if (GdkPixbuf* icon = PixbufOf(form.Icon())) {
+    gtk_window_set_icon(GTK_WINDOW(window_), icon);
+    g_object_unref(icon);
+  }
+  g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                     static_cast<GtkFormView*>(data)->window_ = nullptr;
+                   }),
+                   this);
+
+  GtkCssProvider* css = gtk_css_provider_new();
+  const std::string sheet = StyleSheet(form);
+  gtk_css_provider_load_from_data(css, sheet.c_str(), -1, nullptr);
+  gtk_style_context_add_provider_for_screen(gtk_widget_get_screen(window_), GTK_STYLE_PROVIDER(css),
+                                            GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(css);
+
+  GtkWidget* client = gtk_fixed_new();
+  gtk_widget_set_size_request(client, form.Bounds().width, form.Bounds().height);
+  gtk_container_add(GTK_CONTAINER(window_), client);
+  gtk_widget_show(client);
+  for (TControl* child : form.Children()) Build(*child, client);
+  form.SetView(this);
+}
+
+GtkFormView::~GtkFormView() {
+  form_.SetView(nullptr);
+  for (auto& [control, item] : items_) item.control->SetView(nullptr);
+  if (window_) gtk_widget_destroy(window_);
+}
+
+GtkWidget* GtkFormView::WidgetOf(const TControl& control) const {
+  const auto it = items_.find(&control);
+  return it == items_.end() ? nullptr : it->second.outer;
+}
+
+void GtkFormView::Build(TControl& control, GtkWidget* parentFixed) {
+  Item& item = items_[&control];
+  item.control = &control;
+  item.view = this;
+  const TBounds& b = control.Bounds();
+  gpointer data = &item;
+
+  if (auto* panel = dynamic_cast<TPanel*>(&control)) {
+    // A raised bevel under the panel's controls.
+    item.outer = item.holder = gtk_fixed_new();
+    GtkWidget* bevel = gtk_drawing_area_new();
+    gtk_widget_set_size_request(bevel, b.width, b.height);
+    g_signal_connect(bevel, "draw", G_CALLBACK(+[](GtkWidget* w, cairo_t* cr, gpointer) {
+                       const double width = gtk_widget_get_allocated_width(w);
+                       const double height = gtk_widget_get_allocated_height(w);
+                       cairo_set_line_width(cr, 1);
+                       cairo_set_source_rgb(cr, 1, 1, 1);
+                       cairo_move_to(cr, 0.5, height - 1);
+                       cairo_line_to(cr, 0.5, 0.5);
+                       cairo_line_to(cr, width - 1, 0.5);
+                       cairo_stroke(cr);
+                       cairo_set_source_rgb(cr, 0.5, 0.5, 0.5);
+                       cairo_move_to(cr, width - 0.5, 0);
+                       cairo_line_to(cr, width - 0.5, height - 0.5);
+                       cairo_line_to(cr, 0, height - 0.5);
+                       cairo_stroke(cr);
+                       return FALSE;
+                     }),
+                     nullptr);
+    gtk_fixed_put(GTK_FIXED(item.holder), bevel, 0, 0);
+    for (TControl* child : panel->Children()) Build(*child, item.holder);
+  } else if (dynamic_cast<TLabel*>(&control)) {
+    item.outer = item.inner = gtk_drawing_area_new();
+    g_signal_connect(item.inner, "draw", G_CALLBACK(OnDrawCaption), data);
+  } else if (auto* button = dynamic_cast<TButton*>(&control)) {
+    item.outer = item.inner = gtk_button_new_with_label(button->Caption().c_str());
+    g_signal_connect(item.inner, "clicked", G_CALLBACK(OnButtonClicked), data);
+  } else if (auto* memo = dynamic_cast<TMemo*>(&control)) {
+    item.outer = gtk_scrolled_window_new(nullptr, nullptr);
+    gtk_scrolled_window_set_policy(
+        GTK_SCROLLED_WINDOW(item.outer), GTK_POLICY_NEVER,
+        memo->VerticalScrollBar() ? GTK_POLICY_ALWAYS : GTK_POLICY_AUTOMATIC);
+    gtk_scrolled_window_set_shadow_type(GTK_SCROLLED_WINDOW(item.outer), GTK_SHADOW_IN);
+    // A scroll bar that is always there, not one that appears under the pointer.
+    gtk_scrolled_window_set_overlay_scrolling(GTK_SCROLLED_WINDOW(item.outer),
+                                              !memo->VerticalScrollBar());
+    item.inner = gtk_text_view_new();
+    gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(item.inner), GTK_WRAP_WORD_CHAR);
+    gtk_text_view_set_editable(GTK_TEXT_VIEW(item.inner), !memo->ReadOnly());
+    gtk_text_view_set_left_margin(GTK_TEXT_VIEW(item.inner), 2);
+    gtk_container_add(GTK_CONTAINER(item.outer), item.inner);
+    GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(item.inner));
+    g_signal_connect(buffer, "insert-text", G_CALLBACK(OnBufferInsert), data);
+    g_signal_connect(buffer, "changed", G_CALLBACK(OnBufferChanged), data);
+  } else if (dynamic_cast<TEdit*>(&control)) {
+    item.outer = item.inner = gtk_entry_new();
+    gtk_entry_set_width_chars(GTK_ENTRY(item.inner), 1);
+    g_signal_connect(item.inner, "insert-text", G_CALLBACK(OnEntryInsert), data);
+    g_signal_connect(item.inner, "changed", G_CALLBACK(OnEntryChanged), data);
+  } else if (auto* box = dynamic_cast<TCheckBox*>(&control)) {
+    item.outer = item.inner = gtk_check_button_new_with_label(box->Caption().c_str());
+    g_signal_connect(item.inner, "toggled", G_CALLBACK(OnCheckToggled), data);
+  } else if (auto* combo = dynamic_cast<TComboBox*>(&control)) {
+    item.outer = item.inner = combo->Style() == ComboStyle::DropDown
+                                  ? gtk_combo_box_text_new_with_entry()
+                                  : gtk_combo_box_text_new();
+    // Long entries are shortened with an ellipsis rather than widening the box.
+    GList* cells = gtk_cell_layout_get_cells(GTK_CELL_LAYOUT(item.inner));
+    for (GList* c = cells; c; c = c->next)
+      g_object_set(c->data, "ellipsize", PANGO_ELLIPSIZE_END, "width-chars", 1, nullptr);
+    g_list_free(cells);
+    g_signal_connect(item.inner, "changed", G_CALLBACK(OnComboChanged), data);
+  } else {
+    item.outer = gtk_fixed_new();
+  }
+
+  gtk_widget_set_name(item.outer, control.Name().c_str());
+  if (item.inner && item.inner != item.outer)
+    gtk_widget_set_name(item.inner, control.Name().c_str());
+  gtk_widget_set_size_request(item.outer, b.width, b.height);
+  if (item.inner && !control.TabStop()) gtk_widget_set_can_focus(item.inner, FALSE);
+  gtk_fixed_put(GTK_FIXED(parentFixed), item.outer, b.left, b.top);
+  gtk_widget_show_all(item.outer);
+  control.SetView(this);
+  for (ControlProperty p :
+       {ControlProperty::Items, ControlProperty::ItemIndex, ControlProperty::Text,
+        ControlProperty::Checked, ControlProperty::Hint, ControlProperty::Visible})
+    ControlChanged(control, p);
+}
+
+void GtkFormView::ShowText(Item& item) {
+  auto* edit = dynamic_cast<TCustomEdit*>(item.control);
+  if (!edit) return;
+  const std::string shown = DisplayText(edit->Text());
+  ++writing_;
+  if (GTK_IS_ENTRY(item.inner)) {
+    gtk_entry_set_text(GTK_ENTRY(item.inner), shown.c_str());
+  } else if (GTK_IS_TEXT_VIEW(item.inner)) {
+    const std::string lf = ToLf(shown);
+    gtk_text_buffer_set_text(gtk_text_view_get_buffer(GTK_TEXT_VIEW(item.inner)), lf.c_str(),
+                             static_cast<gint>(lf.size()));
+  }
+  --writing_;
+}
+
+void GtkFormView::ControlChanged(TControl& control, ControlProperty what) {
+  if (!window_) return;
+  if (&control == &form_) {
+    if (what == ControlProperty::Caption)
+      gtk_window_set_title(GTK_WINDOW(window_), form_.Caption().c_str());
+    return;
+  }
+  const auto it = items_.find(&control);
+  if (it == items_.end()) return;
+  Item& item = it->second;
+  ++writing_;
+  switch (what) {
+    case ControlProperty::Visible:
+      gtk_widget_set_visible(item.outer, control.Visible());
+      break;
+    case ControlProperty::Hint:
+      gtk_widget_set_tooltip_text(
+          item.inner ? item.inner : item.outer,
+          control.ShowHint() && !control.Hint().empty() ? control.Hint().c_str() : nullptr);
+      break;
+    case ControlProperty::Text:
+      ShowText(item);
+      break;
+    case ControlProperty::Caption:
+      if (dynamic_cast<TLabel*>(&control)) {
+        gtk_widget_queue_draw(item.outer);
+      } else if (GTK_IS_BUTTON(item.inner)) {
+        if (auto* button = dynamic_cast<TButton*>(&control))
+          gtk_button_set_label(GTK_BUTTON(item.inner), button->Caption().c_str());
+      }
+      break;
+    case ControlProperty::Checked:
+      if (auto* box = dynamic_cast<TCheckBox*>(&control))
+        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(item.inner), box->Checked());
+      break;
+    case ControlProperty::Items:
+      if (auto* combo = dynamic_cast<TComboBox*>(&control)) {
+        gtk_combo_box_text_remove_all(GTK_COMBO_BOX_TEXT(item.inner));
+        for (const std::string& s : combo->Items())
+          gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(item.inner), DisplayText(s).c_str());
+      }
+      [[fallthrough]];
+    case ControlProperty::ItemIndex:
+      if (auto* combo = dynamic_cast<TComboBox*>(&control)) {
+        gtk_combo_box_set_active(GTK_COMBO_BOX(item.inner), combo->ItemIndex());
+        if (combo->ItemIndex() < 0 && gtk_combo_box_get_has_entry(GTK_COMBO_BOX(item.inner))) {
+          GtkWidget* entry = gtk_bin_get_child(GTK_BIN(item.inner));
+          gtk_entry_set_text(GTK_ENTRY(entry), DisplayText(combo->Text()).c_str());
+        }
+      }
+      break;
+  }
+  --writing_;
+}
+
+void GtkFormView::OnEntryChanged(GtkEditable* editable, gpointer data) {
+  Item& item = *static_cast<Item*>(data);
+  if (item.view->writing_) return;
+  if (auto* edit = dynamic_cast<TCustomEdit*>(item.control))
+    edit->UserEdited(gtk_entry_get_text(GTK_ENTRY(editable)));
+}
+
+void GtkFormView::OnEntryInsert(GtkEditable* editable, gchar* text, gint length, gint* position,
+                                gpointer data) {
+  Item& item = *static_cast<Item*>(data);
+  auto* edit = dynamic_cast<TCustomEdit*>(item.control);
+  if (item.view->writing_ || !edit) return;
+  const std::string typed(text, length < 0 ? strlen(text) : static_cast<size_t>(length));
+  const std::string fits =
+      Insertable(gtk_entry_get_text(GTK_ENTRY(editable)), typed, edit->MaxLength(), false);
+  if (fits.size() == typed.size()) return;
+  // Past the field's size: take what fits, refuse the rest.
+  g_signal_handlers_block_by_func(editable, reinterpret_cast<gpointer>(OnEntryInsert), data);
+  if (!fits.empty())
+    gtk_editable_insert_text(editable, fits.c_str(), static_cast<gint>(fits.size()), position);
+  g_signal_handlers_unblock_by_func(editable, reinterpret_cast<gpointer>(OnEntryInsert), data);
+  g_signal_stop_emission_by_name(editable, "insert-text");
+  gtk_widget_error_bell(GTK_WIDGET(editable));
+}
+
+void GtkFormView::OnBufferChanged(GtkTextBuffer* buffer, gpointer data) {
+  Item& item = *static_cast<Item*>(data);
+  if (item.view->writing_) return;
+  if (auto* edit = dynamic_cast<TCustomEdit*>(item.control))
+    edit->UserEdited(ToCrLf(BufferText(buffer)));
+}
+
+void GtkFormView::OnBufferInsert(GtkTextBuffer* buffer, GtkTextIter* where, gchar* text,
+                                 gint length, gpointer data) {
+  Item& item = *static_cast<Item*>(data);
+  auto* edit = dynamic_cast<TCustomEdit*>(item.control);
+  if (item.view->writing_ || !edit) return;
+  const std::string typed(text, length < 0 ? strlen(text) : static_cast<size_t>(length));
+  const std::string fits = Insertable(BufferText(buffer), typed, edit->MaxLength(), true);
+  if (fits.size() == typed.size()) return;
+  g_signal_handlers_block_by_func(buffer, reinterpret_cast<gpointer>(OnBufferInsert), data);
+  if (!fits.empty())
+    gtk_text_buffer_insert(buffer, where, fits.c_str(), static_cast<gint>(fits.size()));
+  g_signal_handlers_unblock_by_func(buffer, reinterpret_cast<gpointer>(OnBufferInsert), data);
+  g_signal_stop_emission_by_name(buffer, "insert-text");
+  gtk_widget_error_bell(item.inner);
+}
+
+void GtkFormView::OnButtonClicked(GtkButton*, gpointer data) {
+  Item& item = *static_cast<Item*>(data);
+  if (item.view->writing_) return;
+  if (auto* button = dynamic_cast<TButton*>(item.control)) button->UserClick();
+}
+
+void GtkFormView::OnCheckToggled(GtkToggleButton*, gpointer data) {
+  Item& item = *static_cast<Item*>(data);
+  if (item.view->writing_) return;
+  if (auto* box = dynamic_cast<TCheckBox*>(item.control)) box->UserClick();
+}
+
+void GtkFormView::OnComboChanged(GtkComboBox* combo, gpointer data) {
+  Item& item = *static_cast<Item*>(data);
+  if (item.view->writing_) return;
+  auto* model = dynamic_cast<TComboBox*>(item.control);
+  if (!model) return;
+  const int active = gtk_combo_box_get_active(combo);
+  if (active >= 0) {
+    model->UserSelect(active);
+  } else if (gtk_combo_box_get_has_entry(combo)) {
+    model->UserTypeText(gtk_entry_get_text(GTK_ENTRY(gtk_bin_get_child(GTK_BIN(combo)))));
+  }
+}
+
+gboolean GtkFormView::OnDrawCaption(GtkWidget* widget, cairo_t* cr, gpointer data) {
+  Item& item = *static_cast<Item*>(data);
+  auto* label = dynamic_cast<TLabel*>(item.control);
+  if (!label) return FALSE;
+  const int width = gtk_widget_get_allocated_width(widget);
+  const int height = gtk_widget_get_allocated_height(widget);
+  GtkStyleContext* style = gtk_widget_get_style_context(widget);
+  GdkRGBA colour;
+  gtk_style_context_get_color(style, gtk_style_context_get_state(style), &colour);
+  gdk_cairo_set_source_rgba(cr, &colour);
+
+  const TFont& font = label->Font().name.empty() ? item.view->form_.Font() : label->Font();
+  PangoLayout* layout = gtk_widget_create_pango_layout(widget, label->Caption().c_str());
+  PangoFontDescription* description = pango_font_description_new();
+  pango_font_description_set_family(description, FamilyFor(font.name).c_str());
+  pango_font_description_set_absolute_size(description, font.height * PANGO_SCALE);
+  pango_layout_set_font_description(layout, description);
+  pango_font_description_free(description);
+  if (label->WordWrap()) {
+    pango_layout_set_width(layout, width * PANGO_SCALE);
+    pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+    // The caption's letters stand one under the other: squeeze the lines to fit the height.
+    int w = 0, h = 0;
+    pango_layout_get_pixel_size(layout, &w, &h);
+    const int lines = pango_layout_get_line_count(layout);
+    if (h > height && lines > 0 && font.height > 0)
+      pango_layout_set_line_spacing(
+          layout, static_cast<float>(height) / static_cast<float>(lines * font.height));
+  }
+  cairo_move_to(cr, 0, 0);
+  pango_cairo_show_layout(cr, layout);
+  g_object_unref(layout);
+  return FALSE;
+}
+
+}  // namespace platform

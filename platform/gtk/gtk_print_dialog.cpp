@@ -1,0 +1,144 @@
+#include "platform/gtk/gtk_print_dialog.h"
+
+#include <gtk/gtk.h>
+#include <gtk/gtkunixprint.h>
+
+#include <cstdio>
+#include <cstring>
+
+namespace platform {
+
+namespace {
+
+constexpr int kFileResolutions[] = {300, 600, 1200};
+
+// "600dpi" or "600x600dpi"; 0 for anything else.
+int DpiOf(const char* text) {
+  int x = 0;
+  int y = 0;
+  char tail[8] = {};
+  if (!text) return 0;
+  if (std::sscanf(text, "%dx%d%7s", &x, &y, tail) == 3 && x == y && std::strcmp(tail, "dpi") == 0)
+    return x;
+  if (std::sscanf(text, "%d%7s", &x, tail) == 2 && std::strcmp(tail, "dpi") == 0) return x;
+  return 0;
+}
+
+void CollectSetting(const gchar* key, const gchar* value, gpointer data) {
+  static_cast<std::vector<std::pair<std::string, std::string>>*>(data)->emplace_back(key, value);
+}
+
+// The file printer's page: the dialog's own "Print to File" printer writes PDF or, for a name
+// ending in .png, PNG, on Letter or A4 at the resolution of the extra tab.
+bool FileChoice(GtkPrintSettings* settings, GtkPageSetup* setup, int dpi, PrinterChoice& choice,
+                std::string& error) {
+  choice.kind = PrinterChoice::Kind::File;
+  choice.dpi = dpi;
+  const char* uri = gtk_print_settings_get(settings, GTK_PRINT_SETTINGS_OUTPUT_URI);
+  gchar* path = uri ? g_filename_from_uri(uri, nullptr, nullptr) : nullptr;
+  if (!path) {
+    error = "no file name was chosen";
+    return false;
+  }
+  choice.path = path;
+  g_free(path);
+  PageFileType type = PageFileType::Pdf;
+  if (!PageFileTypeOf(choice.path, type)) {
+    const char* format = gtk_print_settings_get(settings, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT);
+    if (format && std::strcmp(format, "pdf") != 0) {
+      error = "the page is written as a PDF or PNG file, not as " + std::string(format);
+      return false;
+    }
+  } else if (type == PageFileType::Pbm) {
+    error = "the page is written as a PDF or PNG file";
+    return false;
+  }
+  choice.fileType = type;
+  const char* paper = setup ? gtk_paper_size_get_name(gtk_page_setup_get_paper_size(setup)) : "";
+  if (g_str_has_prefix(paper, "iso_a4")) {
+    choice.paper = Paper::A4;
+  } else if (g_str_has_prefix(paper, "na_letter")) {
+    choice.paper = Paper::Letter;
+  } else {
+    error = "a file page is Letter or A4, not " + std::string(paper);
+    return false;
+  }
+  return true;
+}
+
+class GtkPrintDialog final : public PrintDialogUi {
+ public:
+  std::optional<PrinterChoice> Run(const std::optional<PrinterChoice>& previous,
+                                   std::string& error) override {
+    error.clear();
+    GtkWidget* widget = gtk_print_unix_dialog_new("Print", nullptr);
+    auto* dialog = GTK_PRINT_UNIX_DIALOG(widget);
+    gtk_print_unix_dialog_set_embed_page_setup(dialog, TRUE);
+    gtk_print_unix_dialog_set_manual_capabilities(dialog, GtkPrintCapabilities(0));
+
+    // The resolution of the file printer, which GTK's own tabs do not offer.
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
+    gtk_container_set_border_width(GTK_CONTAINER(box), 12);
+    gtk_box_pack_start(GTK_BOX(box), gtk_label_new("Resolution of a page printed to a file:"),
+                       FALSE, FALSE, 0);
+    GtkWidget* resolution = gtk_combo_box_text_new();
+    int active = 0;
+    for (int i = 0; i < 3; ++i) {
+      const std::string text = std::to_string(kFileResolutions[i]) + " DPI";
+      gtk_combo_box_text_append(GTK_COMBO_BOX_TEXT(resolution), nullptr, text.c_str());
+      if (previous && previous->dpi == kFileResolutions[i]) active = i;
+    }
+    gtk_combo_box_set_active(GTK_COMBO_BOX(resolution), active);
+    gtk_box_pack_start(GTK_BOX(box), resolution, FALSE, FALSE, 0);
+    gtk_widget_show_all(box);
+    gtk_print_unix_dialog_add_custom_tab(dialog, box, gtk_label_new("File Resolution"));
+
+    if (previous) {
+      GtkPrintSettings* settings = gtk_print_settings_new();
+      for (const auto& [key, value] : previous->dialogSettings)
+        gtk_print_settings_set(settings, key.c_str(), value.c_str());
+      gtk_print_settings_set_printer(settings, previous->printer.c_str());
+      gtk_print_unix_dialog_set_settings(dialog, settings);
+      g_object_unref(settings);
+    }
+
+    std::optional<PrinterChoice> result;
+    if (gtk_dialog_run(GTK_DIALOG(widget)) == GTK_RESPONSE_OK) {
+      GtkPrinter* printer = gtk_print_unix_dialog_get_selected_printer(dialog);
+      GtkPrintSettings* settings = gtk_print_unix_dialog_get_settings(dialog);
+      GtkPageSetup* setup = gtk_print_unix_dialog_get_page_setup(dialog);
+      PrinterChoice choice;
+      if (!printer) {
+        error = "no printer was selected";
+      } else {
+        choice.printer = gtk_printer_get_name(printer);
+        gtk_print_settings_foreach(settings, CollectSetting, &choice.dialogSettings);
+        if (gtk_printer_is_virtual(printer)) {
+          const int dpi =
+              kFileResolutions[std::max(0, gtk_combo_box_get_active(GTK_COMBO_BOX(resolution)))];
+          if (FileChoice(settings, setup, dpi, choice, error)) result = std::move(choice);
+        } else {
+          // The PPD's Resolution and PageSize as the dialog's printer tabs set them.
+          choice.kind = PrinterChoice::Kind::Cups;
+          choice.dpi = DpiOf(gtk_print_settings_get(settings, "cups-Resolution"));
+          const char* ppdPaper =
+              setup ? gtk_paper_size_get_ppd_name(gtk_page_setup_get_paper_size(setup)) : nullptr;
+          if (ppdPaper) choice.media = ppdPaper;
+          result = std::move(choice);
+        }
+      }
+      g_object_unref(settings);
+    }
+    gtk_widget_destroy(widget);
+    while (gtk_events_pending()) gtk_main_iteration();
+    return result;
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<PrintDialogUi> MakeGtkPrintDialog() {
+  return std::make_unique<GtkPrintDialog>();
+}
+
+}  // namespace platform

@@ -1,0 +1,129 @@
+// kelvane printers and kelvane print --printer against a private CUPS server.
+#include <cups/cups.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "platform/cups/cups_page_sink.h"
+#include "tests/platform/cups/cups_job_wait.h"
+#include "tests/platform/cups/cups_test_server.h"
+#include "tests/support/run_command.h"
+
+using kelvane::testing::CommandResult;
+
+namespace {
+
+const std::string kRasterPpd =
+    std::string(KELVANE_SOURCE_DIR) + "/tests/platform/cups/data/raster_file_printer.ppd";
+const std::string kExampleLayout = std::string(KELVANE_SOURCE_DIR) + "/examples/example.dcl";
+
+CommandResult Kelvane(const std::string& args) {
+  // CUPS_SERVER points the tool at the test's server.
+  return kelvane::testing::RunCommand("timeout 120 " + std::string(KELVANE_TOOL) + " " + args);
+}
+
+class CupsCliTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string why;
+    if (!server_.Start(why)) {
+      if (std::getenv("KELVANE_REQUIRE_CUPS")) FAIL() << "cupsd could not be started: " << why;
+      GTEST_SKIP() << "cupsd cannot be started on this machine: " << why;
+    }
+    ASSERT_TRUE(server_.AddFileQueue("kvraster", {"-P", kRasterPpd}, why)) << why;
+    ASSERT_TRUE(server_.AddFileQueue("laserjet", {"-m", "drv:///sample.drv/laserjet.ppd"}, why))
+        << why;
+    ASSERT_TRUE(server_.AddFileQueue("rawqueue", {"-m", "raw"}, why)) << why;
+    ASSERT_TRUE(server_.Admin({"-d", "kvraster"}, why)) << why;
+  }
+
+  // The resolution of the last page the raster queue printed, once its jobs have ended.
+  unsigned PrintedDpi() {
+    cups_job_t* jobs = nullptr;
+    const int n = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, "kvraster", 0, CUPS_WHICHJOBS_ALL);
+    int last = 0;
+    for (int i = 0; i < n; ++i) last = std::max(last, jobs[i].id);
+    cupsFreeJobs(n, jobs);
+    std::string error;
+    EXPECT_EQ(kelvane::testing::WaitForCupsJob(last, 60000, error),
+              kelvane::testing::CupsJobEnd::Completed)
+        << error;
+    std::vector<kelvane_test::RasterPage> pages;
+    if (!kelvane_test::ReadRasterFile(server_.OutputFile("kvraster"), pages, error)) return 0;
+    return pages.back().dpiX;
+  }
+
+  kelvane_test::CupsTestServer server_;
+};
+
+TEST_F(CupsCliTest, PrintersListsQueuesWithDefaultResolutionsAndPrintableSize) {
+  const CommandResult r = Kelvane("printers");
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const char* line : {
+           "kvraster  (default)\n",
+           "  resolutions: 300, 600, 1200 DPI (default 300)\n",
+           "  paper: Letter\n",
+           "  printable at 300 DPI: 2400 x 3000 pixels (8.00 x 10.00 in), offset 75, 150\n",
+           "  printable at 1200 DPI: 9600 x 12000 pixels (8.00 x 10.00 in), offset 300, 600\n",
+           "laserjet\n",
+           "  resolutions: 150, 300, 600 DPI (default 300)\n",
+           "rawqueue\n",
+           "  raw queue: passes data to the device untouched, cannot print a page\n",
+       })
+    EXPECT_NE(r.out.find(line), std::string::npos) << line << "in:\n" << r.out;
+}
+
+TEST_F(CupsCliTest, PrintGoesToTheNamedOrDefaultPrinterAtTheChosenResolution) {
+  CommandResult r = Kelvane("print '" + kExampleLayout + "' --printer kvraster --dpi 600");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("accepted by kvraster"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("warning"), std::string::npos) << r.err;
+  EXPECT_EQ(PrintedDpi(), 600u);
+
+  r = Kelvane("print '" + kExampleLayout + "' --test");  // the default printer
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("accepted by kvraster"), std::string::npos) << r.err;
+  EXPECT_EQ(PrintedDpi(), 300u);
+}
+
+TEST_F(CupsCliTest, ResolutionMismatchIsSaidAndBadPrintersFail) {
+  CommandResult r = Kelvane("print '" + kExampleLayout + "' --printer laserjet --dpi 1200 --test");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("warning: laserjet prints at 300 DPI (it offers 150, 300, 600), the page "
+                       "is composed at 1200 DPI: strips only scan when image pixels and printer "
+                       "dots match"),
+            std::string::npos)
+      << r.err;
+
+  r = Kelvane("print '" + kExampleLayout + "' --printer rawqueue");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("rawqueue is a raw queue"), std::string::npos) << r.err;
+
+  r = Kelvane("print '" + kExampleLayout + "' --printer nosuchqueue");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("no printer \"nosuchqueue\""), std::string::npos) << r.err;
+
+  r = Kelvane("print '" + kExampleLayout + "' --printer kvraster --output page.pdf");
+  EXPECT_EQ(r.status, 2) << r.err;
+
+  std::string why;
+  ASSERT_TRUE(server_.Run("/usr/sbin/cupsreject", {"-h", server_.Address(), "kvraster"}, why));
+  r = Kelvane("print '" + kExampleLayout + "' --printer kvraster");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("the page could not be printed: kvraster refused the job"),
+            std::string::npos)
+      << r.err;
+}
+
+TEST(CupsCliWithoutServerTest, PrintersAndPrintSayTheServerCannotBeReached) {
+  kelvane_test::UseCupsServer(kelvane_test::UnusedCupsAddress());
+  CommandResult r = Kelvane("printers");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("cannot be reached"), std::string::npos) << r.err;
+  r = Kelvane("print '" + kExampleLayout + "'");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("cannot be reached"), std::string::npos) << r.err;
+}
+
+}  // namespace

@@ -1,0 +1,56 @@
+#include "tests/platform/cups/cups_job_wait.h"
+
+#include <cups/cups.h>
+
+#include <chrono>
+#include <thread>
+
+#include "platform/cups/cups_connection.h"
+
+namespace kelvane::testing {
+
+using platform::CupsConnection;
+
+CupsJobEnd WaitForCupsJob(int jobId, int timeoutMs, std::string& error) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  CupsConnection http;
+  if (!http.Open(error)) return CupsJobEnd::Unknown;
+  for (;;) {
+    cups_job_t* jobs = nullptr;
+    const int count = cupsGetJobs2(http.Get(), &jobs, nullptr, 0, CUPS_WHICHJOBS_ALL);
+    ipp_jstate_t state = IPP_JSTATE_PENDING;
+    bool found = false;
+    for (int i = 0; i < count; ++i) {
+      if (jobs[i].id == jobId) {
+        state = jobs[i].state;
+        found = true;
+      }
+    }
+    cupsFreeJobs(count, jobs);
+    if (!found) {
+      error =
+          "job " + std::to_string(jobId) + " is not known to the server: " + cupsLastErrorString();
+      return CupsJobEnd::Unknown;
+    }
+    switch (state) {
+      case IPP_JSTATE_COMPLETED:
+        return CupsJobEnd::Completed;
+      case IPP_JSTATE_STOPPED:
+        return CupsJobEnd::Stopped;
+      case IPP_JSTATE_CANCELED:
+        return CupsJobEnd::Canceled;
+      case IPP_JSTATE_ABORTED:
+        return CupsJobEnd::Aborted;
+      default:
+        break;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      error = "job " + std::to_string(jobId) + " did not finish within " +
+              std::to_string(timeoutMs) + " ms";
+      return CupsJobEnd::TimedOut;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
+}  // namespace kelvane::testing

@@ -1,0 +1,13 @@
+// Waiting for a CUPS job to end, for tests that read what the printer received.
+#pragma once
+
+#include <string>
+
+namespace kelvane::testing {
+
+enum class CupsJobEnd { Completed, Stopped, Canceled, Aborted, TimedOut, Unknown };
+
+// Polls the server until the job has finished, stopped, or timeoutMs have passed.
+CupsJobEnd WaitForCupsJob(int jobId, int timeoutMs, std::string& error);
+
+}  // namespace kelvane::testing

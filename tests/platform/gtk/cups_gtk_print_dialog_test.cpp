@@ -1,0 +1,225 @@
+// GTK's print dialog on a private X server and CUPS server: it lists the CUPS queues and the
+// file printer, opens with the previous choice, and its answer becomes a printer choice.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <gtk/gtkunixprint.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "platform/gtk/gtk_print_dialog.h"
+#include "tests/platform/cups/cups_test_server.h"
+
+// The font caches that pango and fontconfig keep for the life of the process once GTK has
+// drawn (GTK never releases its font map), for LeakSanitizer in checked builds; only these
+// libraries, so a leak of ours through GTK calls still fails.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\nleak:libpango-1.0.so\nleak:libpangoft2-1.0.so\n";
+}
+
+namespace {
+
+const std::string kRasterPpd =
+    std::string(KELVANE_SOURCE_DIR) + "/tests/platform/cups/data/raster_file_printer.ppd";
+
+// Xvfb on a display number it picks itself, stopped with the test.
+class PrivateXServer {
+ public:
+  ~PrivateXServer() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  bool Start(std::string& why) {
+    if (access("/usr/bin/Xvfb", X_OK) != 0) {
+      why = "Xvfb is not installed";
+      return false;
+    }
+    int fds[2];
+    if (pipe(fds) != 0) return false;
+    pid_ = kelvane_test::SpawnChild(
+        {"/usr/bin/Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
+        "/dev/null", fds[1]);
+    close(fds[1]);
+    if (pid_ < 0) {
+      close(fds[0]);
+      why = "cannot run Xvfb";
+      return false;
+    }
+    // Xvfb writes the display number once it accepts clients; wait at most 15 s for it.
+    std::string number;
+    fcntl(fds[0], F_SETFL, O_NONBLOCK);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (std::chrono::steady_clock::now() < deadline && number.find('\n') == std::string::npos) {
+      char buffer[16];
+      const ssize_t n = read(fds[0], buffer, sizeof buffer);
+      if (n > 0) number.append(buffer, static_cast<size_t>(n));
+      if (n == 0) break;
+      if (n < 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    close(fds[0]);
+    if (number.find('\n') == std::string::npos) {
+      why = "Xvfb did not start";
+      return false;
+    }
+    setenv("DISPLAY", (":" + number.substr(0, number.find('\n'))).c_str(), 1);
+    return true;
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+GtkPrintUnixDialog* OpenPrintDialog() {
+  GList* windows = gtk_window_list_toplevels();
+  GtkPrintUnixDialog* found = nullptr;
+  for (GList* w = windows; w; w = w->next)
+    if (GTK_IS_PRINT_UNIX_DIALOG(w->data) && gtk_widget_get_visible(GTK_WIDGET(w->data)))
+      found = GTK_PRINT_UNIX_DIALOG(w->data);
+  g_list_free(windows);
+  return found;
+}
+
+// Answers the dialog as a user would once `ready` holds for it, or cancels after 20 s.
+struct Answer {
+  std::function<bool(GtkPrintUnixDialog*)> ready;
+  std::chrono::steady_clock::time_point deadline;
+  bool answered = false;
+};
+
+gboolean Poll(gpointer data) {
+  auto* answer = static_cast<Answer*>(data);
+  GtkPrintUnixDialog* dialog = OpenPrintDialog();
+  if (!dialog) {
+    // The dialog never showed: nothing can end its loop, so end the test instead of hanging.
+    if (std::chrono::steady_clock::now() > answer->deadline + std::chrono::seconds(10)) {
+      std::fprintf(stderr, "the print dialog did not show\n");
+      std::_Exit(1);
+    }
+    return G_SOURCE_CONTINUE;
+  }
+  if (answer->ready(dialog)) {
+    answer->answered = true;
+    gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+    return G_SOURCE_REMOVE;
+  }
+  if (std::chrono::steady_clock::now() > answer->deadline) {
+    gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+    return G_SOURCE_REMOVE;
+  }
+  return G_SOURCE_CONTINUE;
+}
+
+bool StartGtk(std::string& why);
+
+class GtkPrintDialogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string why;
+    const bool required = std::getenv("KELVANE_REQUIRE_CUPS") != nullptr;
+    if (!cups_.Start(why)) {
+      if (required) FAIL() << "cupsd could not be started: " << why;
+      GTEST_SKIP() << "cupsd cannot be started on this machine: " << why;
+    }
+    ASSERT_TRUE(cups_.AddFileQueue("kvraster", {"-P", kRasterPpd}, why)) << why;
+    ASSERT_TRUE(cups_.AddFileQueue("laserjet", {"-m", "drv:///sample.drv/laserjet.ppd"}, why))
+        << why;
+    ASSERT_TRUE(cups_.Admin({"-d", "laserjet"}, why)) << why;
+    if (!StartGtk(why)) {
+      if (required) FAIL() << why;
+      GTEST_SKIP() << why;
+    }
+  }
+
+  std::optional<platform::PrinterChoice> RunDialog(
+      const std::optional<platform::PrinterChoice>& previous,
+      std::function<bool(GtkPrintUnixDialog*)> ready, std::string& error) {
+    Answer answer{std::move(ready), std::chrono::steady_clock::now() + std::chrono::seconds(20)};
+    const guint source = g_timeout_add(50, Poll, &answer);
+    auto dialog = platform::MakeGtkPrintDialog();
+    auto choice = dialog->Run(previous, error);
+    if (!answer.answered) g_source_remove(source);
+    EXPECT_TRUE(answer.answered) << "the dialog never showed the expected printer";
+    return choice;
+  }
+
+  kelvane_test::CupsTestServer cups_;
+};
+
+// GTK stays on its first display, so the X server lives as long as the process.
+bool StartGtk(std::string& why) {
+  static PrivateXServer x;
+  static std::string failure;
+  static bool started = [] {
+    if (!x.Start(failure)) return false;
+    setenv("GDK_BACKEND", "x11", 1);
+    setenv("NO_AT_BRIDGE", "1", 1);
+    setenv("GSETTINGS_BACKEND", "memory", 1);
+    if (!gtk_init_check(nullptr, nullptr)) failure = "GTK cannot open the display of Xvfb";
+    return failure.empty();
+  }();
+  why = failure;
+  return started;
+}
+
+bool Selected(GtkPrintUnixDialog* dialog, const char* name) {
+  GtkPrinter* printer = gtk_print_unix_dialog_get_selected_printer(dialog);
+  return printer && std::string(gtk_printer_get_name(printer)) == name;
+}
+
+TEST_F(GtkPrintDialogTest, OpensWithThePreviousQueueAndReturnsIt) {
+  std::string error;
+  // First: the dialog's own choice, the default queue.
+  auto first = RunDialog(
+      std::nullopt, [](GtkPrintUnixDialog* d) { return Selected(d, "laserjet"); }, error);
+  ASSERT_TRUE(first) << error;
+  EXPECT_EQ(first->kind, platform::PrinterChoice::Kind::Cups);
+  EXPECT_EQ(first->printer, "laserjet");
+  EXPECT_FALSE(first->dialogSettings.empty());
+
+  // Second, opened with another queue chosen before: that queue is selected.
+  platform::PrinterChoice previous;
+  previous.printer = "kvraster";
+  previous.dpi = 600;
+  previous.dialogSettings = {{"printer", "kvraster"}, {"cups-Resolution", "600dpi"}};
+  auto second = RunDialog(
+      previous, [](GtkPrintUnixDialog* d) { return Selected(d, "kvraster"); }, error);
+  ASSERT_TRUE(second) << error;
+  EXPECT_EQ(second->printer, "kvraster");
+  EXPECT_EQ(second->dpi, 600);
+}
+
+TEST_F(GtkPrintDialogTest, FilePrinterGivesAFileChoiceAtTheChosenResolution) {
+  platform::PrinterChoice previous;
+  previous.kind = platform::PrinterChoice::Kind::File;
+  previous.printer = "Print to File";
+  previous.dpi = 1200;
+  const std::string path = cups_.Folder() + "/out/page.png";
+  previous.dialogSettings = {{"printer", "Print to File"},
+                             {"output-uri", "file://" + path},
+                             {"output-file-format", "pdf"}};
+  std::string error;
+  auto choice = RunDialog(
+      previous,
+      [](GtkPrintUnixDialog* d) {
+        GtkPrinter* p = gtk_print_unix_dialog_get_selected_printer(d);
+        return p && gtk_printer_is_virtual(p);
+      },
+      error);
+  ASSERT_TRUE(choice) << error;
+  EXPECT_EQ(choice->kind, platform::PrinterChoice::Kind::File);
+  EXPECT_EQ(choice->path, path);
+  EXPECT_EQ(choice->fileType, platform::PageFileType::Png);
+  EXPECT_EQ(choice->dpi, 1200);
+}
+
+}  // namespace

@@ -1,0 +1,240 @@
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <unistd.h>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/print/device_context.h"
+#include "platform/print/file_page_sinks.h"
+
+using namespace platform;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Bitmap {
+  int width = 0;
+  int height = 0;
+  std::vector<uint8_t> rows;  // first pixel in the top bit, 1 = ink, padding bits 0
+};
+
+bool ReadPbm(const fs::path& path, Bitmap& out) {
+  std::ifstream in(path, std::ios::binary);
+  std::string magic;
+  in >> magic >> out.width >> out.height;
+  in.get();
+  if (magic != "P4" || !in) return false;
+  const size_t size = static_cast<size_t>((out.width + 7) / 8) * out.height;
+  out.rows.resize(size);
+  in.read(reinterpret_cast<char*>(out.rows.data()), static_cast<std::streamsize>(size));
+  if (!in) return false;
+  // Clear the bits past the width, which writers fill as they like.
+  if (const int tail = out.width % 8; tail != 0) {
+    const int bytes = (out.width + 7) / 8;
+    for (int y = 0; y < out.height; ++y)
+      out.rows[static_cast<size_t>(y) * bytes + bytes - 1] &=
+          static_cast<uint8_t>(0xFF << (8 - tail));
+  }
+  return true;
+}
+
+struct PngInfo {
+  Bitmap bitmap;
+  int bitDepth = 0;
+  int colourType = 0;
+  png_uint_32 xPerMetre = 0, yPerMetre = 0;
+};
+
+bool ReadPng(const fs::path& path, PngInfo& info) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop pi = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_read_struct(&png, &pi, nullptr);
+    std::fclose(f);
+    return false;
+  }
+  png_init_io(png, f);
+  png_read_info(png, pi);
+  info.bitmap.width = static_cast<int>(png_get_image_width(png, pi));
+  info.bitmap.height = static_cast<int>(png_get_image_height(png, pi));
+  info.bitDepth = png_get_bit_depth(png, pi);
+  info.colourType = png_get_color_type(png, pi);
+  int unit = 0;
+  png_get_pHYs(png, pi, &info.xPerMetre, &info.yPerMetre, &unit);
+  const size_t rowBytes = png_get_rowbytes(png, pi);
+  info.bitmap.rows.resize(rowBytes * info.bitmap.height);
+  for (int y = 0; y < info.bitmap.height; ++y)
+    png_read_row(png, info.bitmap.rows.data() + rowBytes * y, nullptr);
+  png_read_end(png, nullptr);
+  png_destroy_read_struct(&png, &pi, nullptr);
+  std::fclose(f);
+  // PNG grey 0 is black: turn into 1 = ink with clean padding.
+  const int tail = info.bitmap.width % 8;
+  for (int y = 0; y < info.bitmap.height; ++y)
+    for (size_t i = 0; i < rowBytes; ++i) {
+      uint8_t& b = info.bitmap.rows[rowBytes * y + i];
+      b = static_cast<uint8_t>(~b);
+      if (tail != 0 && i == rowBytes - 1) b &= static_cast<uint8_t>(0xFF << (8 - tail));
+    }
+  return true;
+}
+
+// First differing pixel, for a readable failure.
+std::string FirstDifference(const Bitmap& a, const Bitmap& b) {
+  if (a.width != b.width || a.height != b.height) {
+    std::ostringstream s;
+    s << "size " << a.width << "x" << a.height << " vs " << b.width << "x" << b.height;
+    return s.str();
+  }
+  const int bytes = (a.width + 7) / 8;
+  long differing = 0;
+  std::string first;
+  for (int y = 0; y < a.height; ++y)
+    for (int i = 0; i < bytes; ++i) {
+      const uint8_t d =
+          a.rows[static_cast<size_t>(y) * bytes + i] ^ b.rows[static_cast<size_t>(y) * bytes + i];
+      if (!d) continue;
+      differing += __builtin_popcount(d);
+      if (first.empty()) first = "first at x=" + std::to_string(i * 8) + " y=" + std::to_string(y);
+    }
+  return differing == 0 ? "" : std::to_string(differing) + " pixels differ, " + first;
+}
+
+class PageFilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("kelvane-page-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  // The files stay for a look when the test fails.
+  void TearDown() override {
+    if (!HasFailure()) fs::remove_all(dir_);
+  }
+
+  // Composes the same page on a device context printing to path: dots of a random 1-bit
+  // bitmap, lines at the printable area's four edges, and text.
+  static bool Compose(const PageGeometry& g, const fs::path& path, std::string* error = nullptr) {
+    PageFileType type;
+    if (!PageFileTypeOf(path, type)) return false;
+    HDC dc = CreatePrinterDC(g, MakeFilePageSink(type, path));
+    const DOCINFOA doc{20, nullptr, nullptr, nullptr, 0};
+    bool ok = StartDocA(dc, &doc) > 0 && StartPage(dc) > 0;
+    if (ok) {
+      std::mt19937 random(7);
+      std::vector<uint8_t> info(48);
+      BITMAPINFOHEADER h{40, 989, 44, 1, 1, 0, 0, 7874, 7874, 2, 0};
+      std::memcpy(info.data(), &h, 40);
+      info[44] = info[45] = info[46] = 0xFF;  // entry 1 white
+      std::vector<uint8_t> rows(124 * 44);
+      for (auto& b : rows) b = static_cast<uint8_t>(random());
+      const auto* bi = reinterpret_cast<const BITMAPINFO*>(info.data());
+      SetDIBitsToDevice(dc, 0, 0, 989, 44, 0, 0, 0, 44, rows.data(), bi, DIB_RGB_COLORS);
+      SetDIBitsToDevice(dc, g.printableWidth - 989, g.printableHeight - 44, 989, 44, 0, 0, 0, 44,
+                        rows.data(), bi, DIB_RGB_COLORS);
+      for (int x = 0; x < g.printableWidth; ++x) {
+        SetPixelV(dc, x, 0, 0);
+        SetPixelV(dc, x, g.printableHeight - 1, 0);
+      }
+      for (int y = 0; y < g.printableHeight; ++y) {
+        SetPixelV(dc, 0, y, 0);
+        SetPixelV(dc, g.printableWidth - 1, y, 0);
+      }
+      RECT box{100, 200, 100 + 975 * g.dpi / 300, 200 + 337 * g.dpi / 300};
+      DrawTextA(dc, "Kelvane test page\r\nwith two lines and some wrapping words", -1, &box,
+                DT_WORDBREAK | DT_CENTER);
+      ok = EndPage(dc) > 0 && EndDoc(dc) > 0;
+    }
+    if (!ok && error) *error = LastDeviceError(dc);
+    DeleteDC(dc);
+    return ok;
+  }
+
+  fs::path dir_;
+};
+
+}  // namespace
+
+TEST_F(PageFilesTest, PdfRasterizedByPopplerEqualsTheComposedPage) {
+  for (int dpi : {300, 600}) {
+    SCOPED_TRACE(dpi);
+    const PageGeometry g = MakePageGeometry(dpi == 300 ? Paper::Letter : Paper::A4, dpi);
+    const fs::path pdf = dir_ / "page.pdf";
+    const fs::path pbm = dir_ / "page.pbm";
+    ASSERT_TRUE(Compose(g, pdf));
+    ASSERT_TRUE(Compose(g, pbm));
+    const std::string command = "pdftoppm -r " + std::to_string(dpi) + " -mono -singlefile '" +
+                                pdf.string() + "' '" + (dir_ / "poppler").string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    Bitmap composed, rendered;
+    ASSERT_TRUE(ReadPbm(pbm, composed));
+    ASSERT_TRUE(ReadPbm(dir_ / "poppler.pbm", rendered));
+    EXPECT_EQ(composed.width, g.paperWidth);
+    EXPECT_EQ(composed.height, g.paperHeight);
+    EXPECT_EQ(FirstDifference(composed, rendered), "");
+  }
+}
+
+TEST_F(PageFilesTest, PngDecodesToTheComposedPageWithItsResolution) {
+  const PageGeometry g = MakePageGeometry(Paper::Letter, 600);
+  ASSERT_TRUE(Compose(g, dir_ / "page.png"));
+  ASSERT_TRUE(Compose(g, dir_ / "page.pbm"));
+  PngInfo png;
+  Bitmap composed;
+  ASSERT_TRUE(ReadPng(dir_ / "page.png", png));
+  ASSERT_TRUE(ReadPbm(dir_ / "page.pbm", composed));
+  EXPECT_EQ(png.bitDepth, 1);
+  EXPECT_EQ(png.colourType, PNG_COLOR_TYPE_GRAY);
+  EXPECT_EQ(png.xPerMetre, 23622u);  // 600 / 0.0254
+  EXPECT_EQ(png.yPerMetre, 23622u);
+  EXPECT_EQ(FirstDifference(composed, png.bitmap), "");
+  // The printable area's corner lies at the margin.
+  const int bytes = (composed.width + 7) / 8;
+  auto ink = [&](int x, int y) {
+    return (composed.rows[static_cast<size_t>(y) * bytes + x / 8] >> (7 - x % 8)) & 1;
+  };
+  EXPECT_TRUE(ink(g.offsetX, g.offsetY));
+  EXPECT_FALSE(ink(g.offsetX - 1, g.offsetY));
+  EXPECT_FALSE(ink(g.offsetX, g.offsetY - 1));
+  EXPECT_TRUE(ink(g.offsetX + g.printableWidth - 1, g.offsetY + g.printableHeight - 1));
+  EXPECT_FALSE(ink(g.offsetX + g.printableWidth, g.offsetY + g.printableHeight - 1));
+}
+
+TEST_F(PageFilesTest, FailuresAreReportedAndKeepTheOldFile) {
+  const PageGeometry g = MakePageGeometry(Paper::Letter, 300);
+  std::string error;
+  EXPECT_FALSE(Compose(g, dir_ / "missing" / "page.pdf", &error));
+  EXPECT_NE(error.find("cannot create"), std::string::npos) << error;
+
+  // A second page in a PNG file is refused; the file written before stays as it was.
+  const fs::path png = dir_ / "page.png";
+  std::ofstream(png) << "old";
+  HDC dc = CreatePrinterDC(g, MakeFilePageSink(PageFileType::Png, png));
+  const DOCINFOA doc{20, nullptr, nullptr, nullptr, 0};
+  ASSERT_GT(StartDocA(dc, &doc), 0);
+  ASSERT_GT(StartPage(dc), 0);
+  ASSERT_GT(EndPage(dc), 0);
+  ASSERT_GT(StartPage(dc), 0);
+  EXPECT_EQ(EndPage(dc), 0);
+  EXPECT_EQ(EndDoc(dc), 0);
+  EXPECT_EQ(LastDeviceError(dc), "a PNG file holds one page");
+  DeleteDC(dc);
+  std::ifstream in(png);
+  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(content, "old");
+  int files = 0;
+  for ([[maybe_unused]] auto& e : fs::directory_iterator(dir_)) ++files;
+  EXPECT_EQ(files, 1) << "no temporary file is left behind";
+}
