@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "varnlib/arm/arm_core.h"
+#include "varnlib/arm/arm_disassembler.h"
 
 namespace varn {
 namespace {
@@ -62,7 +63,7 @@ void SetFlags(ArmCore& core, uint32_t nzcv) {
 }
 
 void RunStepCase(const StepCase& c) {
-  SCOPED_TRACE(c.what);
+  SCOPED_TRACE(std::string(c.what) + "\n  " + DescribeArmWord(c.instr, c.at));
   BuildArmTables();
   std::memset(WorkRam, 0, kWorkRamSize);
   for (const Word& w : c.memIn) WriteWord(nullptr, w.address, w.value);
@@ -1081,7 +1082,7 @@ TEST(ArmCounters, CountAccessesAndCyclesPerInstruction) {
   };
   BuildArmTables();
   for (const CounterCase& c : cases) {
-    SCOPED_TRACE(c.what);
+    SCOPED_TRACE(std::string(c.what) + "\n  " + DescribeArmWord(c.instr, kAt));
     auto core = CreateArmCore();
     core->regs[1] = 0x03000400;
     core->regs[2] = 0;
