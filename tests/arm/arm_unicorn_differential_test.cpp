@@ -1,31 +1,24 @@
-// Random instructions of every class the core carries out as the architecture does, stepped one
+// Random instructions of every form the core carries out as the architecture does, stepped one
 // at a time on the core and on Unicorn from the same registers, flags and memory; both must
 // agree after every step.
 //
-// What is never generated, and why (each is a deliberate difference or an oracle limit, and has
-// its own case in arm_core_test.cpp):
-//   kR15Operand        r15 as Rn, Rm, Rs, a transfer base/offset, a stored register or a
-//                      multiply operand: the core reads it as the instruction's own address
-//                      (the architecture: address + 8 or + 12).
-//   kDeclinedForm      forms the core declines: S with Rd = r15, T transfers, register offsets
-//                      with bit 4 set, LDM/STM with S, empty lists, MRS/MSR and the other
-//                      status rows, rows 0x30/0x34, coprocessor instructions.
-//   kHalfwordEncoding  bits 7 and 4 set in the data-processing rows (LDRH/STRH/LDRSB/LDRSH,
-//                      and swaps outside their exact pattern): they run as data processing.
-//   kLongMultiply      UMULL/UMLAL/SMULL/SMLAL: they run as data processing.
-//   kLdmR15            LDM loading r15: the core also clears the top six bits.
-//   kMultiplyFlagged   MUL/MLA with Rd = Rm or Rd = r15: the core raises its error flag.
-//   kUnpredictable     forms the architecture leaves unpredictable and the core defines: a load
-//                      with write-back into its own base, a post-indexed register load into Rm,
-//                      LDM with write-back and the base listed, STM with write-back and the base
-//                      listed but not lowest, SWP with Rn = Rd or Rn = Rm, BX to a non-word
-//                      address, a branch to its own address (the core goes on at address + 4).
+// The words are drawn from the list of instruction forms (arm_instruction_forms.h): only forms
+// carried out as ARMv4 does, so everything the list marks declined, deviating or unpredictable
+// (r15 read as the instruction's own address, S with Rd = r15, T transfers, undecoded halfword
+// and long-multiply encodings, MUL with Rd = Rm, non-zero should-be-zero fields, loads into a
+// written-back base, ...) is never generated; each has its own case in arm_core_test.cpp.
+// What the list cannot say, because it is about values or about the oracle, is kept here:
 //   kUnalignedWord     unaligned word transfers and swaps: Unicorn does not rotate them as
-//                      ARMv4 does (it reads the unaligned bytes).
-//   kNeverCondition    condition 15: Unicorn treats it as undefined on ARMv4.
+//                      ARMv4 does (it reads the unaligned bytes). Bases are planned aligned.
+//   kLiteralLoad       LDR Rd, [r15, #+imm]: the core's memory repeats every 32 KiB, while the
+//                      oracle's code page holds the instruction, not data.
+//   kLowAddress        LDM loading r15: the core also clears the top six bits, so the loaded
+//                      word is planned below 64 MiB.
+//   kBaseIsOffset      a register offset in the base register: the base must be a data address
+//                      and the offset small, which one register cannot be.
+//   kBranchTarget      BX to a halfword or odd address (unpredictable on ARMv4) or to itself.
+//   kNeverCondition    condition 15 is never drawn (Unicorn treats it as undefined on ARMv4).
 //   kSoftwareInterrupt SWI: fatal to the core's run.
-//   kShouldBeZero      non-zero should-be-zero fields (Rd of TST..CMN, Rn of MOV/MVN, Rn of
-//                      MUL): Unicorn treats them as undefined; the core ignores them.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -34,11 +27,15 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "tests/arm/unicorn_oracle.h"
 #include "varnlib/arm/arm_core.h"
+#include "varnlib/arm/arm_disassembler.h"
+#include "varnlib/arm/arm_instruction_forms.h"
 
 namespace varn {
 namespace {
@@ -54,13 +51,6 @@ class Rng {
   uint32_t Bits() { return static_cast<uint32_t>(engine_()); }
   uint32_t Below(uint32_t n) { return static_cast<uint32_t>(engine_() % n); }
   bool Chance(uint32_t percent) { return Below(100) < percent; }
-  uint32_t Register() { return Below(15); }  // r0..r14
-  uint32_t RegisterExcept(uint32_t a, uint32_t b = 99, uint32_t c = 99) {
-    for (;;) {
-      const uint32_t r = Register();
-      if (r != a && r != b && r != c) return r;
-    }
-  }
   // Values that exercise carries, overflows and shift edges more than uniform words do.
   uint32_t Value() {
     static constexpr uint32_t kEdges[] = {0,          1,          2,          31,
@@ -82,10 +72,16 @@ class Rng {
   std::mt19937_64 engine_;
 };
 
+struct Word {
+  uint32_t address;
+  uint32_t value;
+};
+
 struct Case {
   uint32_t instr = 0;
   std::array<uint32_t, 16> regs{};  // regs[15] unused (the step's address)
   uint32_t nzcv = 0;
+  std::optional<Word> poke;  // a memory word the case needs, stored in both memories
 };
 
 // Sets the registers and flags a case starts from; generators then adjust the few registers
@@ -104,20 +100,19 @@ uint32_t DataAddress(Rng& rng, bool byteAccess) {
   return byteAccess ? a : a & ~3u;
 }
 
-// Operand-2 bits 11..4 of a shifted register, plus the register value, that shift to the
-// given small offset `s`; RRX also needs the carry flag set to s's top bit.
+// The register value that the shift in bits 11..5 of `instr` turns into the small offset `s`
+// (or into 0 where no value shifts to s); RRX also needs the carry flag set to s's top bit.
 struct ShiftedOffset {
-  uint32_t shiftBits;
   uint32_t rmValue;
   int carry;  // -1: the flags are free
 };
 
-ShiftedOffset PlanShiftedOffset(Rng& rng, uint32_t s, bool wordAccess) {
-  const uint32_t type = rng.Below(4);
-  const uint32_t n = rng.Below(32);
+ShiftedOffset PlanShiftedOffset(Rng& rng, uint32_t s, uint32_t instr, bool wordAccess) {
+  const uint32_t type = instr >> 5 & 3;
+  const uint32_t n = instr >> 7 & 31;
   const uint32_t magnitude = (s >> 31) ? 0u - s : s;
   const uint32_t lowRandom = n ? rng.Bits() & ((1u << n) - 1) : 0;
-  ShiftedOffset plan{n << 7 | type << 5, 0, -1};
+  ShiftedOffset plan{0, -1};
   switch (type) {
     case 0:  // LSL: the bits shifted out are free; the low n bits of s are lost
       if (n == 0) {
@@ -153,131 +148,137 @@ uint32_t SmallOffset(Rng& rng, bool wordAccess) {
 
 // --- generators, one per instruction class ---
 
-// Data processing with a rotated immediate: rows 0x20..0x3F without the status rows.
+using FormFilter = bool (*)(const ArmInstructionForm&);
+
+// The forms of the list that `keep` accepts among those run as the architecture runs them.
+std::vector<const ArmInstructionForm*> FormsWhere(FormFilter keep) {
+  std::vector<const ArmInstructionForm*> forms;
+  for (const ArmInstructionForm& form : kArmInstructionForms) {
+    if (RunsAsArchitecture(form) && keep(form)) forms.push_back(&form);
+  }
+  return forms;
+}
+
+bool IsClass(const ArmInstructionForm& form, ArmFormClass c) {
+  return form.formClass == c;
+}
+
+// kLiteralLoad: the one carried-out form whose base is r15.
+bool BasedOnR15(const ArmInstructionForm& form) {
+  return (form.mask & 0x000F0000) == 0x000F0000 && (form.pattern & 0x000F0000) == 0x000F0000;
+}
+
+// A word of one of `forms` with a random condition and random free bits, drawn again until the
+// list gives the word that very form (so every exclusion the list makes holds).
+uint32_t DrawWord(Rng& rng, const std::vector<const ArmInstructionForm*>& forms) {
+  for (;;) {
+    const ArmInstructionForm& form = *forms[rng.Below(static_cast<uint32_t>(forms.size()))];
+    const uint32_t word =
+        rng.Condition() << 28 | form.pattern | (rng.Bits() & ~form.mask & 0x0FFFFFFF);
+    if (&ArmFormOf(word) == &form) return word;
+  }
+}
+
+// Data processing with a rotated immediate.
 Case DataProcessingImmediate(Rng& rng) {
+  static const auto forms = FormsWhere([](const ArmInstructionForm& f) {
+    return IsClass(f, ArmFormClass::kDataProcessing) && (f.pattern & 0x02000000) != 0;
+  });
   Case c = RandomState(rng);
-  const uint32_t op = rng.Below(16);
-  const bool testOp = op >= 8 && op <= 11;
-  const uint32_t s = testOp ? 1 : rng.Below(2);        // test ops without S are status rows
-  const bool ignoresRn = op == 13 || op == 15;         // MOV, MVN
-  const uint32_t rn = ignoresRn ? 0 : rng.Register();  // kShouldBeZero, kR15Operand
-  // kDeclinedForm: S with Rd = r15. Without S, r15 is a jump. kShouldBeZero for the tests.
-  const uint32_t rd = testOp ? 0 : s ? rng.Register() : rng.Below(16);
-  c.instr = rng.Condition() << 28 | 0x02000000 | op << 21 | s << 20 | rn << 16 | rd << 12 |
-            rng.Below(4096);
+  c.instr = DrawWord(rng, forms);
   return c;
 }
 
 // Data processing with a shifted register (by immediate or by register).
 Case DataProcessingRegister(Rng& rng) {
+  static const auto forms = FormsWhere([](const ArmInstructionForm& f) {
+    return IsClass(f, ArmFormClass::kDataProcessing) && (f.pattern & 0x02000000) == 0;
+  });
   Case c = RandomState(rng);
-  const uint32_t op = rng.Below(16);
-  const bool testOp = op >= 8 && op <= 11;
-  const uint32_t s = testOp ? 1 : rng.Below(2);
-  const bool ignoresRn = op == 13 || op == 15;  // MOV, MVN
-  const uint32_t rn = ignoresRn ? 0 : rng.Register();
-  const uint32_t rd = testOp ? 0 : s ? rng.Register() : rng.Below(16);
-  const uint32_t rm = rng.Register();
-  uint32_t operand;
-  if (rng.Chance(50)) {
-    operand = rng.Below(32) << 7 | rng.Below(4) << 5 | rm;  // shift by immediate
-  } else {
-    // Shift by register; bit 7 clear (kHalfwordEncoding), Rs not r15 (kR15Operand).
-    operand = rng.Register() << 8 | rng.Below(4) << 5 | 0x10 | rm;
-  }
-  c.instr = rng.Condition() << 28 | op << 21 | s << 20 | rn << 16 | rd << 12 | operand;
+  c.instr = DrawWord(rng, forms);
   return c;
 }
 
-// LDR, STR, LDRB, STRB with an immediate or shifted-register offset.
+// LDR, STR, LDRB, STRB with an immediate or shifted-register offset; the base is planned so
+// that word accesses are aligned (kUnalignedWord).
 Case SingleTransfer(Rng& rng) {
+  static const auto forms = FormsWhere([](const ArmInstructionForm& f) {
+    return IsClass(f, ArmFormClass::kSingleTransfer) && !BasedOnR15(f);
+  });
   Case c = RandomState(rng);
-  const bool registerOffset = rng.Chance(50);
-  const uint32_t p = rng.Below(2), u = rng.Below(2), b = rng.Below(2), l = rng.Below(2);
-  const uint32_t w = p ? rng.Below(2) : 0;  // kDeclinedForm: post-indexed W is a T form
-  const bool writesBack = !p || w;
-  const uint32_t rn = rng.Register();
-  // kR15Operand: a stored r15; kUnpredictable: a load writing back into its own base.
-  uint32_t rd = l ? rng.Below(16) : rng.Register();
-  if (l && writesBack && rd == rn) rd = rng.RegisterExcept(rn);
-  const bool word = !b;
-
-  uint32_t offsetBits;
-  uint32_t offset;  // the value the address moves by, before the U sign
+  uint32_t w;
+  do {
+    w = DrawWord(rng, forms);
+  } while ((w >> 25 & 1) && arm_fields::Rm(w) == arm_fields::Rn(w));  // kBaseIsOffset
+  const bool registerOffset = w >> 25 & 1, pre = w >> 24 & 1, up = w >> 23 & 1;
+  const bool word = !(w >> 22 & 1);
+  const uint32_t rn = arm_fields::Rn(w);
+  const uint32_t aligned = DataAddress(rng, !word);
   if (!registerOffset) {
-    offset = rng.Below(4096) & (word ? ~3u : ~0u);
-    offsetBits = offset;
+    // The transfer address is the base (post-indexed) or the base moved by the offset.
+    const uint32_t o = w & 0xFFF;
+    c.regs[rn] = !pre ? aligned : up ? aligned - o : aligned + o;
   } else {
-    uint32_t rm = rng.RegisterExcept(rn);
-    if (l && !p && rm == rd) rm = rng.RegisterExcept(rn, rd);  // kUnpredictable
-    offset = SmallOffset(rng, word);
-    const ShiftedOffset plan = PlanShiftedOffset(rng, offset, word);
+    const uint32_t rm = arm_fields::Rm(w);
+    const ShiftedOffset plan = PlanShiftedOffset(rng, SmallOffset(rng, word), w, word);
     c.regs[rm] = plan.rmValue;
     if (plan.carry >= 0) c.nzcv = (c.nzcv & ~2u) | static_cast<uint32_t>(plan.carry) << 1;
-    offsetBits = plan.shiftBits | rm;
+    c.regs[rn] = aligned;
   }
-  c.regs[rn] = DataAddress(rng, !word);
-  c.instr = rng.Condition() << 28 | 0x04000000 | (registerOffset ? 1u : 0u) << 25 | p << 24 |
-            u << 23 | b << 22 | w << 21 | l << 20 | rn << 16 | rd << 12 | offsetBits;
+  c.instr = w;
   return c;
 }
 
-// LDM and STM in all four addressing modes, with and without write-back.
+// LDM and STM in all four addressing modes, with and without write-back; a loaded r15 comes
+// from a word planned below 64 MiB (kLowAddress).
 Case BlockTransfer(Rng& rng) {
+  static const auto forms = FormsWhere(
+      [](const ArmInstructionForm& f) { return IsClass(f, ArmFormClass::kBlockTransfer); });
   Case c = RandomState(rng);
-  const uint32_t p = rng.Below(2), u = rng.Below(2), w = rng.Below(2), l = rng.Below(2);
-  const uint32_t rn = rng.Register();
-  uint32_t list = rng.Bits() & 0x7FFF;     // kLdmR15 and kR15Operand: never r15
-  if (rng.Chance(30)) list &= rng.Bits();  // shorter lists too
-  if (w && (list >> rn & 1)) {
-    // kUnpredictable: a loaded base, or a stored base that is not the lowest register.
-    if (l || (list & ((1u << rn) - 1))) list &= ~(1u << rn);
-  }
-  if (list == 0) list = 1u << rng.RegisterExcept(rn);  // kDeclinedForm: empty list
+  c.instr = DrawWord(rng, forms);
+  const uint32_t rn = arm_fields::Rn(c.instr);
+  const uint32_t list = c.instr & 0xFFFF;
   c.regs[rn] = DataAddress(rng, false);
-  c.instr =
-      rng.Condition() << 28 | 0x08000000 | p << 24 | u << 23 | w << 21 | l << 20 | rn << 16 | list;
+  if ((c.instr >> 20 & 1) && (list >> 15 & 1)) {
+    const uint32_t bytes = 4 * static_cast<uint32_t>(std::popcount(list));
+    const bool pre = c.instr >> 24 & 1, up = c.instr >> 23 & 1;
+    const uint32_t lowest = up ? c.regs[rn] + (pre ? 4 : 0) : c.regs[rn] - bytes + (pre ? 0 : 4);
+    c.poke = Word{lowest + bytes - 4, rng.Bits() & 0x03FFFFFC};  // r15 is the highest slot
+  }
   return c;
 }
 
 // SWP and SWPB.
 Case Swap(Rng& rng) {
+  static const auto forms =
+      FormsWhere([](const ArmInstructionForm& f) { return IsClass(f, ArmFormClass::kSwap); });
   Case c = RandomState(rng);
-  const uint32_t byte = rng.Below(2);
-  const uint32_t rn = rng.Register();
-  const uint32_t rd = rng.RegisterExcept(rn);  // kUnpredictable: Rn = Rd or Rn = Rm
-  const uint32_t rm = rng.Chance(20) ? rd : rng.RegisterExcept(rn);
-  c.regs[rn] = DataAddress(rng, byte);  // kUnalignedWord
-  c.instr = rng.Condition() << 28 | 0x01000090 | byte << 22 | rn << 16 | rd << 12 | rm;
+  c.instr = DrawWord(rng, forms);
+  c.regs[arm_fields::Rn(c.instr)] = DataAddress(rng, c.instr >> 22 & 1);  // kUnalignedWord
   return c;
 }
 
 // MUL, MLA and their flag-setting forms.
 Case Multiply(Rng& rng) {
+  static const auto forms =
+      FormsWhere([](const ArmInstructionForm& f) { return IsClass(f, ArmFormClass::kMultiply); });
   Case c = RandomState(rng);
-  const uint32_t a = rng.Below(2), s = rng.Below(2);
-  const uint32_t rm = rng.Register();
-  const uint32_t rd = rng.RegisterExcept(rm);  // kMultiplyFlagged
-  const uint32_t rs = rng.Register();
-  const uint32_t rn = a ? rng.Register() : 0;  // MUL's Rn field should be zero
-  c.instr = rng.Condition() << 28 | a << 21 | s << 20 | rd << 16 | rn << 12 | rs << 8 | 0x90 | rm;
+  c.instr = DrawWord(rng, forms);
   return c;
 }
 
 // B, BL and BX.
 Case Branch(Rng& rng) {
+  static const auto branches =
+      FormsWhere([](const ArmInstructionForm& f) { return IsClass(f, ArmFormClass::kBranch); });
+  static const auto exchanges = FormsWhere(
+      [](const ArmInstructionForm& f) { return IsClass(f, ArmFormClass::kBranchExchange); });
   Case c = RandomState(rng);
-  if (rng.Chance(25)) {
-    const uint32_t rm = rng.Register();
-    c.regs[rm] &= ~3u;  // kUnpredictable: BX to a halfword or odd address
-    if (c.regs[rm] == kInstrAddress) c.regs[rm] += 4;
-    c.instr = rng.Condition() << 28 | 0x012FFF10 | rm;
-    return c;
-  }
-  uint32_t offset = rng.Bits() & 0xFFFFFF;
-  if (rng.Chance(50)) offset = (rng.Chance(50) ? rng.Below(512) : 0u - rng.Below(512)) & 0xFFFFFF;
-  if (offset == 0xFFFFFE) offset = 0;  // kUnpredictable: a branch to itself
-  c.instr = rng.Condition() << 28 | 0x0A000000 | rng.Below(2) << 24 | offset;
+  c.instr = DrawWord(rng, rng.Chance(25) ? exchanges : branches);
+  if (c.instr >> 25 & 1) return c;
+  uint32_t& target = c.regs[arm_fields::Rm(c.instr)];
+  target &= ~3u;  // kBranchTarget
+  if (target == kInstrAddress) target += 4;
   return c;
 }
 
@@ -286,9 +287,8 @@ Case Branch(Rng& rng) {
 std::string Describe(const Case& c, const ArmCore& core, const UnicornOracle::State& oracle) {
   std::string s;
   char line[160];
-  std::snprintf(line, sizeof line, "instr %08X at %08X, flags in NZCV=%X\n", c.instr, kInstrAddress,
-                c.nzcv);
-  s += line;
+  std::snprintf(line, sizeof line, " at %08X, flags in NZCV=%X\n", kInstrAddress, c.nzcv);
+  s += DescribeArmWord(c.instr, kInstrAddress) + line;
   for (int r = 0; r < 16; ++r) {
     std::snprintf(line, sizeof line, "  r%-2d in %08X  core %08X  unicorn %08X%s\n", r,
                   r == 15 ? kInstrAddress : c.regs[r], core.regs[r], oracle.regs[r],
@@ -322,6 +322,10 @@ class UnicornDifferential : public ::testing::Test {
         std::memcpy(oracleRam, WorkRam, kWorkRamSize);
       }
       const Case c = generate(rng);
+      if (c.poke) {
+        WriteWord(nullptr, c.poke->address, c.poke->value);
+        std::memcpy(oracleRam + (c.poke->address & kWorkRamMask & ~3u), &c.poke->value, 4);
+      }
 
       ResetArmCore(*core);
       for (int r = 0; r < 15; ++r) core->regs[r] = c.regs[r];
