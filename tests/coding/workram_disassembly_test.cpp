@@ -1,5 +1,6 @@
 // The routine's code uses only forms that the emulated core carries out as an ARMv4 processor
-// does: a scan of the image's disassembly, and the classifier behind it on known encodings.
+// does: a scan of the image's disassembly, and the classifier and disassembler behind it on
+// known encodings.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -9,6 +10,7 @@
 #include <string>
 
 #include "tests/coding/workram_instruction_forms.h"
+#include "varnlib/arm/arm_disassembler.h"
 
 namespace varn {
 namespace {
@@ -31,7 +33,7 @@ TEST(WorkRamInstructionForms, ClassifiesKnownEncodings) {
       {0xE6DEB001, false, "LDRB r11, [r14], r1"},
       {0xE0244C0C, false, "EOR r4, r4, r12, LSL #24"},
       {0xE0010092, false, "MUL r1, r2, r0"},
-      {0xAA00002F, false, "BGE +0x2F"},
+      {0xAA00002F, false, "BGE 0xC4"},
       {0xE1A01084, false, "MOV r1, r4, LSL #1"},
       {0xE0000090, true, "MUL r0, r0, r0"},
       {0xE0221392, true, "MLA r2, r2, r3, r1"},
@@ -54,13 +56,14 @@ TEST(WorkRamInstructionForms, ClassifiesKnownEncodings) {
       {0xE8FD8000, true, "LDMIA r13!, {r15}^"},
       {0xE92D8000, true, "STMDB r13!, {r15}"},
       {0xE4B10004, true, "LDRT r0, [r1], #4"},
-      {0xE7910013, true, "LDR r0, [r1, r3, LSL r0] (bit 4)"},
+      {0xE7910013, true, "LDR r0, [r1, r3, LSL r0]"},
       {0xE1A00F11, true, "MOV r0, r1, LSL r15"},
       {0xE12FFF1F, true, "BX r15"},
-      {0xF5D0F000, true, "PLD (condition NV)"},
+      {0xF5D0F000, true, "LDRBNV r15, [r0]"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(ForeignInstructionForm(c.word) != nullptr, c.foreign) << c.text;
+    EXPECT_EQ(ForeignInstructionForm(c.word).empty(), !c.foreign) << DescribeArmWord(c.word);
+    EXPECT_EQ(DisassembleArm(c.word), c.text);
   }
 }
 
@@ -84,10 +87,11 @@ TEST(WorkRamInstructionForms, RoutineDisassemblyHasNone) {
     if (!std::regex_match(text, m, line) || m[6].str()[0] == '.') continue;
     const uint32_t word = static_cast<uint32_t>(
         std::stoul(m[5].str() + m[4].str() + m[3].str() + m[2].str(), nullptr, 16));
+    const auto address = static_cast<uint32_t>(std::stoul(m[1].str(), nullptr, 16));
     ++instructions;
     sawEntry |= m[1].str() == "3002f7c";
-    const char* why = ForeignInstructionForm(word);
-    EXPECT_EQ(why, nullptr) << text << ": " << (why != nullptr ? why : "");
+    const std::string why = ForeignInstructionForm(word);
+    EXPECT_EQ(why, "") << text << "\n  " << DescribeArmWord(word, address);
   }
   EXPECT_TRUE(sawEntry);
   EXPECT_GT(instructions, 500);

@@ -3,10 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace varn::testing {
 
-// Why `word` (an ARM-state instruction) is such a form, or nullptr when it runs the same on both.
-const char* ForeignInstructionForm(uint32_t word);
+// Why `word` (an ARM-state instruction) is such a form ("MRS: declined: ..."), or an empty
+// text when the core's list of instruction forms says it runs the same on both.
+std::string ForeignInstructionForm(uint32_t word);
 
 }  // namespace varn::testing
