@@ -70,7 +70,9 @@ std::vector<uint8_t> EncodePbm(const Picture& p) {
   for (int y = 0; y < p.height; ++y) {
     std::vector<uint8_t> row(static_cast<size_t>(stride), 0);
     for (int x = 0; x < p.width; ++x) {
-      if (p.black[static_cast<size_t>(y * p.width + x)]) row[x / 8] |= 0x80 >> (x % 8);
+      if (p.black[static_cast<size_t>(y * p.width + x)]) {
+        row[x / 8] = static_cast<uint8_t>(row[x / 8] | 0x80 >> (x % 8));
+      }
     }
     out.insert(out.end(), row.begin(), row.end());
   }
