@@ -1,5 +1,6 @@
 #include "app/layout_file.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -10,9 +11,9 @@
 
 namespace kelvane {
 
+// Without a web address until the project has one of its own.
 const char kNewerVersionMessage[] =
-    "You need a newer version of this program to\nof this program to open this layout file\n"
-    "Get it at https://kelvane.example.org/";
+    "You need a newer version of this program to open this layout file";
 const char kInvalidLayoutMessage[] = "This is not a valid Dotcode layout file";
 
 namespace {
@@ -94,7 +95,35 @@ LayoutLoadResult LoadLayoutFile(PrintLayout& layout, const std::string& path) {
   return LayoutLoadResult::Loaded;
 }
 
+std::string RebaseStripName(std::string_view name, const std::string& oldFolder,
+                            const std::string& layoutPath) {
+  std::string slashed(name);
+  std::replace(slashed.begin(), slashed.end(), '\\', '/');
+  if (name.empty() || slashed.front() == '/') return ShortenStripName(name, layoutPath);
+  const std::filesystem::path from =
+      std::filesystem::absolute(oldFolder.empty() ? "." : oldFolder).lexically_normal();
+  const std::filesystem::path to = std::filesystem::path(LayoutFolderOf(layoutPath));
+  // The same folder: the name stands as it was written, separators and all.
+  if ((from / "").lexically_normal() == to.lexically_normal()) return std::string(name);
+  return ShortenStripName((from / slashed).lexically_normal().string(), layoutPath);
+}
+
 bool SaveLayoutFile(PrintLayout& layout, const std::string& path, std::string& error) {
+  // The names as this file holds them, checked before anything is written: a name that grows
+  // past its field in the new folder would be read back as another name.
+  PrintLayout saved = layout;
+  for (int slot = 0; slot < kCardCount; ++slot) {
+    CardSlot& card = saved.cards[slot];
+    for (auto [field, which] : {std::pair{&card.topFile, "top"}, {&card.bottomFile, "bottom"}}) {
+      const std::string name = RebaseStripName(*field, layout.layoutFolder, path);
+      if (!SetCardField(*field, name)) {
+        error = "could not save " + path + ": the " + which + " strip name of card " +
+                std::to_string(slot + 1) + " would be " + std::to_string(name.size()) +
+                " bytes in that folder; a layout holds names of at most 255 bytes";
+        return false;
+      }
+    }
+  }
   platform::AtomicFile file;
   std::string why;
   if (!file.Open(path, why)) {
@@ -108,12 +137,12 @@ bool SaveLayoutFile(PrintLayout& layout, const std::string& path, std::string& e
     file.Write("", 1);
   };
   for (int slot = 0; slot < kCardCount; ++slot) {
-    const CardSlot& card = layout.cards[slot];
+    const CardSlot& card = saved.cards[slot];
     if (card.topFile[0] == '\0' && card.bottomFile[0] == '\0') continue;
     const auto slotByte = static_cast<unsigned char>(slot);
     file.Write(&slotByte, 1);
-    writeString(ShortenStripName(card.topFile, path));
-    writeString(ShortenStripName(card.bottomFile, path));
+    writeString(card.topFile);
+    writeString(card.bottomFile);
     writeString(card.cardText);
     const unsigned char flag = card.printFlag ? 0x01 : 0x00;
     file.Write(&flag, 1);
@@ -121,6 +150,15 @@ bool SaveLayoutFile(PrintLayout& layout, const std::string& path, std::string& e
   if (!file.Commit(why)) {
     error = "could not save " + path + ": " + why;
     return false;
+  }
+  // Relative names now count from the new folder; names with a whole path keep it.
+  for (int slot = 0; slot < kCardCount; ++slot) {
+    CardSlot& card = layout.cards[slot];
+    for (auto [field, rebased] : {std::pair{&card.topFile, &saved.cards[slot].topFile},
+                                  {&card.bottomFile, &saved.cards[slot].bottomFile}}) {
+      const bool relative = (*field)[0] != '\0' && (*field)[0] != '/' && (*field)[0] != '\\';
+      if (relative) std::memcpy(*field, *rebased, kFieldSize);
+    }
   }
   layout.layoutFolder = LayoutFolderOf(path);
   return true;

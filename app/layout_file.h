@@ -33,10 +33,11 @@ enum class LayoutLoadResult {
 LayoutLoadResult LoadLayoutFile(PrintLayout& layout, const std::string& path);
 
 // Writes the layout to path: a temporary file beside it is renamed over it only when every
-// write and the close succeeded, so a failure keeps the old file. Strip names inside the
-// layout file's folder are written relative to it (ShortenStripName). On failure returns
-// false with "could not save PATH: REASON" in error. On success layoutFolder becomes the
-// file's folder.
+// write and the close succeeded, so a failure keeps the old file. Strip names are written as
+// RebaseStripName gives them, from layoutFolder to the file's folder; a name that would be
+// longer than 255 bytes there refuses the save. On failure returns false with "could not save
+// PATH: REASON" in error and layout unchanged. On success relative names in layout are the
+// rebased ones and layoutFolder is the file's folder, so the strips are found as before.
 bool SaveLayoutFile(PrintLayout& layout, const std::string& path, std::string& error);
 
 // The folder part of the absolute form of path, ending in '/'.
@@ -45,5 +46,12 @@ std::string LayoutFolderOf(const std::string& path);
 // name without the layout file's folder when it begins with it (byte for byte), else name
 // whole. layoutPath is taken absolute, as a file dialog returns it.
 std::string ShortenStripName(std::string_view name, const std::string& layoutPath);
+
+// A strip name of a layout whose relative names count from oldFolder (empty: the current
+// folder), as a layout file at layoutPath must hold it: a relative name is resolved against
+// oldFolder and shortened against the new file's folder (kept byte for byte when the folder
+// is the same); a whole path is shortened.
+std::string RebaseStripName(std::string_view name, const std::string& oldFolder,
+                            const std::string& layoutPath);
 
 }  // namespace kelvane

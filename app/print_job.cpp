@@ -1,8 +1,10 @@
 #include "app/print_job.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <memory>
+#include <tuple>
 
 #include "platform/print/device_context.h"
 #include "varnlib/strip/strip_loader.h"
@@ -97,7 +99,9 @@ class PageComposer {
         report_(report),
         progress_(progress),
         dpi_(layout.printDpi),
-        c_(PageConstantsFor(layout.printDpi)) {}
+        c_(PageConstantsFor(layout.printDpi)),
+        width_(platform::GetDeviceCaps(dc, platform::HORZRES)),
+        height_(platform::GetDeviceCaps(dc, platform::VERTRES)) {}
 
   void PrintCards() {
     for (const CardSlot& card : layout_.cards)
@@ -134,14 +138,22 @@ class PageComposer {
     int y = StripY(s, dpi_);
     const int topY = y;
     DrawStripFile(slot, false, top, x, y);
-    EdgeLine(x, EdgeLineY(s, dpi_));
+    EdgeLine(slot, CardPart::TopEdgeLine, x, EdgeLineY(s, dpi_));
     if (layout_.testMode) return;
-    DrawCardText(card.cardText, x, topY);
+    DrawCardText(slot, card.cardText, x, topY);
     s = 2 * k + 1;
     x = StripX(s, dpi_);
     y = StripY(s, dpi_);
     DrawStripFile(slot, true, bottom, x, y);
-    EdgeLine(x, EdgeLineY(s, dpi_));
+    EdgeLine(slot, CardPart::BottomEdgeLine, x, EdgeLineY(s, dpi_));
+  }
+
+  // The device cuts whatever falls outside its printable area without a word (and the bitmap
+  // call still reports every line drawn), so each part is measured before it is drawn.
+  bool Fits(int slot, CardPart part, const platform::RECT& box) {
+    if (box.left >= 0 && box.top >= 0 && box.right <= width_ && box.bottom <= height_) return true;
+    report_.clipped.push_back({slot + 1, part, box, width_, height_});
+    return false;
   }
 
   void DrawStripFile(int slot, bool bottom, const std::string& path, int x, int y) {
@@ -152,7 +164,10 @@ class PageComposer {
       return;
     }
     const varn::StripView view = varn::ViewOfStripBitmap(image_);
-    if (varn::DrawStrip(view, dc_, x, y, bottom ? 1 : 0) > 0) ++report_.stripsDrawn;
+    const platform::RECT box{x, y, x + static_cast<int>(view.width),
+                             y + static_cast<int>(view.height)};
+    const bool whole = Fits(slot, bottom ? CardPart::BottomStrip : CardPart::TopStrip, box);
+    if (varn::DrawStrip(view, dc_, x, y, bottom ? 1 : 0) > 0 && whole) ++report_.stripsDrawn;
   }
 
   void LeaveOff(int slot, bool bottom, const std::string& path, StripProblem problem) {
@@ -162,17 +177,19 @@ class PageComposer {
     report_.leftOff.push_back({slot + 1, bottom, name, path, problem});
   }
 
-  void EdgeLine(int x, int y) {
+  void EdgeLine(int slot, CardPart part, int x, int y) {
+    Fits(slot, part, {x, y, x + c_.edgeLineLength, y + 1});
     for (int i = 0; i < c_.edgeLineLength; ++i) platform::SetPixelV(dc_, x + i, y, 0);
   }
 
-  void DrawCardText(const char* text, int x, int y) {
+  void DrawCardText(int slot, const char* text, int x, int y) {
     if (text[0] == '\0') return;
     platform::RECT box;
     box.left = x;
     box.right = x + c_.textWidth;
     box.top = y + c_.textOffset;
     box.bottom = box.top + c_.textHeight;
+    Fits(slot, CardPart::Text, box);
     platform::DrawTextA(dc_, text, -1, &box, platform::DT_WORDBREAK | platform::DT_CENTER);
   }
 
@@ -183,6 +200,8 @@ class PageComposer {
   PrintProgress* progress_;
   int dpi_;
   PageConstants c_;
+  int width_;  // the printable area
+  int height_;
   int planned_ = 0;
   int done_ = 0;
 };
@@ -201,6 +220,63 @@ const char* StripProblemText(StripProblem problem) {
       return "uncorrectable";
   }
   return "unknown";
+}
+
+const char* CardPartText(CardPart part) {
+  switch (part) {
+    case CardPart::TopStrip:
+      return "top strip";
+    case CardPart::TopEdgeLine:
+      return "top edge line";
+    case CardPart::Text:
+      return "text box";
+    case CardPart::BottomStrip:
+      return "bottom strip";
+    case CardPart::BottomEdgeLine:
+      return "bottom edge line";
+  }
+  return "part";
+}
+
+std::string ClipReason(const ClippedPart& c) {
+  const platform::RECT& b = c.box;
+  const long columns = static_cast<long>(b.right) - b.left;
+  const long rows = static_cast<long>(b.bottom) - b.top;
+  std::string reason = "cut by the printable area (" + std::to_string(c.printableWidth) + " x " +
+                       std::to_string(c.printableHeight) + " pixels): ";
+  if (b.right <= 0 || b.left >= c.printableWidth || b.bottom <= 0 || b.top >= c.printableHeight)
+    return reason + "it lies wholly outside";
+  std::string sides;
+  auto side = [&](long outside, long of, const char* unit, const char* where) {
+    if (outside <= 0) return;
+    if (!sides.empty()) sides += ", ";
+    sides += std::to_string(outside) + " of its " + std::to_string(of) + " " + unit + " lie " +
+             where;
+  };
+  side(-static_cast<long>(b.left), columns, "columns", "left of the left edge");
+  side(static_cast<long>(b.right) - c.printableWidth, columns, "columns",
+       "past the right edge");
+  side(-static_cast<long>(b.top), rows, "rows", "above the top edge");
+  side(static_cast<long>(b.bottom) - c.printableHeight, rows, "rows", "below the bottom edge");
+  return reason + sides;
+}
+
+std::vector<PrintIssue> PrintIssues(const PrintReport& report) {
+  std::vector<std::tuple<int, CardPart, PrintIssue>> all;
+  for (const LeftOffStrip& s : report.leftOff) {
+    const CardPart part = s.bottom ? CardPart::BottomStrip : CardPart::TopStrip;
+    all.emplace_back(s.card, part,
+                     PrintIssue{s.card, CardPartText(part),
+                                "left off: " + s.path + ": " + StripProblemText(s.problem)});
+  }
+  for (const ClippedPart& c : report.clipped)
+    all.emplace_back(c.card, c.part, PrintIssue{c.card, CardPartText(c.part), ClipReason(c)});
+  std::stable_sort(all.begin(), all.end(), [](const auto& a, const auto& b) {
+    return std::tie(std::get<0>(a), std::get<1>(a)) < std::tie(std::get<0>(b), std::get<1>(b));
+  });
+  std::vector<PrintIssue> issues;
+  for (auto& entry : all) issues.push_back(std::move(std::get<2>(entry)));
+  return issues;
 }
 
 bool StripFileSizeOk(const std::string& path) {

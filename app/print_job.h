@@ -13,6 +13,7 @@
 
 #include "app/print_layout.h"
 #include "app/printer_context.h"
+#include "platform/print/device_context.h"
 #include "varnlib/strip/strip_drawer.h"
 #include "varnlib/strip/strip_image.h"
 
@@ -55,6 +56,25 @@ struct LeftOffStrip {
   StripProblem problem;
 };
 
+// The things drawn for a card, in the order they are drawn.
+enum class CardPart { TopStrip, TopEdgeLine, Text, BottomStrip, BottomEdgeLine };
+const char* CardPartText(CardPart part);  // "top strip", "top edge line", "text box", ...
+
+// A part of a card that was drawn but does not lie whole inside the printable area, so the
+// device cut it: a strip cut by even one dot column does not scan.
+struct ClippedPart {
+  int card;            // 1..12
+  CardPart part;
+  platform::RECT box;  // where it goes: device pixels of the printable area, right and bottom
+                       // exclusive
+  int printableWidth;  // the area it was cut to
+  int printableHeight;
+};
+
+// Why the part was cut: "cut by the printable area (2330 x 3150 pixels): 9 of its 989
+// columns lie past the right edge".
+std::string ClipReason(const ClippedPart& clipped);
+
 struct PrintReport {
   enum class Status {
     Printed,        // the page was sent (strips may still have been left off)
@@ -65,9 +85,26 @@ struct PrintReport {
   Status status = Status::Printed;
   std::string deviceError;
   std::vector<LeftOffStrip> leftOff;  // in print order
+  std::vector<ClippedPart> clipped;   // in print order
   int cardsPlaced = 0;                // flagged cards, printed or blank
-  int stripsDrawn = 0;
+  int stripsDrawn = 0;                // strips that reached the page whole
 };
+
+// One thing of a card that did not reach the page whole, told the way a user reads it: what
+// the tool and the window show after a print.
+struct PrintIssue {
+  int card;            // 1..12
+  std::string what;    // "top strip", "bottom edge line", "text box"
+  std::string reason;  // "left off: PATH: file missing", "cut by the printable area (...): ..."
+};
+
+// The strips left off and the parts cut, merged in print order (card, then part).
+std::vector<PrintIssue> PrintIssues(const PrintReport& report);
+
+// True when the page lacks anything the layout asked for.
+inline bool PageIncomplete(const PrintReport& report) {
+  return !report.leftOff.empty() || !report.clipped.empty();
+}
 
 // Told of each strip before it is loaded, so that a front end can show progress.
 class PrintProgress {
@@ -79,7 +116,8 @@ class PrintProgress {
 // The print button: starts a document and a page on the held printer, prints every flagged
 // card of layout and ends the page and the document. Strips are loaded one after the other
 // into image and drawn before the next is loaded. Relative strip names are opened against
-// layout.layoutFolder.
+// layout.layoutFolder. Every strip, edge line and text box is measured against the printer's
+// printable area (HORZRES x VERTRES) and reported in clipped when the device cuts it.
 PrintReport RunPrintJob(const PrintLayout& layout, PrinterContext& printer, varn::StripImage& image,
                         PrintProgress* progress = nullptr);
 

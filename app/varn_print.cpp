@@ -24,6 +24,12 @@ const char kAboutText[] =
     "Version 1.3.0";
 const char kClearLayoutQuestion[] = "Are you sure you want to clear the layout";
 const char kWindowCaption[] = "Kelvane";
+const char kLayoutNameTooLongMessage[] =
+    "The chosen layout file name is longer than 259 bytes.\n\nPlease choose a shorter name or "
+    "folder.";
+const char kStripNameTooLongMessage[] =
+    "The chosen strip file name is longer than 255 bytes, which a layout cannot hold.\n\n"
+    "Please choose a shorter name or folder.";
 
 Tmorvex* morvex = nullptr;
 
@@ -56,6 +62,14 @@ class UpdatingControls {
 // inside a character.
 void Store(char (&field)[kFieldSize], const std::string& text) {
   SetCardField(field, platform::CutToBytes(text, kFieldSize - 1));
+}
+
+// After a file dialog returned no name: tells the user when that was a name too long for
+// its buffer rather than a cancel.
+void SayIfNameTooLong(const char* message) {
+  if (platform::CommDlgExtendedError() == platform::FNERR_BUFFERTOOSMALL)
+    platform::MessageBoxA(nullptr, message, kWindowCaption,
+                          platform::MB_OK | platform::MB_ICONWARNING);
 }
 
 template <class Handler>
@@ -238,8 +252,10 @@ void Tmorvex::Card1File1Change(TObject*) {
 void Tmorvex::Card1File2Change(TObject*) {
   Store(Card1Slot().bottomFile, Card1File2.Text());
 }
+// A text the program writes into its box is the layout's own: stored as it was (a loaded text
+// may break lines with LF alone); only the user's typing stores the box's CR LF text.
 void Tmorvex::Card1TextChange(TObject*) {
-  Store(Card1Slot().cardText, Card1Text.Text());
+  if (!layout.updatingControls) Store(Card1Slot().cardText, Card1Text.Text());
 }
 void Tmorvex::Card2File1Change(TObject*) {
   Store(Card2Slot().topFile, Card2File1.Text());
@@ -248,15 +264,19 @@ void Tmorvex::Card2File2Change(TObject*) {
   Store(Card2Slot().bottomFile, Card2File2.Text());
 }
 void Tmorvex::Card2TextChange(TObject*) {
-  Store(Card2Slot().cardText, Card2Text.Text());
+  if (!layout.updatingControls) Store(Card2Slot().cardText, Card2Text.Text());
 }
 
 void Tmorvex::ChooseStripFile(char (&field)[kFieldSize], platform::TEdit& edit) {
   // The field's present name is the dialog's initial one; the dialog writes the chosen path
-  // into the field itself, cut to its 255 bytes.
+  // into the field itself, and refuses one longer than its 255 bytes.
   stripDialog.lpstrFile = field;
   stripDialog.nMaxFile = kFieldSize;
-  if (platform::GetOpenFileNameA(&stripDialog)) edit.SetText(field);
+  if (platform::GetOpenFileNameA(&stripDialog)) {
+    edit.SetText(field);
+  } else {
+    SayIfNameTooLong(kStripNameTooLongMessage);
+  }
 }
 
 void Tmorvex::Card1Button1Click(TObject*) {
@@ -300,15 +320,26 @@ void Tmorvex::ClearLayoutClick(TObject*) {
 }
 
 void Tmorvex::SaveLayoutClick(TObject*) {
-  if (!platform::GetSaveFileNameA(&layoutDialog)) return;
+  if (!platform::GetSaveFileNameA(&layoutDialog)) {
+    SayIfNameTooLong(kLayoutNameTooLongMessage);
+    return;
+  }
   std::string error;
-  if (!SaveLayoutFile(layout, layoutFileName, error))
+  if (!SaveLayoutFile(layout, layoutFileName, error)) {
     platform::MessageBoxA(nullptr, error.c_str(), kWindowCaption,
                           platform::MB_OK | platform::MB_ICONERROR);
+    return;
+  }
+  // Relative strip names now count from the new folder: show them as they are held.
+  UpdatingControls updating(layout);
+  ShowCards(false);
 }
 
 void Tmorvex::LoadLayoutClick(TObject*) {
-  if (!platform::GetOpenFileNameA(&layoutDialog)) return;
+  if (!platform::GetOpenFileNameA(&layoutDialog)) {
+    SayIfNameTooLong(kLayoutNameTooLongMessage);
+    return;
+  }
   switch (LoadLayoutFile(layout, layoutFileName)) {
     case LayoutLoadResult::Loaded:
       break;

@@ -17,6 +17,9 @@ namespace kelvane {
 extern const char kAboutText[];
 extern const char kClearLayoutQuestion[];  // "Are you sure you want to clear the layout"
 extern const char kWindowCaption[];        // "Kelvane", also every message box's caption
+// A name from a file dialog that does not fit its buffer: refused, never cut to another name.
+extern const char kLayoutNameTooLongMessage[];
+extern const char kStripNameTooLongMessage[];
 
 inline constexpr int kLayoutNameSize = 260;  // the layout dialog's file name buffer
 

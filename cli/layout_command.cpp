@@ -11,6 +11,7 @@
 #include "app/print_layout.h"
 #include "cli/commands.h"
 #include "cli/layout_loading.h"
+#include "platform/controls/display_text.h"
 
 namespace kelvane::cli {
 namespace {
@@ -72,6 +73,14 @@ int Set(const SetOptions& o) {
   }
   if (o.print) card.printFlag = 1;
   if (o.noPrint) card.printFlag = 0;
+  // Saving would drop the card, and with it the text or flag just set.
+  const bool setsTextOrFlag = (o.text && !o.text->empty()) || o.print || o.noPrint;
+  if (setsTextOrFlag && card.topFile[0] == '\0' && card.bottomFile[0] == '\0') {
+    std::cerr << "kelvane: card " << o.card
+              << " has no strip name, and the layout file keeps only cards with a strip name: "
+                 "give --top or --bottom with its text or print flag\n";
+    return 1;
+  }
   return Save(layout, o.file) ? 0 : 1;
 }
 
@@ -79,7 +88,7 @@ std::string Shown(const PrintLayout& layout, const char* name) {
   if (name[0] == '\0') return "-";
   std::error_code ec;
   const bool found = std::filesystem::is_regular_file(ResolveStripPath(layout, name), ec);
-  return std::string(name) + (found ? "" : " (missing)");
+  return platform::DisplayText(name) + (found ? "" : " (missing)");
 }
 
 int Show(const std::string& path) {
@@ -88,10 +97,12 @@ int Show(const std::string& path) {
   std::cout << "Card  Print  Top strip / Bottom strip / Text\n";
   for (int i = 0; i < kCardCount; ++i) {
     const CardSlot& card = layout.cards[i];
+    // Read as the window and the page read it; each line break shows as " / ".
     std::string text;
-    for (const char* c = card.cardText; *c; ++c) {
-      if (c[0] == '\r' && c[1] == '\n') continue;
-      text += *c == '\n' ? std::string(" / ") : std::string(1, *c);
+    const std::string utf8 = platform::DisplayText(card.cardText);
+    for (size_t at = 0; at < utf8.size(); ++at) {
+      if (utf8[at] == '\r' && at + 1 < utf8.size() && utf8[at + 1] == '\n') continue;
+      text += utf8[at] == '\n' || utf8[at] == '\r' ? std::string(" / ") : std::string(1, utf8[at]);
     }
     std::cout << std::setw(4) << i + 1 << "  " << std::left << std::setw(5)
               << (card.printFlag ? "yes" : "no") << std::right << "  "

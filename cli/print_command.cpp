@@ -27,6 +27,7 @@ struct PrintOptions {
   int dpi = 300;
   bool test = false;
   std::string paper = "letter";
+  double margin = platform::kFilePrinterMarginInch;
   bool strict = false;
 };
 
@@ -93,7 +94,8 @@ int Print(const PrintOptions& o) {
     platform::PageFileType type = platform::PageFileType::Pdf;
     platform::PageFileTypeOf(o.output, type);
     HoldPrinter(printer, platform::CreatePrinterDC(
-                             platform::MakePageGeometry(*platform::ParsePaper(o.paper), o.dpi),
+                             platform::MakePageGeometry(*platform::ParsePaper(o.paper), o.dpi,
+                                                        o.margin),
                              platform::MakeFilePageSink(type, o.output)));
   }
   varn::StripImage& image = varn::SharedStripImage();
@@ -111,11 +113,10 @@ int Print(const PrintOptions& o) {
     return 1;
   }
   if (o.output.empty()) std::cerr << "kelvane: the page was accepted by " << printerName << "\n";
-  for (const LeftOffStrip& s : report.leftOff) {
-    std::cerr << "kelvane: card " << s.card << ", " << (s.bottom ? "bottom" : "top")
-              << " strip left off: " << s.path << ": " << StripProblemText(s.problem) << "\n";
-  }
-  return o.strict && !report.leftOff.empty() ? 1 : 0;
+  for (const PrintIssue& issue : PrintIssues(report))
+    std::cerr << "kelvane: card " << issue.card << ", " << issue.what << " " << issue.reason
+              << "\n";
+  return o.strict && PageIncomplete(report) ? 1 : 0;
 }
 
 }  // namespace
@@ -148,10 +149,16 @@ void AddPrintCommand(CLI::App& app, int& status) {
   command->add_flag("--test", o.test,
                     "Test mode: only the top strips of the first two flagged cards");
   command
-      ->add_option("--paper", o.paper, "Paper of a page file: letter or a4 (quarter-inch margins)")
+      ->add_option("--paper", o.paper, "Paper of a page file: letter or a4")
       ->check(CLI::IsMember({"letter", "a4"}, CLI::ignore_case))
       ->capture_default_str();
-  command->add_flag("--strict", o.strict, "Exit with status 1 when any strip was left off");
+  auto* margin = command->add_option("--margin", o.margin,
+                   "Margin of a page file on every side, in inches: what the sheet's printer "
+                   "cannot print on");
+  margin->check(CLI::Range(0.0, 2.0))->capture_default_str()->needs(output);
+  command->add_flag("--strict", o.strict,
+                    "Exit with status 1 when any strip was left off or any part of a card was "
+                    "cut by the printable area");
   command->callback([&status] { status = Print(o); });
 }
 

@@ -136,11 +136,13 @@ bool Check(const std::string& path) {
   }
   if (r.kind == varn::BitmapInput) std::cout << ", read " << OrderName(r.order);
   const varn::CorrectionReport& c = r.correction;
-  int total = c.headerResult;
+  // Each count as a number: a work memory image of the user's own may return any value.
+  long total = c.headerResult;
   std::string perCodeword;
   for (int i = 0; i < c.codewordCount; ++i) {
     total += c.codewordResults[i];
-    perCodeword += static_cast<char>('0' + c.codewordResults[i]);
+    if (i > 0) perCodeword += ' ';
+    perCodeword += std::to_string(c.codewordResults[i]);
   }
   std::cout << "; corrected bytes: header " << c.headerResult << ", data " << perCodeword << " ("
             << total << " in all)\n";

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <string_view>
 
-#include "platform/controls/display_text.h"
 
 namespace platform {
 namespace {
@@ -35,7 +34,10 @@ std::vector<std::string> SplitPatterns(std::string_view patterns) {
   return out;
 }
 
+unsigned gDialogError = 0;
+
 int RunFileDialog(OPENFILENAMEA* ofn, bool save) {
+  gDialogError = 0;
   if (!gHost || !ofn || !ofn->lpstrFile || ofn->nMaxFile == 0) return 0;
   FileDialogRequest request;
   request.save = save;
@@ -50,10 +52,14 @@ int RunFileDialog(OPENFILENAMEA* ofn, bool save) {
     const std::string extended = path + "." + request.defaultExtension;
     if (save || (!Exists(path) && Exists(extended))) path = extended;
   }
-  // The buffer is the caller's fixed field: a longer path is cut, never written past it.
-  const std::string_view cut = CutToBytes(path, ofn->nMaxFile - 1);
-  std::memcpy(ofn->lpstrFile, cut.data(), cut.size());
-  ofn->lpstrFile[cut.size()] = '\0';
+  // The buffer is the caller's fixed field: a longer path is refused, since cut it would
+  // name another file.
+  if (path.size() > ofn->nMaxFile - 1) {
+    gDialogError = FNERR_BUFFERTOOSMALL;
+    return 0;
+  }
+  std::memcpy(ofn->lpstrFile, path.data(), path.size());
+  ofn->lpstrFile[path.size()] = '\0';
   return 1;
 }
 
@@ -83,6 +89,10 @@ std::vector<FileFilter> ParseFilterList(const char* filter) {
     out.push_back(std::move(f));
   }
   return out;
+}
+
+unsigned CommDlgExtendedError() {
+  return gDialogError;
 }
 
 int GetOpenFileNameA(OPENFILENAMEA* ofn) {

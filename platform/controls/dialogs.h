@@ -20,7 +20,7 @@ struct OPENFILENAMEA {
   // Pairs of zero-terminated strings, a name and its patterns ("*.raw;*.bin"), ended by an
   // empty string.
   const char* lpstrFilter = nullptr;
-  // In: the initial file name (may be empty). Out: the chosen path, cut to nMaxFile - 1 bytes.
+  // In: the initial file name (may be empty). Out: the chosen path.
   char* lpstrFile = nullptr;
   uint32_t nMaxFile = 0;
   const char* lpstrInitialDir = nullptr;
@@ -32,8 +32,14 @@ struct OPENFILENAMEA {
 
 // Nonzero when the user chose a file; its path is then in lpstrFile. A name without an
 // extension gets lpstrDefExt (a save always, an open when only the name with it exists).
+// Zero when the user cancelled, or when the chosen path does not fit in nMaxFile - 1 bytes:
+// it is never cut to another name; CommDlgExtendedError then says FNERR_BUFFERTOOSMALL.
 int GetOpenFileNameA(OPENFILENAMEA* ofn);
 int GetSaveFileNameA(OPENFILENAMEA* ofn);
+
+// Why the last file dialog returned zero: 0 when the user cancelled.
+inline constexpr unsigned FNERR_BUFFERTOOSMALL = 0x3003;
+unsigned CommDlgExtendedError();
 
 // Message box types and results.
 inline constexpr unsigned MB_OK = 0x0;

@@ -1,4 +1,5 @@
-// Text as the window shows it: the layout keeps bytes, the toolkit wants UTF-8.
+// Text as the window, the page and the tool show it: the layout keeps bytes, the toolkit, pango
+// and the terminal want UTF-8.
 #pragma once
 
 #include <cstddef>

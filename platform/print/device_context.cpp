@@ -9,6 +9,8 @@
 
 #include "platform/print/device_context.h"
 
+#include "platform/controls/display_text.h"
+
 namespace platform {
 
 struct DeviceContext {
@@ -41,23 +43,6 @@ void AbortDocument(HDC dc) {
   if (dc->inDocument) dc->sink->AbortDocument();
   dc->inDocument = false;
   dc->page.reset();
-}
-
-// Pango takes UTF-8; the layout's texts are the user's bytes, which older layouts hold in a
-// single-byte code page.
-std::string ToUtf8(const char* text, size_t len) {
-  if (g_utf8_validate(text, static_cast<gssize>(len), nullptr)) return std::string(text, len);
-  std::string out;
-  for (size_t i = 0; i < len; ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
 }
 
 // One font map for the process, released at exit together with the font caches of cairo and
@@ -196,7 +181,8 @@ int DrawTextA(HDC dc, const char* text, int len, RECT* rect, unsigned format) {
     return Fail(dc, "unsupported text format");
   const size_t n = len < 0 ? std::strlen(text) : static_cast<size_t>(len);
   if (n == 0) return 0;
-  const std::string utf8 = ToUtf8(text, n);
+  // Pango takes UTF-8; the layout's texts are the user's bytes, read as the window reads them.
+  const std::string utf8 = DisplayText(std::string_view(text, n));
   const int boxWidth = rect->right - rect->left;
   const int boxHeight = rect->bottom - rect->top;
   if (boxWidth <= 0 || boxHeight <= 0) return 0;

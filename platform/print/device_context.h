@@ -123,7 +123,8 @@ int SetPixelV(HDC dc, int x, int y, COLORREF color);
 // top of the rectangle: DT_WORDBREAK wraps lines at word boundaries to the rectangle's width
 // (a word wider than the rectangle is broken), DT_CENTER / DT_RIGHT align each line, and CR LF
 // (or a lone CR or LF) starts a new line. Drawing is cut to the rectangle unless DT_NOCLIP.
-// len -1 means up to the terminator. Text that is not UTF-8 is read as Latin-1.
+// len -1 means up to the terminator. Text that is not UTF-8 is read as Windows-1252, the
+// code page of the platform layouts were first written on, as the window reads it.
 // Returns the height of the laid-out text in pixels, 0 on failure or for empty text.
 int DrawTextA(HDC dc, const char* text, int len, RECT* rect, unsigned format);
 

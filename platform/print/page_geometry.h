@@ -18,8 +18,10 @@ struct PageGeometry {
   int printableHeight = 0;
 };
 
-// Margin of the file printers when no printer reports its own: a quarter inch on every side.
-inline constexpr double kFilePrinterMarginInch = 0.25;
+// Margin of the file printers on every side: 0.2 inch (5.1 mm), within what common printers
+// reach, and small enough that the grid of twelve cards (7.797 x 10.5 inches with its last
+// edge line) fits whole on Letter and on A4 at every resolution.
+inline constexpr double kFilePrinterMarginInch = 0.2;
 
 // The sheet at dpi with equal margins on every side (in inches).
 PageGeometry MakePageGeometry(Paper paper, int dpi, double marginInch = kFilePrinterMarginInch);

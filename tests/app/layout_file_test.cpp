@@ -192,11 +192,8 @@ TEST(LayoutFileTest, RefusedFilesLeaveTheLayoutAsItWas) {
   PrintLayout layout = SampleLayout();
   EXPECT_EQ(LoadLayoutFile(layout, dir / "missing.dcl"), LayoutLoadResult::CannotOpen);
   ExpectSameCards(layout, SampleLayout());
-  EXPECT_EQ(std::string(kNewerVersionMessage)
-                .rfind("You need a newer version of this program to\nof this program to open this "
-                       "layout file\nGet it at ",
-                       0),
-            0u);
+  EXPECT_STREQ(kNewerVersionMessage,
+               "You need a newer version of this program to open this layout file");
 }
 
 TEST(LayoutFileTest, FailedSaveIsReportedAndKeepsTheOldFile) {

@@ -1,7 +1,10 @@
 #include "app/print_job.h"
 
+#include "app/layout_file.h"
+
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <set>
 #include <tuple>
@@ -15,6 +18,7 @@
 using namespace kelvane;
 using kelvane_test::CapturedPage;
 using kelvane_test::CaptureLog;
+using kelvane_test::ExpectedStrip;
 using kelvane_test::StripFiles;
 using kelvane_test::TempFolder;
 
@@ -35,26 +39,6 @@ const Places kPlaces[] = {
     {300, 525, 1350, 30, 451, 80, 417, 975, 900, 44},
     {600, 1050, 2700, 60, 902, 160, 835, 1950, 1800, 88},
     {1200, 2100, 5400, 120, 1804, 320, 1670, 3900, 3600, 176},
-};
-
-// A strip as a load renders it on its own, read from the bitmap rows directly.
-struct ExpectedStrip {
-  int width = 0, height = 0, stride = 0;
-  std::vector<uint8_t> rows;
-  ExpectedStrip(const std::string& path, int dpi) {
-    auto image = std::make_unique<varn::StripImage>();
-    varn::InitStripImage(*image);
-    EXPECT_EQ(varn::LoadStrip(*image, path.c_str(), dpi), 0) << path;
-    const uint8_t* h = image->bitmapHeader;
-    width = h[18] | h[19] << 8;
-    height = h[22];
-    stride = (width + 31) / 32 * 4;
-    rows.assign(h + 62, h + 62 + stride * height);
-  }
-  bool Ink(int line, int column) const {  // line 0 at the top; a 0 bit is a dot
-    const uint8_t b = rows[static_cast<size_t>(height - 1 - line) * stride + column / 8];
-    return ((b >> (7 - column % 8)) & 1) == 0;
-  }
 };
 
 struct Rect {
@@ -268,23 +252,116 @@ TEST_F(PrintJobTest, TwelveCardsFillSixRowsAndRelativeNamesUseTheLayoutFolder) {
     SetCardField(card.bottomFile, "card-long.bin");
   }
   layout.layoutFolder = dir_.Path().string();
-  // A4's printable area is taller than 10.5 inches; Letter's, with quarter-inch margins, ends
-  // just above the last card's bottom edge, so that line is cut off there.
+  // Both papers' printable areas hold the whole grid, the last cards' bottom edge lines too.
   for (platform::Paper paper : {platform::Paper::A4, platform::Paper::Letter}) {
     auto run = Print(layout, paper);
     ASSERT_EQ(run->report.status, PrintReport::Status::Printed);
     EXPECT_EQ(run->report.stripsDrawn, 24);
     EXPECT_TRUE(run->report.leftOff.empty());
+    EXPECT_TRUE(run->report.clipped.empty());
     const CapturedPage& page = run->log.pages[0];
-    if (paper == platform::Paper::A4) {
-      // 10.5 inches from the first card's top edge to the last card's bottom edge.
-      EXPECT_EQ(page.InkIn(0, 3150, 900, 3151), 900);
-      EXPECT_EQ(page.InkIn(1350, 3150, 2250, 3151), 900);
-      EXPECT_EQ(page.InkIn(0, 3151, page.width, page.height), 0);
-    } else {
-      EXPECT_EQ(page.height, 3150);
-      EXPECT_EQ(page.InkIn(0, 3149, page.width, 3150), 0);
+    // 10.5 inches from the first card's top edge to the last card's bottom edge.
+    EXPECT_EQ(page.InkIn(0, 3150, 900, 3151), 900);
+    EXPECT_EQ(page.InkIn(1350, 3150, 2250, 3151), 900);
+    EXPECT_EQ(page.InkIn(0, 3151, page.width, page.height), 0);
+    // The right column's long strips end 2339 pixels in, inside the area.
+    EXPECT_GE(page.width, 2339);
+  }
+}
+
+TEST_F(PrintJobTest, PartsCutByATooSmallPrintableAreaAreReported) {
+  PrintLayout layout;
+  for (CardSlot& card : layout.cards) {
+    SetCardField(card.topFile, files_.longCard);
+    SetCardField(card.bottomFile, files_.longRaw);
+    SetCardField(card.cardText, "text");
+  }
+  // A printer that leaves 7.5 x 10 inches of a Letter sheet at 300 DPI.
+  auto run = std::make_unique<PrintRun>();
+  PrinterContext printer;
+  const auto area = platform::MakeReportedPageGeometry(300, 2550, 3300, 150, 150, 2250, 3000);
+  ASSERT_TRUE(area);
+  HoldPrinter(printer, platform::CreatePrinterDC(
+                           *area, std::make_unique<kelvane_test::CapturingSink>(run->log)));
+  auto image = std::make_unique<varn::StripImage>();
+  varn::InitStripImage(*image);
+  run->report = RunPrintJob(layout, printer, *image);
+  ReleasePrinter(printer);
+  ASSERT_EQ(run->report.status, PrintReport::Status::Printed);
+
+  // The right column's strips (989 wide from 1350) and text boxes (975 from 1350) pass 2250;
+  // the last row's bottom strips, text boxes and bottom edge lines pass 3000.
+  std::vector<std::tuple<int, std::string>> cut;
+  for (const PrintIssue& issue : PrintIssues(run->report)) cut.emplace_back(issue.card, issue.what);
+  std::vector<std::tuple<int, std::string>> expected;
+  for (int card = 2; card <= 10; card += 2) {
+    expected.emplace_back(card, "top strip");
+    expected.emplace_back(card, "text box");
+    expected.emplace_back(card, "bottom strip");
+  }
+  for (const char* what : {"text box", "bottom strip", "bottom edge line"})
+    expected.emplace_back(11, what);
+  for (const char* what : {"top strip", "text box", "bottom strip", "bottom edge line"})
+    expected.emplace_back(12, what);
+  EXPECT_EQ(cut, expected);
+  EXPECT_EQ(run->report.stripsDrawn, 11);
+  EXPECT_TRUE(run->report.leftOff.empty());
+
+  const std::vector<PrintIssue> issues = PrintIssues(run->report);
+  ASSERT_FALSE(issues.empty());
+  EXPECT_EQ(issues[0].reason,
+            "cut by the printable area (2250 x 3000 pixels): 89 of its 989 columns lie past the "
+            "right edge");
+  EXPECT_EQ(issues.back().reason,
+            "cut by the printable area (2250 x 3000 pixels): it lies wholly outside");
+  // Card 12's text box, 2705 to 3042 pixels down, is cut on two sides.
+  EXPECT_EQ(issues[issues.size() - 3].reason,
+            "cut by the printable area (2250 x 3000 pixels): 75 of its 975 columns lie past the "
+            "right edge, 42 of its 337 rows lie below the bottom edge");
+  // What lies inside is still drawn: card 1's top strip whole.
+  ExpectStripAt(run->log.pages[0], ExpectedStrip(files_.longCard, 300), 0, 30, false);
+}
+
+TEST_F(PrintJobTest, SavedElsewhereTheLayoutStillFindsItsStrips) {
+  // Strips in root/a named relative to it; the layout saved to root, then to root/b.
+  const std::filesystem::path root = dir_.Path() / "root";
+  std::filesystem::create_directories(root / "a");
+  std::filesystem::create_directories(root / "b");
+  for (const char* name : {"card-long.bin", "strip-long.raw"})
+    std::filesystem::copy_file(dir_.Path() / name, root / "a" / name);
+  PrintLayout layout;
+  layout.layoutFolder = (root / "a").string() + "/";
+  for (int slot = 0; slot < 2; ++slot) {
+    SetCardField(layout.cards[slot].topFile, "card-long.bin");
+    SetCardField(layout.cards[slot].bottomFile, "strip-long.raw");
+  }
+  for (CardSlot& card : layout.cards) card.printFlag = 0;
+  layout.cards[0].printFlag = layout.cards[1].printFlag = 1;
+  const ExpectedStrip top(files_.longCard, 300), bottom(files_.longRaw, 300);
+  auto expectStrips = [&](const PrintLayout& l) {
+    auto run = Print(l);
+    EXPECT_TRUE(run->report.leftOff.empty());
+    EXPECT_EQ(run->report.stripsDrawn, 4);
+    for (int k = 0; k < 2; ++k) {
+      ExpectStripAt(run->log.pages[0], top, k * 1350, 30, false);
+      ExpectStripAt(run->log.pages[0], bottom, k * 1350, 451, true);
     }
+  };
+  struct Step {
+    std::filesystem::path file;
+    std::string storedName;  // the top strip's name in the file
+  };
+  for (const Step& step : {Step{root / "new.dcl", "a/card-long.bin"},
+                           Step{root / "b" / "other.dcl", (root / "a" / "card-long.bin").string()}}) {
+    SCOPED_TRACE(step.file);
+    std::string error;
+    ASSERT_TRUE(SaveLayoutFile(layout, step.file.string(), error)) << error;
+    EXPECT_EQ(std::string(layout.cards[0].topFile), step.storedName);
+    expectStrips(layout);  // printing in the same run
+    PrintLayout loaded;
+    ASSERT_EQ(LoadLayoutFile(loaded, step.file.string()), LayoutLoadResult::Loaded);
+    EXPECT_EQ(std::string(loaded.cards[0].topFile), step.storedName);
+    expectStrips(loaded);  // and after loading the saved file
   }
 }
 

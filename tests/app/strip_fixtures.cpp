@@ -63,4 +63,15 @@ StripFiles MakeStripFiles(const std::string& folder) {
   return f;
 }
 
+ExpectedStrip::ExpectedStrip(const std::string& path, int dpi) {
+  auto image = std::make_unique<varn::StripImage>();
+  varn::InitStripImage(*image);
+  EXPECT_EQ(varn::LoadStrip(*image, path.c_str(), dpi), 0) << path;
+  const uint8_t* h = image->bitmapHeader;
+  width = h[18] | h[19] << 8;
+  height = h[22];
+  stride = (width + 31) / 32 * 4;
+  rows.assign(h + 62, h + 62 + stride * height);
+}
+
 }  // namespace kelvane_test

@@ -201,8 +201,7 @@ TEST(BadLayoutFiles, RefusedFilesAreNamedAndChangeNothing) {
           {"folder.dcl", "layout show {}", 1, "folder.dcl: cannot be opened: Is a directory"},
           {"empty.dcl", "layout show {}", 1, "empty.dcl: " + invalid},
           {"newer.dcl", "layout show {}", 1,
-           "newer.dcl: You need a newer version of this program to\nof this program to open "
-           "this layout file\nGet it at https://"},
+           "newer.dcl: You need a newer version of this program to open this layout file\n"},
           {"newer.dcl", "print {}" + pdf, 1, "newer.dcl: You need a newer version"},
           {"header.dcl", "layout show {}", 1, "header.dcl: " + invalid},
           {"header.dcl", "print {}" + pdf, 1, "header.dcl: " + invalid},

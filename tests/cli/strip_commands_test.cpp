@@ -125,7 +125,7 @@ TEST(KelvaneCheck, SummarisesEachFileAndNamesFailures) {
             std::string::npos);
   EXPECT_NE(ok.out.find("repairable.raw: raw strip, long, 2912 bytes; corrected bytes: header 0, "
                         "data 3" +
-                        std::string(43, '0') + " (3 in all)"),
+                        Repeated(" 0", 43) + " (3 in all)"),
             std::string::npos)
       << ok.out;
 

@@ -11,6 +11,7 @@
 #include "tests/support/temp_dir.h"
 #include "varnlib/coding/card_encoder.h"
 #include "varnlib/coding/strip_corrector.h"
+#include "varnlib/strip/dot_renderer.h"
 
 namespace varn {
 namespace {
@@ -172,6 +173,37 @@ TEST_F(StripLoaderTest, PrintedBitmapWithoutTheUprightMarkIsReadBackward) {
   ASSERT_EQ(Load(printed), 0);
   EXPECT_EQ(LastLoadReport().order, Backward);
   EXPECT_EQ(RawArea(2912), raw);
+}
+
+TEST_F(StripLoaderTest, OneWrongHeaderDotIsLeftToTheCorrectorInEveryOrder) {
+  // Pixel of the printed bitmap (turned by 180 degrees from the laid-out dots) that holds data
+  // position p of block 0, as the file's byte offset and bit.
+  auto flip = [](Bytes& file, int width, int stride, int p) {
+    const DotPosition at = DataDotPosition(0, p);
+    const int column = width - 1 - at.x;
+    file[62 + static_cast<size_t>(at.y) * stride + column / 8] ^=
+        static_cast<uint8_t>(0x80 >> (column % 8));
+  };
+  for (int cardLength : {kLongCardLength, kShortCardLength}) {
+    const Bytes raw = RawStrip(cardLength, 6);
+    ASSERT_EQ(Load(raw), 0);
+    const Bytes printed = BitmapFile();
+    const int width = cardLength == kLongCardLength ? 989 : 639;
+    const int stride = cardLength == kLongCardLength ? 124 : 80;
+    // Positions 0..19 are the four header symbols that tell the reading order.
+    for (int p : {3, 17}) {
+      SCOPED_TRACE(::testing::Message() << cardLength << " dot " << p);
+      Bytes damaged = printed;
+      flip(damaged, width, stride, p);
+      ASSERT_EQ(Load(damaged), 0) << static_cast<int>(LastLoadReport().failure);
+      EXPECT_EQ(LastLoadReport().order, Forward);
+      EXPECT_EQ(RawArea(static_cast<int>(raw.size())), raw);
+      // The same with black and white swapped: read backward and inverted.
+      for (size_t i = 62; i < damaged.size(); ++i) damaged[i] ^= 0xFF;
+      ASSERT_EQ(Load(damaged), 0) << static_cast<int>(LastLoadReport().failure);
+      EXPECT_EQ(RawArea(static_cast<int>(raw.size())), raw);
+    }
+  }
 }
 
 TEST_F(StripLoaderTest, DamagedStripsAreRepairedOrRefused) {

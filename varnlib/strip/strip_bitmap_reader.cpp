@@ -114,7 +114,11 @@ ReadingOrder FindReadingOrder(StripImage& image) {
 
 ReadingOrder DemodulateBlocks(StripImage& image) {
   const ReadingOrder order = FindReadingOrder(image);
-  if (order == NoReadingOrder) return order;
+  if (order != NoReadingOrder) DemodulateBlocksInOrder(image, order);
+  return order;
+}
+
+void DemodulateBlocksInOrder(StripImage& image, ReadingOrder order) {
   for (int b = 0; b < image.blockCount; ++b) {
     uint8_t* raw = image.rawArea + kBlockBytes * b;
     for (int g = 0; g < kGroups; ++g) {
@@ -126,7 +130,6 @@ ReadingOrder DemodulateBlocks(StripImage& image) {
       }
     }
   }
-  return order;
 }
 
 }  // namespace varn

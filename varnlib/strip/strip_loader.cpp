@@ -66,6 +66,18 @@ int Fail(LoadFailure why) {
   return 1;
 }
 
+// The first reading order whose blocks the corrector accepts, with the corrected strip in
+// work; NoReadingOrder when none does.
+ReadingOrder OrderThatCorrects(StripImage& image, int stripLength, uint8_t* work) {
+  for (ReadingOrder order : {Forward, ForwardInverted, Backward, BackwardInverted}) {
+    DemodulateBlocksInOrder(image, order);
+    std::memcpy(work, image.rawArea, kWorkBufferSize);
+    lastReport.codingResult = CorrectRawStrip(work, stripLength, &lastReport.correction);
+    if (lastReport.codingResult == 0) return order;
+  }
+  return NoReadingOrder;
+}
+
 }  // namespace
 
 const LoadReport& LastLoadReport() {
@@ -147,7 +159,14 @@ int LoadStrip(StripImage& image, const char* path, int dpi) {
       ReadBitmapDots(image);
       CollectDataDots(image);
       lastReport.order = DemodulateBlocks(image);
-      if (lastReport.order == NoReadingOrder) return Fail(LoadFailure::NoDotCode);
+      if (lastReport.order == NoReadingOrder) {
+        // The order is told by 40 dots of the header symbols alone, and one wrong dot among
+        // them must not lose a strip the corrector can repair: try each order through it.
+        lastReport.order = OrderThatCorrects(image, stripLength, work.data());
+        if (lastReport.order == NoReadingOrder) return Fail(LoadFailure::NoDotCode);
+        std::memcpy(image.rawArea, work.data(), kWorkBufferSize);
+        break;
+      }
       std::memcpy(work.data(), image.rawArea, kWorkBufferSize);
       [[fallthrough]];  // the dots read back are a raw strip to correct
     case RawInput:

@@ -25,7 +25,7 @@ enum class LoadFailure {
   CannotOpen,
   ShortRead,      // the file could not be read to its full size
   UnknownLength,  // size is not one of the six
-  NoDotCode,      // a bitmap in which no reading order finds the strip header
+  NoDotCode,      // a bitmap that no reading order finds the strip header in or corrects
   Uncorrectable,  // corrector refused the strip
   EncodeFailed,   // encoder refused the card binary
 };
@@ -56,5 +56,7 @@ void ReadBitmapDots(StripImage& image);
 void CollectDataDots(StripImage& image);
 ReadingOrder FindReadingOrder(StripImage& image);
 ReadingOrder DemodulateBlocks(StripImage& image);
+// Demodulates every block into rawArea in the given order (not NoReadingOrder).
+void DemodulateBlocksInOrder(StripImage& image, ReadingOrder order);
 
 }  // namespace varn

@@ -1,0 +1,206 @@
+// Full pages as the file printers write them: twelve cards with long strips in both columns,
+// on Letter and A4 at every resolution, written as PNG and as PDF from one composed page. The
+// PDF is read back by poppler. Every strip must equal the strip rendered on its own (bottom
+// strips turned), every edge line must be whole, and nothing may be cut by the margins.
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/print_job.h"
+#include "platform/print/file_page_sinks.h"
+#include "tests/app/strip_fixtures.h"
+#include "tests/app/temp_folder.h"
+#include "tests/support/temp_dir.h"
+
+using namespace kelvane;
+using kelvane_test::ExpectedStrip;
+using kelvane_test::StripFiles;
+using kelvane_test::TempFolder;
+
+namespace {
+
+// A whole sheet, rows first pixel in the top bit, 1 = ink.
+struct Sheet {
+  int width = 0, height = 0, rowBytes = 0;
+  std::vector<uint8_t> bits;
+  bool Ink(int x, int y) const {
+    return (bits[static_cast<size_t>(y) * rowBytes + x / 8] >> (7 - x % 8)) & 1;
+  }
+};
+
+Sheet ReadPng(const std::string& path) {
+  Sheet sheet;
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return sheet;
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png)) == 0) {
+    png_init_io(png, f);
+    png_read_info(png, info);
+    sheet.width = static_cast<int>(png_get_image_width(png, info));
+    sheet.height = static_cast<int>(png_get_image_height(png, info));
+    sheet.rowBytes = static_cast<int>(png_get_rowbytes(png, info));
+    sheet.bits.resize(static_cast<size_t>(sheet.rowBytes) * sheet.height);
+    for (int y = 0; y < sheet.height; ++y)
+      png_read_row(png, sheet.bits.data() + static_cast<size_t>(sheet.rowBytes) * y, nullptr);
+    for (uint8_t& b : sheet.bits) b = static_cast<uint8_t>(~b);  // grey 0 is ink
+  }
+  png_destroy_read_struct(&png, &info, nullptr);
+  std::fclose(f);
+  return sheet;
+}
+
+Sheet ReadPbm(const std::string& path) {
+  Sheet sheet;
+  std::ifstream in(path, std::ios::binary);
+  std::string magic;
+  in >> magic >> sheet.width >> sheet.height;
+  in.get();
+  sheet.rowBytes = (sheet.width + 7) / 8;
+  sheet.bits.resize(static_cast<size_t>(sheet.rowBytes) * sheet.height);
+  in.read(reinterpret_cast<char*>(sheet.bits.data()),
+          static_cast<std::streamsize>(sheet.bits.size()));
+  return sheet;
+}
+
+// Hands each page to both file printers: one composition, two files.
+class BothFilesSink final : public platform::PageSink {
+ public:
+  BothFilesSink(const std::string& png, const std::string& pdf)
+      : png_(platform::MakeFilePageSink(platform::PageFileType::Png, png)),
+        pdf_(platform::MakeFilePageSink(platform::PageFileType::Pdf, pdf)) {}
+  bool BeginDocument(const platform::PageGeometry& g, std::string& error) override {
+    return png_->BeginDocument(g, error) && pdf_->BeginDocument(g, error);
+  }
+  bool WritePage(const platform::PageRaster& page, std::string& error) override {
+    return png_->WritePage(page, error) && pdf_->WritePage(page, error);
+  }
+  bool EndDocument(std::string& error) override {
+    return png_->EndDocument(error) && pdf_->EndDocument(error);
+  }
+  void AbortDocument() override {
+    png_->AbortDocument();
+    pdf_->AbortDocument();
+  }
+
+ private:
+  std::unique_ptr<platform::PageSink> png_, pdf_;
+};
+
+struct PageCase {
+  platform::Paper paper;
+  int dpi;
+};
+
+class FullPageTest : public ::testing::TestWithParam<PageCase> {
+ protected:
+  static void SetUpTestSuite() {
+    folder_ = new kelvane::testing::TempDir;
+    files_ = new StripFiles(kelvane_test::MakeStripFiles(folder_->path().string()));
+  }
+  static void TearDownTestSuite() {
+    delete files_;
+    delete folder_;
+  }
+  // The strip files, made once for all pages.
+  static kelvane::testing::TempDir* folder_;
+  static StripFiles* files_;
+};
+kelvane::testing::TempDir* FullPageTest::folder_ = nullptr;
+StripFiles* FullPageTest::files_ = nullptr;
+
+// Counts the pixels of the strip at (x, y) on the sheet that differ from the rendered strip.
+long StripDifferences(const Sheet& sheet, const ExpectedStrip& strip, int x, int y, bool turned) {
+  if (x < 0 || y < 0 || x + strip.width > sheet.width || y + strip.height > sheet.height)
+    return -1;
+  long wrong = 0;
+  for (int line = 0; line < strip.height; ++line)
+    for (int col = 0; col < strip.width; ++col) {
+      const int px = turned ? x + strip.width - 1 - col : x + col;
+      const int py = turned ? y + strip.height - 1 - line : y + line;
+      wrong += sheet.Ink(px, py) != strip.Ink(line, col);
+    }
+  return wrong;
+}
+
+TEST_P(FullPageTest, EveryStripAndEdgeLineIsWholeInPngAndPdf) {
+  const PageCase c = GetParam();
+  const StripFiles& f = *files_;
+  const std::string longs[3] = {f.longCard, f.longRaw, f.longBitmap};
+  PrintLayout layout;
+  layout.printDpi = c.dpi;
+  for (int slot = 0; slot < kCardCount; ++slot) {
+    SetCardField(layout.cards[slot].topFile, longs[slot % 3]);
+    SetCardField(layout.cards[slot].bottomFile, longs[(slot + 1) % 3]);
+    SetCardField(layout.cards[slot].cardText, "Card " + std::to_string(slot + 1));
+  }
+
+  TempFolder out;
+  const std::string png = out / "page.png", pdf = out / "page.pdf";
+  const platform::PageGeometry g = platform::MakePageGeometry(c.paper, c.dpi);
+  PrinterContext printer;
+  HoldPrinter(printer,
+              platform::CreatePrinterDC(g, std::make_unique<BothFilesSink>(png, pdf)));
+  auto image = std::make_unique<varn::StripImage>();
+  varn::InitStripImage(*image);
+  const PrintReport report = RunPrintJob(layout, printer, *image);
+  ReleasePrinter(printer);
+  ASSERT_EQ(report.status, PrintReport::Status::Printed) << report.deviceError;
+  for (const PrintIssue& issue : PrintIssues(report))
+    ADD_FAILURE() << "card " << issue.card << ", " << issue.what << " " << issue.reason;
+  EXPECT_EQ(report.stripsDrawn, 24);
+
+  const std::string dpi = std::to_string(c.dpi);
+  ASSERT_EQ(std::system(("pdftoppm -r " + dpi + " -mono -singlefile '" + pdf + "' '" +
+                         (out / "poppler") + "'")
+                            .c_str()),
+            0);
+  const Sheet fromPng = ReadPng(png);
+  const Sheet fromPdf = ReadPbm(out / "poppler.pbm");
+  const PageConstants k = PageConstantsFor(c.dpi);
+  const ExpectedStrip expected[3] = {ExpectedStrip(longs[0], c.dpi), ExpectedStrip(longs[1], c.dpi),
+                                     ExpectedStrip(longs[2], c.dpi)};
+  for (const auto& [name, sheet] : {std::pair{"PNG", &fromPng}, {"PDF", &fromPdf}}) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(sheet->width, g.paperWidth);
+    ASSERT_EQ(sheet->height, g.paperHeight);
+    for (int k12 = 0; k12 < kCardCount; ++k12) {
+      SCOPED_TRACE(::testing::Message() << "card " << k12 + 1);
+      for (int s : {2 * k12, 2 * k12 + 1}) {
+        const bool bottom = s % 2 == 1;
+        const int x = g.offsetX + StripX(s, c.dpi);
+        const ExpectedStrip& strip = expected[(k12 + (bottom ? 1 : 0)) % 3];
+        EXPECT_EQ(StripDifferences(*sheet, strip, x, g.offsetY + StripY(s, c.dpi), bottom), 0)
+            << (bottom ? "bottom" : "top") << " strip";
+        const int lineY = g.offsetY + EdgeLineY(s, c.dpi);
+        ASSERT_LT(lineY, sheet->height);
+        int inked = 0;
+        for (int i = 0; i < k.edgeLineLength; ++i) inked += sheet->Ink(x + i, lineY);
+        EXPECT_EQ(inked, k.edgeLineLength) << (bottom ? "bottom" : "top") << " edge line";
+      }
+    }
+  }
+  // Both files are the same sheet (the padding bits that end each row aside).
+  long differing = 0;
+  for (int y = 0; y < fromPng.height; ++y)
+    for (int x = 0; x < fromPng.width; ++x) differing += fromPng.Ink(x, y) != fromPdf.Ink(x, y);
+  EXPECT_EQ(differing, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LetterAndA4, FullPageTest,
+    ::testing::Values(PageCase{platform::Paper::Letter, 300}, PageCase{platform::Paper::Letter, 600},
+                      PageCase{platform::Paper::Letter, 1200}, PageCase{platform::Paper::A4, 300},
+                      PageCase{platform::Paper::A4, 600}, PageCase{platform::Paper::A4, 1200}),
+    [](const ::testing::TestParamInfo<PageCase>& tested) {
+      return std::string(tested.param.paper == platform::Paper::A4 ? "A4_" : "Letter_") +
+             std::to_string(tested.param.dpi);
+    });
+
+}  // namespace
