@@ -1,6 +1,8 @@
 #include "app/layout_file.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 #include <sys/resource.h>
 
 #include <csignal>
@@ -55,6 +57,7 @@ TEST(LayoutFileTest, SavesTheDocumentedBytesAndLoadsThemBack) {
   PrintLayout layout = SampleLayout();
   // Names in the layout's folder or below it are written relative to it.
   const std::string folder = dir.Path().string() + "/";
+  layout.layoutFolder = folder;  // where the relative name "only-bottom.bmp" counts from
   SetCardField(layout.cards[0].bottomFile, folder + "b.raw");
   SetCardField(layout.cards[11].topFile, folder + "sub/deeper.bin");
   std::string error;
@@ -222,6 +225,44 @@ TEST(LayoutFileTest, FailedSaveIsReportedAndKeepsTheOldFile) {
   int files = 0;
   for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(dir.Path())) ++files;
   EXPECT_EQ(files, 1);
+}
+
+TEST(LayoutFileTest, RebasedNamesFollowTheFileAndAnOverlongOneRefusesTheSave) {
+  TempFolder dir;
+  // Names as held: a relative one in its folder's own form, a whole path, one written on
+  // Windows with a backslash.
+  struct Case {
+    std::string oldFolder, name, layoutPath, stored;
+  };
+  const Case cases[] = {
+      {"/cards/", "a.raw", "/cards/same.dcl", "a.raw"},          // same folder: byte for byte
+      {"/cards/", "sub\\b.raw", "/cards/x.dcl", "sub\\b.raw"},
+      {"/cards/", "a.raw", "/other/x.dcl", "/cards/a.raw"},      // now a whole path
+      {"/cards/sub/", "a.raw", "/cards/x.dcl", "sub/a.raw"},     // shortened against the new one
+      {"/cards/sub/", "../a.raw", "/cards/x.dcl", "a.raw"},
+      {"/cards/", "sub\\b.raw", "/y/x.dcl", "/cards/sub/b.raw"},
+      {"/cards/", "/cards/a.raw", "/cards/x.dcl", "a.raw"},       // whole paths: shortened only
+      {"/cards/", "/z/a.raw", "/cards/x.dcl", "/z/a.raw"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(RebaseStripName(c.name, c.oldFolder, c.layoutPath), c.stored)
+        << c.name << " from " << c.oldFolder << " to " << c.layoutPath;
+
+  // A 250-byte relative name grows past 255 bytes as a whole path in another folder.
+  PrintLayout layout;
+  layout.layoutFolder = dir.Path().string() + "/";
+  SetCardField(layout.cards[4].bottomFile, std::string(246, 'n') + ".raw");
+  const PrintLayout before = layout;
+  std::string error;
+  const std::string elsewhere = (dir.Path() / "elsewhere.dcl").string();
+  std::filesystem::create_directory(dir.Path() / "b");
+  EXPECT_FALSE(SaveLayoutFile(layout, (dir.Path() / "b" / "x.dcl").string(), error));
+  EXPECT_NE(error.find("the bottom strip name of card 5 would be"), std::string::npos) << error;
+  EXPECT_FALSE(std::filesystem::exists(dir.Path() / "b" / "x.dcl"));
+  EXPECT_EQ(std::string(layout.cards[4].bottomFile), before.cards[4].bottomFile);
+  EXPECT_EQ(layout.layoutFolder, before.layoutFolder);
+  // In its own folder it is saved as it stands.
+  EXPECT_TRUE(SaveLayoutFile(layout, elsewhere, error)) << error;
 }
 
 TEST(LayoutModelTest, FieldsLabelsAndPaths) {

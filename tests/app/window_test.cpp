@@ -299,12 +299,30 @@ TEST_F(WindowTest, FieldsHoldAtMost255Bytes) {
   EXPECT_EQ(F().Card1Text.UserType(std::string(253, 'c') + "\nd"), 255u);
   EXPECT_EQ(std::string(Slot(0).cardText), std::string(253, 'c') + "\r\n");
 
-  // A longer name from the dialog is cut to the field, never split inside a character.
-  const std::string longName = "/" + std::string(252, 'd') + "/ü.raw";
-  dialogs_.fileAnswers = {longName};
+  // A longer name from the dialog is refused with a message, never cut to another name; one
+  // that fits exactly is taken.
+  F().Card2File2.UserType("kept.raw");
+  dialogs_.messages.clear();
+  dialogs_.fileAnswers = {"/" + std::string(252, 'd') + "/ü.raw"};
   F().Card2Button2.UserClick();
-  EXPECT_EQ(std::string(Slot(1).bottomFile), "/" + std::string(252, 'd') + "/");
-  EXPECT_EQ(F().Card2File2.Text(), Slot(1).bottomFile);
+  EXPECT_EQ(std::string(Slot(1).bottomFile), "kept.raw");
+  EXPECT_EQ(F().Card2File2.Text(), "kept.raw");
+  ASSERT_EQ(dialogs_.messages.size(), 1u);
+  EXPECT_EQ(dialogs_.messages[0].text, kStripNameTooLongMessage);
+  const std::string fits = "/" + std::string(250, 'e') + ".raw";
+  dialogs_.fileAnswers = {fits};
+  F().Card2Button2.UserClick();
+  EXPECT_EQ(std::string(Slot(1).bottomFile), fits);
+  EXPECT_EQ(dialogs_.messages.size(), 1u);
+
+  // A layout name longer than the dialog's 260-byte buffer is refused for saving and loading.
+  for (platform::TButton* button : {&F().SaveLayout, &F().LoadLayout}) {
+    dialogs_.messages.clear();
+    dialogs_.fileAnswers = {"/" + std::string(255, 'f') + ".dcl"};
+    button->UserClick();
+    ASSERT_EQ(dialogs_.messages.size(), 1u);
+    EXPECT_EQ(dialogs_.messages[0].text, kLayoutNameTooLongMessage);
+  }
 }
 
 TEST_F(WindowTest, FileButtonsChooseIntoTheirField) {
@@ -421,6 +439,40 @@ TEST_F(WindowTest, SaveAndLoadThroughTheButtons) {
   EXPECT_STREQ(Slot(2).topFile, "three.raw");
 }
 
+TEST_F(WindowTest, LoadedTextsKeepTheirLineBreaksUntilTheUserTypes) {
+  // Card 1's text breaks lines with LF alone, card 2's with CR alone.
+  const std::string file = dir_ / "lf.dcl";
+  using namespace std::string_literals;
+  WriteAll(file, "\0"s + kLayoutHeader + "\x00"s + "a.raw\0\0one\ntwo\0\x01"s + "\x01"s +
+                     "b.raw\0\0three\rfour\0\x01"s);
+  dialogs_.fileAnswers = {file};
+  F().LoadLayout.UserClick();
+  ASSERT_TRUE(dialogs_.messages.empty());
+  // Showing the pair, leaving it and coming back store nothing.
+  ChoosePair(3);
+  ChoosePair(0);
+  EXPECT_EQ(std::string(Slot(0).cardText), "one\ntwo");
+  EXPECT_EQ(std::string(Slot(1).cardText), "three\rfour");
+  // Saved as loaded.
+  dialogs_.fileAnswers = {dir_ / "again.dcl"};
+  F().SaveLayout.UserClick();
+  EXPECT_NE(ReadAll(dir_ / "again.dcl").find("one\ntwo\0"s), std::string::npos);
+  // The user's typing stores the box's text, lines CR LF.
+  F().Card1Text.UserType("!");
+  EXPECT_EQ(std::string(Slot(0).cardText), "one\r\ntwo!");
+}
+
+TEST_F(WindowTest, SavedToAnotherFolderTheStripNamesFollow) {
+  std::filesystem::create_directories(dir_.Path() / "sub");
+  F().Card1File1.UserType("strip.raw");  // relative: the current folder
+  const std::string here = std::filesystem::current_path().string();
+  dialogs_.fileAnswers = {(dir_.Path() / "sub" / "cards.dcl").string()};
+  F().SaveLayout.UserClick();
+  ASSERT_TRUE(dialogs_.messages.empty());
+  EXPECT_EQ(F().Card1File1.Text(), here + "/strip.raw");
+  EXPECT_EQ(std::string(Slot(0).topFile), here + "/strip.raw");
+}
+
 TEST_F(WindowTest, SaveFailureIsReported) {
   F().Card1File1.UserType("one.raw");
   dialogs_.fileAnswers = {dir_ / "missing-folder/cards.dcl"};
@@ -457,8 +509,8 @@ TEST_F(WindowTest, PrintsThroughTheChosenFilePrinter) {
   EXPECT_TRUE(dialogs_.messages.empty());
 
   const PbmPage sheet(page);
-  ASSERT_EQ(sheet.width, 5100);  // Letter at 600 DPI, quarter-inch margins
-  const int m = 150;
+  ASSERT_EQ(sheet.width, 5100);  // Letter at 600 DPI, margins of 0.2 inch
+  const int m = 120;
   EXPECT_EQ(StripDifferences(sheet, strips.longCard, 600, m, m + 60), 0);
   // Slot 3 is the fourth flagged card: right column, second row.
   EXPECT_EQ(StripDifferences(sheet, strips.longBitmap, 600, m + 2700, m + 1050 + 60), 0);

@@ -158,6 +158,78 @@ TEST(KelvanePrint, LeftOffStripsAreListedAndTheStrictFlagFails) {
   EXPECT_NE(unwritable.err.find("the page could not be written"), std::string::npos);
 }
 
+TEST(KelvanePrint, PartsCutByTheMarginsAreNamedAndTheStrictFlagFails) {
+  TempDir dir;
+  const std::string layout = dir.File("cards.dcl");
+  ASSERT_EQ(Kelvane("layout new " + Quote(layout)).status, 0);
+  for (const char* card : {"1", "2"})
+    ASSERT_EQ(Kelvane("layout set " + Quote(layout) + " " + card + " --top " +
+                      Quote(kExamples + "card-long-1.bin") + " --bottom " +
+                      Quote(kExamples + "strip-long-1.raw"))
+                  .status,
+              0);
+  // One-inch margins leave 6.5 x 9 inches of Letter: the right column (from 4.5 inches) is
+  // cut, the left one is whole.
+  const std::string png = dir.File("page.png");
+  const std::string print = "print " + Quote(layout) + " -o " + Quote(png) + " --margin 1";
+  const std::string area = " cut by the printable area (1950 x 2700 pixels): ";
+  const std::string expected =
+      "kelvane: card 2, top strip" + area + "389 of its 989 columns lie past the right edge\n" +
+      "kelvane: card 2, top edge line" + area + "300 of its 900 columns lie past the right edge\n" +
+      "kelvane: card 2, bottom strip" + area + "389 of its 989 columns lie past the right edge\n" +
+      "kelvane: card 2, bottom edge line" + area +
+      "300 of its 900 columns lie past the right edge\n";
+  const CommandResult lenient = Kelvane(print);
+  EXPECT_EQ(lenient.status, 0);
+  EXPECT_EQ(lenient.err, expected);
+  EXPECT_EQ(ReadPngPage(png).width, 2550);
+  const CommandResult strict = Kelvane(print + " --strict");
+  EXPECT_EQ(strict.status, 1);
+  EXPECT_EQ(strict.err, expected);
+  // The file printers' own margins cut nothing, on either paper.
+  for (const char* paper : {"letter", "a4"}) {
+    const CommandResult whole =
+        Kelvane("print " + Quote(layout) + " -o " + Quote(png) + " --strict --paper " + paper);
+    EXPECT_EQ(whole.status, 0) << whole.err;
+    EXPECT_EQ(whole.err, "");
+  }
+  // A margin belongs to a page file.
+  EXPECT_EQ(Kelvane("print " + Quote(layout) + " --margin 0.3").status, 2);
+}
+
+TEST(KelvaneLayout, TextOrFlagOfACardWithoutStripsIsRefused) {
+  TempDir dir;
+  const std::string layout = dir.File("cards.dcl");
+  ASSERT_EQ(Kelvane("layout new " + Quote(layout)).status, 0);
+  const std::vector<uint8_t> before = ReadFile(layout);
+  for (const char* options : {"--text hello", "--no-print", "--print"}) {
+    SCOPED_TRACE(options);
+    const CommandResult run = Kelvane("layout set " + Quote(layout) + " 4 " + options);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err,
+              "kelvane: card 4 has no strip name, and the layout file keeps only cards with a "
+              "strip name: give --top or --bottom with its text or print flag\n");
+    EXPECT_EQ(ReadFile(layout), before);
+  }
+  const CommandResult with = Kelvane("layout set " + Quote(layout) + " 4 --text hello --top " +
+                                     Quote(kExamples + "card-long-1.bin"));
+  EXPECT_EQ(with.status, 0) << with.err;
+}
+
+TEST(KelvaneLayout, ShowReadsLegacyTextAsWindows1252) {
+  TempDir dir;
+  const std::string layout = dir.File("legacy.dcl");
+  // Card 1 as the original program wrote it: curly quotes, a euro sign and an e acute.
+  std::ofstream(layout, std::ios::binary)
+      << std::string(1, '\0') << "[NINTENDO EREADER CARD LAYOUT FILE]" << std::string(1, '\0')
+      << "a.raw" << std::string(2, '\0') << "\x93" "Caf\xe9 \x80" "5\x94\r\nline" << std::string(1, '\0')
+      << "\x01";
+  const CommandResult show = Kelvane("layout show " + Quote(layout));
+  ASSERT_EQ(show.status, 0) << show.err;
+  EXPECT_NE(show.out.find("\"\u201c" "Caf\u00e9 \u20ac" "5\u201d / line\""), std::string::npos)
+      << show.out;
+}
+
 TEST(KelvanePrint, ExampleLayoutPdfAndPngAreTheSamePage) {
   TempDir dir;
   const std::string layout = kExamples + "example.dcl";

@@ -21,6 +21,12 @@ using kelvane::testing::RunCommand;
 using kelvane::testing::TempDir;
 using Bytes = std::vector<uint8_t>;
 
+std::string Repeated(const std::string& s, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += s;
+  return out;
+}
+
 struct PngImage {
   png_uint_32 width = 0, height = 0;
   int bitDepth = 0;

@@ -89,15 +89,15 @@ done
 import -window "$wid" "$work/window-after-print.png"
 
 # The page at 300 DPI: card 1's top strip stands 0.1 inch below the top of the printable
-# area, which starts a quarter inch into the sheet.
+# area, which starts 0.2 inch into the sheet.
 pdftoppm -r 300 -mono -singlefile "$HOME/output.pdf" "$work/page"
 "$kelvane" render "$HOME/strip.raw" --dpi 300 --output "$work/strip.bmp" >/dev/null
 size=$(identify -format %wx%h "$work/strip.bmp")
-convert "$work/page.pbm" -crop "$size+75+105" +repage "$work/on-page.pbm"
+convert "$work/page.pbm" -crop "$size+60+90" +repage "$work/on-page.pbm"
 differing=$(compare -metric AE "$work/on-page.pbm" "$work/strip.bmp" null: 2>&1) || true
 [ "$differing" = 0 ] || fail "the strip on the page differs from the rendered strip in $differing pixels"
 # And nothing but paper above it.
-convert "$work/page.pbm" -crop "989x29+75+76" +repage -format '%[fx:minima.intensity]' info: \
+convert "$work/page.pbm" -crop "989x29+60+61" +repage -format '%[fx:minima.intensity]' info: \
   >"$work/above.txt"
 [ "$(cat "$work/above.txt")" = 1 ] || fail "ink between the top line and the strip"
 

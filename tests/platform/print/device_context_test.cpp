@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstring>
 #include <vector>
 
@@ -71,16 +73,16 @@ const RGBQUAD kWhite{255, 255, 255, 0};
 
 }  // namespace
 
-TEST(PageGeometryTest, FilePrinterSheetsHaveQuarterInchMargins) {
+TEST(PageGeometryTest, FilePrinterSheetsHaveMarginsOfAFifthInch) {
   struct Case {
     Paper paper;
     int dpi;
     int width, height, margin;
   };
   const Case cases[] = {
-      {Paper::Letter, 300, 2550, 3300, 75},     {Paper::Letter, 600, 5100, 6600, 150},
-      {Paper::Letter, 1200, 10200, 13200, 300}, {Paper::A4, 300, 2480, 3508, 75},
-      {Paper::A4, 1200, 9921, 14031, 300},
+      {Paper::Letter, 300, 2550, 3300, 60},     {Paper::Letter, 600, 5100, 6600, 120},
+      {Paper::Letter, 1200, 10200, 13200, 240}, {Paper::A4, 300, 2480, 3508, 60},
+      {Paper::A4, 1200, 9921, 14031, 240},
   };
   for (const Case& c : cases) {
     CaptureLog log;
@@ -349,8 +351,34 @@ TEST(DrawTextTest, TextIsCutToItsRectangleUnlessNoClip) {
   EXPECT_GT(free.bottom, box.bottom + 100);
 }
 
-TEST(DrawTextTest, SingleByteTextIsReadAsLatin1) {
-  TextPage t;
-  const InkBox b = t.Draw("Caf\xe9", RECT{0, 0, 600, 200}, DT_WORDBREAK | DT_CENTER);
-  EXPECT_GT(b.count, 0);
+TEST(DrawTextTest, WindowsCodePageTextPrintsLikeItsUtf8Twin) {
+  // Layouts written on the original platform hold Windows-1252: curly quotes 0x93/0x94, the
+  // euro sign 0x80, the dagger 0x86 and Latin-1 letters. Each must print as its character, the
+  // same raster as the UTF-8 text, never as a control character's box.
+  struct Case {
+    const char* cp1252;
+    const char* utf8;
+  };
+  const Case cases[] = {
+      {"\x93" "Caf\xe9 \x80" "5\x94", "\u201c" "Caf\u00e9 \u20ac" "5\u201d"},
+      {"\x86 na\xefve \x96 \x85", "\u2020 na\u00efve \u2013 \u2026"},
+  };
+  const RECT box{0, 0, 975, 337};
+  auto raster = [&](const char* text) {
+    TextPage t;
+    EXPECT_GT(DrawTextA(t.dc, text, -1, const_cast<RECT*>(&box), DT_WORDBREAK | DT_CENTER), 0);
+    const PageRaster& page = *CurrentPage(t.dc);
+    std::vector<uint8_t> bits;
+    for (int y = 0; y < box.bottom; ++y)
+      for (int x = 0; x < box.right; ++x) bits.push_back(page.Ink(x, y));
+    return bits;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.utf8);
+    const std::vector<uint8_t> legacy = raster(c.cp1252);
+    EXPECT_GT(std::count(legacy.begin(), legacy.end(), 1), 0);
+    EXPECT_EQ(legacy, raster(c.utf8));
+  }
+  // Latin-1 would have read 0x93 and 0x94 as C1 controls: a different raster.
+  EXPECT_NE(raster(cases[0].cp1252), raster("\u0093" "Caf\u00e9 \u0080" "5\u0094"));
 }
