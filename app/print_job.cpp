@@ -250,12 +250,11 @@ std::string ClipReason(const ClippedPart& c) {
   auto side = [&](long outside, long of, const char* unit, const char* where) {
     if (outside <= 0) return;
     if (!sides.empty()) sides += ", ";
-    sides += std::to_string(outside) + " of its " + std::to_string(of) + " " + unit + " lie " +
-             where;
+    sides +=
+        std::to_string(outside) + " of its " + std::to_string(of) + " " + unit + " lie " + where;
   };
   side(-static_cast<long>(b.left), columns, "columns", "left of the left edge");
-  side(static_cast<long>(b.right) - c.printableWidth, columns, "columns",
-       "past the right edge");
+  side(static_cast<long>(b.right) - c.printableWidth, columns, "columns", "past the right edge");
   side(-static_cast<long>(b.top), rows, "rows", "above the top edge");
   side(static_cast<long>(b.bottom) - c.printableHeight, rows, "rows", "below the bottom edge");
   return reason + sides;

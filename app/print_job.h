@@ -63,7 +63,7 @@ const char* CardPartText(CardPart part);  // "top strip", "top edge line", "text
 // A part of a card that was drawn but does not lie whole inside the printable area, so the
 // device cut it: a strip cut by even one dot column does not scan.
 struct ClippedPart {
-  int card;            // 1..12
+  int card;  // 1..12
   CardPart part;
   platform::RECT box;  // where it goes: device pixels of the printable area, right and bottom
                        // exclusive

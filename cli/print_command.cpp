@@ -93,10 +93,10 @@ int Print(const PrintOptions& o) {
   } else {
     platform::PageFileType type = platform::PageFileType::Pdf;
     platform::PageFileTypeOf(o.output, type);
-    HoldPrinter(printer, platform::CreatePrinterDC(
-                             platform::MakePageGeometry(*platform::ParsePaper(o.paper), o.dpi,
-                                                        o.margin),
-                             platform::MakeFilePageSink(type, o.output)));
+    HoldPrinter(printer,
+                platform::CreatePrinterDC(
+                    platform::MakePageGeometry(*platform::ParsePaper(o.paper), o.dpi, o.margin),
+                    platform::MakeFilePageSink(type, o.output)));
   }
   varn::StripImage& image = varn::SharedStripImage();
   varn::InitStripImage(image);
@@ -148,13 +148,13 @@ void AddPrintCommand(CLI::App& app, int& status) {
   AddDpiOption(*command, o.dpi);
   command->add_flag("--test", o.test,
                     "Test mode: only the top strips of the first two flagged cards");
-  command
-      ->add_option("--paper", o.paper, "Paper of a page file: letter or a4")
+  command->add_option("--paper", o.paper, "Paper of a page file: letter or a4")
       ->check(CLI::IsMember({"letter", "a4"}, CLI::ignore_case))
       ->capture_default_str();
-  auto* margin = command->add_option("--margin", o.margin,
-                   "Margin of a page file on every side, in inches: what the sheet's printer "
-                   "cannot print on");
+  auto* margin = command->add_option(
+      "--margin", o.margin,
+      "Margin of a page file on every side, in inches: what the sheet's printer "
+      "cannot print on");
   margin->check(CLI::Range(0.0, 2.0))->capture_default_str()->needs(output);
   command->add_flag("--strict", o.strict,
                     "Exit with status 1 when any strip was left off or any part of a card was "

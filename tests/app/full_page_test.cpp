@@ -117,8 +117,7 @@ StripFiles* FullPageTest::files_ = nullptr;
 
 // Counts the pixels of the strip at (x, y) on the sheet that differ from the rendered strip.
 long StripDifferences(const Sheet& sheet, const ExpectedStrip& strip, int x, int y, bool turned) {
-  if (x < 0 || y < 0 || x + strip.width > sheet.width || y + strip.height > sheet.height)
-    return -1;
+  if (x < 0 || y < 0 || x + strip.width > sheet.width || y + strip.height > sheet.height) return -1;
   long wrong = 0;
   for (int line = 0; line < strip.height; ++line)
     for (int col = 0; col < strip.width; ++col) {
@@ -145,8 +144,7 @@ TEST_P(FullPageTest, EveryStripAndEdgeLineIsWholeInPngAndPdf) {
   const std::string png = out / "page.png", pdf = out / "page.pdf";
   const platform::PageGeometry g = platform::MakePageGeometry(c.paper, c.dpi);
   PrinterContext printer;
-  HoldPrinter(printer,
-              platform::CreatePrinterDC(g, std::make_unique<BothFilesSink>(png, pdf)));
+  HoldPrinter(printer, platform::CreatePrinterDC(g, std::make_unique<BothFilesSink>(png, pdf)));
   auto image = std::make_unique<varn::StripImage>();
   varn::InitStripImage(*image);
   const PrintReport report = RunPrintJob(layout, printer, *image);
@@ -195,7 +193,8 @@ TEST_P(FullPageTest, EveryStripAndEdgeLineIsWholeInPngAndPdf) {
 
 INSTANTIATE_TEST_SUITE_P(
     LetterAndA4, FullPageTest,
-    ::testing::Values(PageCase{platform::Paper::Letter, 300}, PageCase{platform::Paper::Letter, 600},
+    ::testing::Values(PageCase{platform::Paper::Letter, 300},
+                      PageCase{platform::Paper::Letter, 600},
                       PageCase{platform::Paper::Letter, 1200}, PageCase{platform::Paper::A4, 300},
                       PageCase{platform::Paper::A4, 600}, PageCase{platform::Paper::A4, 1200}),
     [](const ::testing::TestParamInfo<PageCase>& tested) {

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <sys/resource.h>
+#include <filesystem>
 
 #include <csignal>
 #include <cstring>
@@ -235,13 +235,13 @@ TEST(LayoutFileTest, RebasedNamesFollowTheFileAndAnOverlongOneRefusesTheSave) {
     std::string oldFolder, name, layoutPath, stored;
   };
   const Case cases[] = {
-      {"/cards/", "a.raw", "/cards/same.dcl", "a.raw"},          // same folder: byte for byte
+      {"/cards/", "a.raw", "/cards/same.dcl", "a.raw"},  // same folder: byte for byte
       {"/cards/", "sub\\b.raw", "/cards/x.dcl", "sub\\b.raw"},
-      {"/cards/", "a.raw", "/other/x.dcl", "/cards/a.raw"},      // now a whole path
-      {"/cards/sub/", "a.raw", "/cards/x.dcl", "sub/a.raw"},     // shortened against the new one
+      {"/cards/", "a.raw", "/other/x.dcl", "/cards/a.raw"},   // now a whole path
+      {"/cards/sub/", "a.raw", "/cards/x.dcl", "sub/a.raw"},  // shortened against the new one
       {"/cards/sub/", "../a.raw", "/cards/x.dcl", "a.raw"},
       {"/cards/", "sub\\b.raw", "/y/x.dcl", "/cards/sub/b.raw"},
-      {"/cards/", "/cards/a.raw", "/cards/x.dcl", "a.raw"},       // whole paths: shortened only
+      {"/cards/", "/cards/a.raw", "/cards/x.dcl", "a.raw"},  // whole paths: shortened only
       {"/cards/", "/z/a.raw", "/cards/x.dcl", "/z/a.raw"},
   };
   for (const Case& c : cases)

@@ -351,8 +351,9 @@ TEST_F(PrintJobTest, SavedElsewhereTheLayoutStillFindsItsStrips) {
     std::filesystem::path file;
     std::string storedName;  // the top strip's name in the file
   };
-  for (const Step& step : {Step{root / "new.dcl", "a/card-long.bin"},
-                           Step{root / "b" / "other.dcl", (root / "a" / "card-long.bin").string()}}) {
+  for (const Step& step :
+       {Step{root / "new.dcl", "a/card-long.bin"},
+        Step{root / "b" / "other.dcl", (root / "a" / "card-long.bin").string()}}) {
     SCOPED_TRACE(step.file);
     std::string error;
     ASSERT_TRUE(SaveLayoutFile(layout, step.file.string(), error)) << error;

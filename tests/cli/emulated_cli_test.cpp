@@ -114,7 +114,8 @@ TEST(EmulatedCli, CheckPrintsEveryCountOfAUsersImageAsANumber) {
   const uint32_t claim[2] = {0xE3A0000Cu, 0xEA000101u};
   const std::size_t entry = varn::workram::Offset(varn::workram::kEntry);
   for (int w = 0; w < 2; ++w) {
-    for (int b = 0; b < 4; ++b) image[entry + 4 * w + b] = static_cast<uint8_t>(claim[w] >> (8 * b));
+    for (int b = 0; b < 4; ++b)
+      image[entry + 4 * w + b] = static_cast<uint8_t>(claim[w] >> (8 * b));
   }
   const std::string path = dir.Write("claims.wram", image);
   const CommandResult run =

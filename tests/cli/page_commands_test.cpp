@@ -222,11 +222,17 @@ TEST(KelvaneLayout, ShowReadsLegacyTextAsWindows1252) {
   // Card 1 as the original program wrote it: curly quotes, a euro sign and an e acute.
   std::ofstream(layout, std::ios::binary)
       << std::string(1, '\0') << "[NINTENDO EREADER CARD LAYOUT FILE]" << std::string(1, '\0')
-      << "a.raw" << std::string(2, '\0') << "\x93" "Caf\xe9 \x80" "5\x94\r\nline" << std::string(1, '\0')
-      << "\x01";
+      << "a.raw" << std::string(2, '\0')
+      << "\x93"
+         "Caf\xe9 \x80"
+         "5\x94\r\nline"
+      << std::string(1, '\0') << "\x01";
   const CommandResult show = Kelvane("layout show " + Quote(layout));
   ASSERT_EQ(show.status, 0) << show.err;
-  EXPECT_NE(show.out.find("\"\u201c" "Caf\u00e9 \u20ac" "5\u201d / line\""), std::string::npos)
+  EXPECT_NE(show.out.find("\"\u201c"
+                          "Caf\u00e9 \u20ac"
+                          "5\u201d / line\""),
+            std::string::npos)
       << show.out;
 }
 

@@ -360,7 +360,12 @@ TEST(DrawTextTest, WindowsCodePageTextPrintsLikeItsUtf8Twin) {
     const char* utf8;
   };
   const Case cases[] = {
-      {"\x93" "Caf\xe9 \x80" "5\x94", "\u201c" "Caf\u00e9 \u20ac" "5\u201d"},
+      {"\x93"
+       "Caf\xe9 \x80"
+       "5\x94",
+       "\u201c"
+       "Caf\u00e9 \u20ac"
+       "5\u201d"},
       {"\x86 na\xefve \x96 \x85", "\u2020 na\u00efve \u2013 \u2026"},
   };
   const RECT box{0, 0, 975, 337};
@@ -380,5 +385,7 @@ TEST(DrawTextTest, WindowsCodePageTextPrintsLikeItsUtf8Twin) {
     EXPECT_EQ(legacy, raster(c.utf8));
   }
   // Latin-1 would have read 0x93 and 0x94 as C1 controls: a different raster.
-  EXPECT_NE(raster(cases[0].cp1252), raster("\u0093" "Caf\u00e9 \u0080" "5\u0094"));
+  EXPECT_NE(raster(cases[0].cp1252), raster("\u0093"
+                                            "Caf\u00e9 \u0080"
+                                            "5\u0094"));
 }
