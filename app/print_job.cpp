@@ -284,7 +284,7 @@ bool StripFileSizeOk(const std::string& path) {
 }
 
 PrintReport RunPrintJob(const PrintLayout& layout, PrinterContext& printer, varn::StripImage& image,
-                        PrintProgress* progress) {
+                        PrintProgress* progress, bool sendBlankPage) {
   PrintReport report;
   platform::HDC dc = printer.printerDC;
   if (!dc) {
@@ -307,6 +307,11 @@ PrintReport RunPrintJob(const PrintLayout& layout, PrinterContext& printer, varn
     return failed;
   }
   PageComposer(layout, dc, image, report, progress).PrintCards();
+  if (!sendBlankPage && report.stripsDrawn == 0) {
+    platform::AbortDoc(dc);
+    report.status = PrintReport::Status::NothingPrinted;
+    return report;
+  }
   if (platform::EndPage(dc) <= 0) {
     PrintReport failed = fail();
     platform::AbortDoc(dc);

@@ -81,6 +81,7 @@ struct PrintReport {
     NoPrinter,      // no device context held: show kPrinterNotReadyMessage
     BadResolution,  // printDpi is not 300, 600 or 1200
     DeviceFailed,   // the page could not be written or sent: see deviceError
+    NothingPrinted,  // no strip could be drawn and a blank page was not wanted: nothing sent
   };
   Status status = Status::Printed;
   std::string deviceError;
@@ -118,7 +119,9 @@ class PrintProgress {
 // into image and drawn before the next is loaded. Relative strip names are opened against
 // layout.layoutFolder. Every strip, edge line and text box is measured against the printer's
 // printable area (HORZRES x VERTRES) and reported in clipped when the device cuts it.
+// With sendBlankPage false, a page on which no strip could be drawn is dropped (the document
+// is aborted) and the status says NothingPrinted.
 PrintReport RunPrintJob(const PrintLayout& layout, PrinterContext& printer, varn::StripImage& image,
-                        PrintProgress* progress = nullptr);
+                        PrintProgress* progress = nullptr, bool sendBlankPage = true);
 
 }  // namespace kelvane

@@ -1,12 +1,20 @@
 #include "app/varn_print.h"
 
+#include <strings.h>
+#include <sys/stat.h>
+
+#include <cstring>
+
 #include <string>
 
 #include "app/layout_file.h"
+#include "app/page_preview.h"
 #include "app/print_job.h"
 #include "app/printer_setup.h"
 #include "app/window_icon.h"
+#include "app/window_settings.h"
 #include "platform/controls/display_text.h"
+#include "platform/print/device_context.h"
 #include "varnlib/strip/strip_image.h"
 
 namespace kelvane {
@@ -30,6 +38,16 @@ const char kLayoutNameTooLongMessage[] =
 const char kStripNameTooLongMessage[] =
     "The chosen strip file name is longer than 255 bytes, which a layout cannot hold.\n\n"
     "Please choose a shorter name or folder.";
+const char kShortcutsText[] =
+    "Keyboard shortcuts\n"
+    "\n"
+    "Ctrl+O\tLoad a layout\n"
+    "Ctrl+S\tSave the layout\n"
+    "Ctrl+P\tPrint\n"
+    "Ctrl+Q\tQuit\n"
+    "F1\tHelp\n"
+    "Tab, Ctrl+Tab\tNext field (also out of a card's text)\n"
+    "Alt+underlined letter\tThe button of that letter";
 
 Tmorvex* morvex = nullptr;
 
@@ -38,6 +56,36 @@ namespace {
 // Filter lists: name, patterns, ..., ended by an empty string.
 constexpr char kStripFilter[] = "Nintendo eReader Dotcodes\0*.raw;*.bin;*.bmp\0All Files\0*.*\0";
 constexpr char kLayoutFilter[] = "Nintendo eReader Dotcode layout\0*.dcl\0All Files\0*.*\0";
+
+// The help page F1 opens: the README of the source tree the program was built from.
+#ifdef KELVANE_README
+constexpr char kReadme[] = KELVANE_README;
+#else
+constexpr char kReadme[] = "";
+#endif
+const char kHelpText[] =
+    "Kelvane prints the dot-code strips of up to twelve cards on one page.\n"
+    "\n"
+    "Pick a pair of cards in the selector, give each card its top and bottom strip file (\"...\", "
+    "typed, or dropped on the field), its text and whether it is printed. Choose the printer with "
+    "\"Setup Printer\" and the resolution: strips scan only when the page is printed at the "
+    "printer's own resolution. \"Preview\" in the View menu shows the page before it is printed; "
+    "printLog tells after each print what was printed and what was left off.";
+
+bool IsFile(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::string BaseName(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? "" : path.substr(0, slash == 0 ? 1 : slash);
+}
 
 const platform::TFont kFormFont{"MS Sans Serif", 11};
 const platform::TFont kCaptionFont{"@Batang", 11};
@@ -57,12 +105,6 @@ class UpdatingControls {
  private:
   PrintLayout& layout_;
 };
-
-// A control's text into a layout field: never more than the field's 255 bytes, and never cut
-// inside a character.
-void Store(char (&field)[kFieldSize], const std::string& text) {
-  SetCardField(field, platform::CutToBytes(text, kFieldSize - 1));
-}
 
 // After a file dialog returned no name: tells the user when that was a name too long for
 // its buffer rather than a cancel.
@@ -97,14 +139,14 @@ Tmorvex::Tmorvex()
       Card1File2(this, "Card1File2", {232, 112, 177, 21}),
       Card1Button2(this, "Card1Button2", {408, 112, 17, 25}, "..."),
       printLog(this, "printLog", {0, 162, 433, 133}),
-      PrintSetup(this, "PrintSetup", {8, 304, 89, 25}, "Setup Printer"),
-      ClearLayout(this, "ClearLayout", {104, 304, 97, 25}, "Clear Layout"),
-      LoadLayout(this, "LoadLayout", {208, 304, 105, 25}, "Load Layout"),
-      SaveLayout(this, "SaveLayout", {320, 304, 105, 25}, "Save Layout"),
+      PrintSetup(this, "PrintSetup", {8, 304, 89, 25}, "Set&up Printer"),
+      ClearLayout(this, "ClearLayout", {104, 304, 97, 25}, "&Clear Layout"),
+      LoadLayout(this, "LoadLayout", {208, 304, 105, 25}, "&Load Layout"),
+      SaveLayout(this, "SaveLayout", {320, 304, 105, 25}, "&Save Layout"),
       cbDPI(this, "cbDPI", {8, 336, 89, 21}, ComboStyle::DropDownList),
       cbDotCode(this, "cbDotCode", {104, 336, 137, 21}, ComboStyle::DropDownList),
-      About(this, "About", {248, 336, 65, 25}, "About"),
-      Print(this, "Print", {320, 336, 105, 25}, "Print") {
+      About(this, "About", {248, 336, 65, 25}, "&About"),
+      Print(this, "Print", {320, 336, 105, 25}, "&Print") {
   SetBorder(platform::BorderStyle::Single);
   SetMaximizeBox(false);
   SetFont(kFormFont);
@@ -165,6 +207,67 @@ Tmorvex::Tmorvex()
   LoadLayout.OnClick = Bind(this, &Tmorvex::LoadLayoutClick);
   PrintSetup.OnClick = Bind(this, &Tmorvex::PrintSetupClick);
   Print.OnClick = Bind(this, &Tmorvex::PrintClick);
+
+  OnCloseQuery = [this](TObject* sender, bool& canClose) { FormCloseQuery(sender, canClose); };
+  OnDropFiles = [this](TObject* sender, const std::vector<std::string>& paths) {
+    FormDropFiles(sender, paths);
+  };
+  for (platform::TEdit* edit : {&Card1File1, &Card1File2, &Card2File1, &Card2File2})
+    edit->OnDropFiles = [this, edit](TObject*, const std::vector<std::string>& paths) {
+      DropStrip(*edit, paths);
+    };
+  BuildMenu();
+}
+
+TPreviewForm::TPreviewForm()
+    : TForm("preview", 441, 620),
+      PageImage(this, "PageImage", {8, 8, 425, 585}),
+      Summary(this, "Summary", {8, 597, 425, 17}, "") {
+  SetBorder(platform::BorderStyle::Single);
+  SetMaximizeBox(false);
+  SetFont(kFormFont);
+  SetCaption("Kelvane - Page Preview");
+  SetIcon(MakeWindowIcon(48));
+}
+
+void Tmorvex::BuildMenu() {
+  using platform::TMenuItem;
+  const auto click = [this](auto handler) { return Bind(this, handler); };
+  TMenuItem layoutMenu("La&yout", "", nullptr);
+  layoutMenu.items = {
+      TMenuItem("&Open Layout...", "Ctrl+O", click(&Tmorvex::LoadLayoutClick)),
+      TMenuItem("&Save Layout...", "Ctrl+S", click(&Tmorvex::SaveLayoutClick)),
+      TMenuItem("&Recent Layouts", "", nullptr),
+      TMenuItem(),
+      TMenuItem("&Print", "Ctrl+P", click(&Tmorvex::PrintClick)),
+      TMenuItem(),
+      TMenuItem("&Quit", "Ctrl+Q", click(&Tmorvex::QuitClick)),
+  };
+  TMenuItem viewMenu("&View", "", nullptr);
+  viewMenu.items = {TMenuItem("Page &Preview", "Ctrl+R", click(&Tmorvex::PreviewClick))};
+  TMenuItem helpMenu("&Help", "", nullptr);
+  helpMenu.items = {
+      TMenuItem("&Help", "F1", click(&Tmorvex::HelpClick)),
+      TMenuItem("&Keyboard Shortcuts", "", click(&Tmorvex::ShortcutsClick)),
+      TMenuItem("&About", "", click(&Tmorvex::AboutClick)),
+  };
+  Menu = {layoutMenu, viewMenu, helpMenu};
+}
+
+void Tmorvex::RefreshRecentMenu() {
+  platform::TMenuItem& recent = Menu[0].items[2];
+  recent.items.clear();
+  for (const std::string& path : platform::RecentFiles(".dcl")) {
+    // Underscores and ampersands in names are not mnemonics.
+    std::string caption;
+    for (const char c : path) caption += c == '&' ? std::string("&&") : std::string(1, c);
+    recent.items.emplace_back(caption, "", [this, path](TObject*) {
+      if (ChangesMayGo("loading another layout")) LoadFrom(path);
+    });
+    if (recent.items.size() == 10) break;
+  }
+  recent.enabled = !recent.items.empty();
+  MenuChanged();
 }
 
 Tmorvex::~Tmorvex() {
@@ -172,32 +275,147 @@ Tmorvex::~Tmorvex() {
 }
 
 void Tmorvex::FormCreate(TObject*) {
+  const WindowSettings settings = ReadWindowSettings();
   printer.printDlg = platform::PRINTDLGA{};
   printer.printDlg.dialog = platform::CurrentPrintDialog();
-  if (ChoosePrinter(printer, true) != kPrinterHeld) {
-    printLog.SetText(kNoDefaultPrinterMessage);
-  } else {
-    printLog.SetText(PrinterInfoText(printer));
+  layout.printDpi = settings.printDpi;
+  // The printer of the last run when it can still be had, else the default printer.
+  printerHeld_ = false;
+  if (settings.printer) {
+    platform::PrinterChoice choice = *settings.printer;
+    printer.printDlg.devMode = choice;
+    if (choice.kind == platform::PrinterChoice::Kind::File && choice.dpiFollowsWindow)
+      choice.dpi = layout.printDpi;
+    std::string error;
+    if (!choice.path.empty() || choice.kind == platform::PrinterChoice::Kind::Cups) {
+      if (platform::HDC dc = platform::CreatePrinterDCForChoice(choice, error)) {
+        HoldPrinter(printer, dc);
+        printerHeld_ = true;
+      }
+    }
   }
+  // Without it, the default printer; the dialog still opens with the last run's choice.
+  if (!printerHeld_) printerHeld_ = ChoosePrinter(printer, true) == kPrinterHeld;
   printer.docInfo = platform::DOCINFOA{20, nullptr, nullptr, nullptr, 0};
 
+  initialFolder_ = settings.layoutFolder;
   stripDialog = platform::OPENFILENAMEA{};
   stripDialog.lpstrFilter = kStripFilter;
   stripDialog.nMaxFile = kFieldSize;
   stripDialog.lpstrDefExt = "raw";
+  stripDialog.lpstrInitialDir = initialFolder_.c_str();
   layoutDialog = platform::OPENFILENAMEA{};
   layoutDialog.lpstrFilter = kLayoutFilter;
   layoutDialog.lpstrFile = layoutFileName;
   layoutDialog.nMaxFile = kLayoutNameSize;
   layoutDialog.lpstrDefExt = "dcl";
+  layoutDialog.lpstrInitialDir = initialFolder_.c_str();
 
-  SetCaption(kWindowCaption);
-  layout.printDpi = 300;
+  cbDPI.SetItemIndex(layout.printDpi == 600 ? 1 : layout.printDpi == 1200 ? 2 : 0);
+  cbDotCode.SetItemIndex(settings.pairItem);
+  cbDotCodeChange(&cbDotCode);
   varn::InitStripImage(varn::SharedStripImage());
+  UpdateTitle();
+  UpdatePrintLog();
+  RefreshRecentMenu();
 }
 
 void Tmorvex::FormDestroy(TObject*) {
+  WriteSettings();
+  if (preview_) preview_->Close();
   ReleasePrinter(printer);
+}
+
+void Tmorvex::WriteSettings() {
+  WindowSettings settings;
+  settings.printDpi = layout.printDpi;
+  settings.pairItem = layout.testMode ? kPairCount : layout.selectedPair;
+  settings.layoutFolder = initialFolder_;
+  if (printer.printDlg.devMode) {
+    settings.printer = *printer.printDlg.devMode;
+    settings.printer->dialogSettings.clear();
+  }
+  std::string error;
+  WriteWindowSettings(settings, error);  // a run without a writable home simply forgets
+}
+
+void Tmorvex::UpdateTitle() {
+  const std::string name = BaseName(layoutName_);
+  if (name.empty() && !modified_) {
+    SetCaption(kWindowCaption);
+    return;
+  }
+  SetCaption(std::string(modified_ ? "*" : "") + (name.empty() ? "Untitled layout" : name) +
+             " - " + kWindowCaption);
+}
+
+void Tmorvex::SetModified(bool modified) {
+  if (modified_ == modified) return;
+  modified_ = modified;
+  UpdateTitle();
+}
+
+void Tmorvex::LayoutChanged() {
+  if (!preview_ || !preview_->Showing()) return;
+  platform::TApplication* application = platform::CurrentApplication();
+  if (!application) {
+    RefreshPreview();
+    return;
+  }
+  // Typing recomposes the page once the keys stop, not at every key. The loop drops work
+  // still pending when it ends, before the form goes.
+  application->Windows().Later(this, 300, [this] { RefreshPreview(); });
+}
+
+void Tmorvex::RefreshPreview() {
+  if (!preview_) return;
+  const PagePreview page =
+      ComposePreview(layout, PreviewGeometry(layout, printer), varn::SharedStripImage());
+  const platform::TBounds& b = preview_->PageImage.Bounds();
+  preview_->PageImage.SetPicture(PreviewPicture(page, b.width, b.height));
+  preview_->Summary.SetCaption(PreviewSummary(page));
+}
+
+void Tmorvex::PreviewClick(TObject*) {
+  if (!preview_) preview_ = std::make_unique<TPreviewForm>();
+  RefreshPreview();
+  preview_->Show();
+}
+
+void Tmorvex::ShortcutsClick(TObject*) {
+  platform::MessageBoxA(nullptr, kShortcutsText, kWindowCaption,
+                        platform::MB_OK | platform::MB_ICONINFORMATION);
+}
+
+void Tmorvex::HelpClick(TObject*) {
+  if (kReadme[0] && IsFile(kReadme) && platform::OpenDocument(kReadme)) return;
+  platform::MessageBoxA(nullptr, kHelpText, kWindowCaption,
+                        platform::MB_OK | platform::MB_ICONINFORMATION);
+}
+
+void Tmorvex::QuitClick(TObject*) {
+  Close();
+}
+
+void Tmorvex::FormCloseQuery(TObject*, bool& canClose) {
+  canClose = ChangesMayGo("closing");
+}
+
+bool Tmorvex::ChangesMayGo(const char* action) {
+  if (!modified_) return true;
+  const std::string name = layoutName_.empty() ? "Untitled layout" : BaseName(layoutName_);
+  const std::string text = "The layout \"" + name + "\" has changes that are not saved.\n\n" +
+                           "Save them before " + action + "?";
+  switch (platform::AskChoice(text, kWindowCaption, platform::MessageIcon::Warning,
+                              {"_Save", "_Discard", "_Cancel"}, 2)) {
+    case 0:
+      SaveLayoutClick(this);
+      return !modified_;  // a cancelled or failed save keeps the changes and the window
+    case 1:
+      return true;
+    default:
+      return false;
+  }
 }
 
 void Tmorvex::ShowCards(bool withLabels) {
@@ -215,6 +433,14 @@ void Tmorvex::ShowCards(bool withLabels) {
     Card1Label.SetCaption(CardLabels[2 * p]);
     Card2Label.SetCaption(CardLabels[2 * p + 1]);
   }
+  // The hints name the card shown, not the column.
+  const std::string n1 = std::to_string(2 * p + 1), n2 = std::to_string(2 * p + 2);
+  Card1File1.SetHint("Top Dotcode - Card " + n1);
+  Card1Text.SetHint("Card " + n1 + " Text");
+  Card1File2.SetHint("Bottom Dotcode - Card " + n1);
+  Card2File1.SetHint("Top Dotcode - Card " + n2);
+  Card2Text.SetHint("Card " + n2 + " Text");
+  Card2File2.SetHint("Bottom Dotcode - Card " + n2);
   Card1Print.SetChecked(one.printFlag != 0);
   Card2Print.SetChecked(two.printFlag != 0);
 }
@@ -230,6 +456,7 @@ void Tmorvex::cbDotCodeChange(TObject*) {
            &Card1File2, &Card2File2, &Card1Text, &Card2Text, &Card1Button2, &Card2Button2})
     c->SetVisible(!test);
   ShowCards(true);
+  LayoutChanged();
 }
 
 void Tmorvex::cbDPIChange(TObject*) {
@@ -244,6 +471,26 @@ void Tmorvex::cbDPIChange(TObject*) {
       layout.printDpi = 1200;
       break;
   }
+  // A file printer that follows the window is held at the new resolution at once, so that
+  // printLog shows what will be printed.
+  const auto& choice = printer.printDlg.devMode;
+  if (printer.printerDC && choice && choice->kind == platform::PrinterChoice::Kind::File &&
+      choice->dpiFollowsWindow && printer.logPixelsX != layout.printDpi) {
+    std::string error;
+    HoldPrinterAt(layout.printDpi, error);
+  }
+  UpdatePrintLog();
+  LayoutChanged();
+}
+
+// A control's text into a layout field: never more than the field's 255 bytes, and never cut
+// inside a character. Program writes store the value the field holds already.
+void Tmorvex::Store(char (&field)[kFieldSize], const std::string& text) {
+  const std::string_view cut = platform::CutToBytes(text, kFieldSize - 1);
+  if (cut == std::string_view(field)) return;
+  SetCardField(field, cut);
+  SetModified(true);
+  LayoutChanged();
 }
 
 void Tmorvex::Card1File1Change(TObject*) {
@@ -269,14 +516,20 @@ void Tmorvex::Card2TextChange(TObject*) {
 
 void Tmorvex::ChooseStripFile(char (&field)[kFieldSize], platform::TEdit& edit) {
   // The field's present name is the dialog's initial one; the dialog writes the chosen path
-  // into the field itself, and refuses one longer than its 255 bytes.
+  // into the field itself, and refuses one longer than its 255 bytes. A relative name is the
+  // layout folder's.
+  const std::string before = field;
   stripDialog.lpstrFile = field;
   stripDialog.nMaxFile = kFieldSize;
-  if (platform::GetOpenFileNameA(&stripDialog)) {
-    edit.SetText(field);
-  } else {
+  stripDialog.lpstrInitialDir =
+      !layout.layoutFolder.empty() ? layout.layoutFolder.c_str() : initialFolder_.c_str();
+  if (!platform::GetOpenFileNameA(&stripDialog)) {
     SayIfNameTooLong(kStripNameTooLongMessage);
+    return;
   }
+  const std::string chosen = field;
+  SetCardField(field, before);  // so that the edit's change handler sees the change
+  edit.SetText(chosen);
 }
 
 void Tmorvex::Card1Button1Click(TObject*) {
@@ -292,13 +545,43 @@ void Tmorvex::Card2Button2Click(TObject*) {
   ChooseStripFile(Card2Slot().bottomFile, Card2File2);
 }
 
+void Tmorvex::DropStrip(platform::TEdit& edit, const std::vector<std::string>& paths) {
+  // The first file dropped; a path that does not fit the field is refused, not cut.
+  if (paths.empty() || !edit.Visible()) return;
+  if (paths[0].size() > kFieldSize - 1) {
+    const std::string text = "The file name is longer than 255 bytes:\n" + paths[0];
+    platform::MessageBoxA(nullptr, text.c_str(), kWindowCaption,
+                          platform::MB_OK | platform::MB_ICONERROR);
+    return;
+  }
+  edit.SetText(paths[0]);
+}
+
+void Tmorvex::FormDropFiles(TObject*, const std::vector<std::string>& paths) {
+  for (const std::string& path : paths) {
+    if (path.size() < 4 || ::strcasecmp(path.c_str() + path.size() - 4, ".dcl") != 0) continue;
+    if (ChangesMayGo("loading another layout")) LoadFrom(path);
+    return;
+  }
+  platform::MessageBoxA(nullptr,
+                        "Drop a layout file (.dcl) on the window, or a strip file on a card's "
+                        "top or bottom field.",
+                        kWindowCaption, platform::MB_OK | platform::MB_ICONINFORMATION);
+}
+
 // The handlers flip the stored flag rather than read the box: a program write of the box
 // must never change a flag.
 void Tmorvex::Card1PrintClick(TObject*) {
-  if (!layout.updatingControls) Card1Slot().printFlag ^= 1;
+  if (layout.updatingControls) return;
+  Card1Slot().printFlag ^= 1;
+  SetModified(true);
+  LayoutChanged();
 }
 void Tmorvex::Card2PrintClick(TObject*) {
-  if (!layout.updatingControls) Card2Slot().printFlag ^= 1;
+  if (layout.updatingControls) return;
+  Card2Slot().printFlag ^= 1;
+  SetModified(true);
+  LayoutChanged();
 }
 
 void Tmorvex::AboutClick(TObject*) {
@@ -306,45 +589,87 @@ void Tmorvex::AboutClick(TObject*) {
 }
 
 void Tmorvex::ClearLayoutClick(TObject*) {
-  // Only an explicit OK clears: a box that could not be shown counts as Cancel.
-  if (platform::MessageBoxA(nullptr, kClearLayoutQuestion, kWindowCaption,
-                            platform::MB_OKCANCEL | platform::MB_ICONWARNING) != platform::IDOK)
+  // Unsaved changes: Save, Discard or Cancel. Otherwise the question of old, with Cancel as
+  // the default so that Return never clears. Only an explicit OK clears: a box that could not
+  // be shown counts as Cancel.
+  if (modified_) {
+    if (!ChangesMayGo("clearing the layout")) return;
+  } else if (platform::MessageBoxA(nullptr, kClearLayoutQuestion, kWindowCaption,
+                                   platform::MB_OKCANCEL | platform::MB_ICONWARNING |
+                                       platform::MB_DEFBUTTON2) != platform::IDOK) {
     return;
+  }
   ClearCards(layout);
-  UpdatingControls updating(layout);
-  for (platform::TCustomEdit* c : std::initializer_list<platform::TCustomEdit*>{
-           &Card1File1, &Card1File2, &Card1Text, &Card2File1, &Card2File2, &Card2Text})
-    c->SetText("");
-  Card1Print.SetChecked(true);
-  Card2Print.SetChecked(true);
+  {
+    UpdatingControls updating(layout);
+    for (platform::TCustomEdit* c : std::initializer_list<platform::TCustomEdit*>{
+             &Card1File1, &Card1File2, &Card1Text, &Card2File1, &Card2File2, &Card2Text})
+      c->SetText("");
+    Card1Print.SetChecked(true);
+    Card2Print.SetChecked(true);
+  }
+  // A cleared layout is a new one (the layout dialog still opens with the name last used).
+  layoutName_.clear();
+  modified_ = false;
+  UpdateTitle();
+  LayoutChanged();
+}
+
+bool Tmorvex::SaveTo(const std::string& path) {
+  std::string error;
+  if (!SaveLayoutFile(layout, path.c_str(), error)) {
+    platform::MessageBoxA(nullptr, error.c_str(), kWindowCaption,
+                          platform::MB_OK | platform::MB_ICONERROR);
+    return false;
+  }
+  initialFolder_ = FolderOf(path);
+  layoutName_ = path;
+  {
+    // Relative strip names now count from the new folder: show them as they are held.
+    UpdatingControls updating(layout);
+    ShowCards(false);
+  }
+  platform::AddRecentFile(path);
+  modified_ = false;
+  UpdateTitle();
+  RefreshRecentMenu();
+  return true;
 }
 
 void Tmorvex::SaveLayoutClick(TObject*) {
+  layoutDialog.lpstrInitialDir = initialFolder_.c_str();
   if (!platform::GetSaveFileNameA(&layoutDialog)) {
     SayIfNameTooLong(kLayoutNameTooLongMessage);
     return;
   }
-  std::string error;
-  if (!SaveLayoutFile(layout, layoutFileName, error)) {
-    platform::MessageBoxA(nullptr, error.c_str(), kWindowCaption,
-                          platform::MB_OK | platform::MB_ICONERROR);
-    return;
-  }
-  // Relative strip names now count from the new folder: show them as they are held.
-  UpdatingControls updating(layout);
-  ShowCards(false);
+  SaveTo(layoutFileName);
 }
 
 void Tmorvex::LoadLayoutClick(TObject*) {
+  if (!ChangesMayGo("loading another layout")) return;
+  layoutDialog.lpstrInitialDir = initialFolder_.c_str();
+  char before[kLayoutNameSize];
+  std::memcpy(before, layoutFileName, sizeof before);
   if (!platform::GetOpenFileNameA(&layoutDialog)) {
     SayIfNameTooLong(kLayoutNameTooLongMessage);
     return;
   }
-  switch (LoadLayoutFile(layout, layoutFileName)) {
+  const std::string chosen = layoutFileName;
+  std::memcpy(layoutFileName, before, sizeof before);  // LoadFrom names the layout once loaded
+  LoadFrom(chosen);
+}
+
+void Tmorvex::LoadFrom(const std::string& path) {
+  if (path.size() >= kLayoutNameSize) {
+    platform::MessageBoxA(nullptr, kLayoutNameTooLongMessage, kWindowCaption,
+                          platform::MB_OK | platform::MB_ICONWARNING);
+    return;
+  }
+  switch (LoadLayoutFile(layout, path.c_str())) {
     case LayoutLoadResult::Loaded:
       break;
     case LayoutLoadResult::CannotOpen: {
-      const std::string text = std::string("Could not open ") + layoutFileName;
+      const std::string text = "Could not open " + path;
       platform::MessageBoxA(nullptr, text.c_str(), kWindowCaption,
                             platform::MB_OK | platform::MB_ICONERROR);
       return;
@@ -356,13 +681,33 @@ void Tmorvex::LoadLayoutClick(TObject*) {
       platform::MessageBoxA(nullptr, kInvalidLayoutMessage, kWindowCaption, platform::MB_OK);
       return;
   }
-  UpdatingControls updating(layout);
-  ShowCards(false);
+  std::memcpy(layoutFileName, path.c_str(), path.size() + 1);
+  layoutName_ = path;
+  initialFolder_ = FolderOf(path);
+  {
+    UpdatingControls updating(layout);
+    ShowCards(false);
+  }
+  modified_ = false;
+  UpdateTitle();
+  platform::AddRecentFile(path);
+  RefreshRecentMenu();
+  LayoutChanged();
 }
 
 void Tmorvex::PrintSetupClick(TObject*) {
+  // A file printer that follows the window opens the dialog at the window's resolution.
   if (ChoosePrinter(printer, false) == kPrinterHeld) {
-    printLog.SetText(PrinterInfoText(printer));
+    printerHeld_ = true;
+    const auto& choice = printer.printDlg.devMode;
+    if (choice && choice->kind == platform::PrinterChoice::Kind::File && choice->dpiFollowsWindow &&
+        printer.logPixelsX != layout.printDpi) {
+      std::string error;
+      HoldPrinterAt(layout.printDpi, error);
+    }
+    lastReport_.clear();
+    UpdatePrintLog();
+    LayoutChanged();
   } else if (!printer.printDlg.error.empty()) {
     // The dialog was confirmed but the printer could not be opened: say so, since no printer
     // is held any more.
@@ -370,24 +715,161 @@ void Tmorvex::PrintSetupClick(TObject*) {
     platform::MessageBoxA(nullptr, text.c_str(), kWindowCaption,
                           platform::MB_OK | platform::MB_ICONERROR);
   }
+  UpdateResolutionWarning();
+}
+
+bool Tmorvex::HoldPrinterAt(int dpi, std::string& error) {
+  if (!printer.printDlg.devMode) {
+    error = "the printer was not chosen in the dialog";
+    return false;
+  }
+  platform::PrinterChoice choice = *printer.printDlg.devMode;
+  choice.dpi = dpi;
+  platform::HDC dc = platform::CreatePrinterDCForChoice(choice, error);
+  if (!dc) return false;
+  HoldPrinter(printer, dc);
+  printer.printDlg.devMode->dpi = dpi;
+  return true;
+}
+
+void Tmorvex::UpdateResolutionWarning() {
+  const bool differs = printer.printerDC && printer.logPixelsX != layout.printDpi;
+  cbDPI.SetWarning(differs);
+  cbDPI.SetShowHint(true);
+  cbDPI.SetHint(differs ? "The printer prints at " + std::to_string(printer.logPixelsX) +
+                              " DPI: strips printed at " + std::to_string(layout.printDpi) +
+                              " DPI will not scan"
+                        : "Print resolution: the printer's own");
+}
+
+void Tmorvex::UpdatePrintLog() {
+  std::string text;
+  if (!printer.printerDC) {
+    // The Part's notice stands alone until a printer is chosen.
+    text = printerHeld_ ? std::string("No printer is held.\r\n\r\nPlease Press 'Setup Printer'")
+                        : std::string(kNoDefaultPrinterMessage);
+  } else {
+    text = PrinterInfoText(printer);
+    if (printer.logPixelsX != layout.printDpi)
+      text += "Print Resolution    : " + std::to_string(layout.printDpi) + " x " +
+              std::to_string(layout.printDpi) + "  NOT the printer's\r\n";
+  }
+  if (!lastReport_.empty()) text += "\r\n" + lastReport_;
+  printLog.SetText(text);
+  UpdateResolutionWarning();
+}
+
+bool Tmorvex::MatchResolution() {
+  const int printerDpi = printer.logPixelsX;
+  const int windowDpi = layout.printDpi;
+  if (printerDpi == windowDpi) return true;
+  const auto& choice = printer.printDlg.devMode;
+  std::string error;
+  if (choice && choice->kind == platform::PrinterChoice::Kind::File && choice->dpiFollowsWindow) {
+    if (HoldPrinterAt(windowDpi, error)) return true;
+  } else {
+    const std::string p = std::to_string(printerDpi), w = std::to_string(windowDpi);
+    std::vector<std::string> choices;
+    const bool printerDpiUsable = platform::IsPrintDpi(printerDpi);
+    if (printerDpiUsable) choices.push_back("Print at " + p + " DPI (the _printer's)");
+    choices.push_back("Print at " + w + " DPI (the _window's)");
+    choices.push_back("_Cancel");
+    const std::string text = "The printer prints at " + p + " DPI, the window is set to " + w +
+                             " DPI.\n\nStrips scan only when the page is composed at the "
+                             "printer's own resolution.";
+    const int answer = platform::AskChoice(text, kWindowCaption, platform::MessageIcon::Warning,
+                                           choices, 0);
+    const int printerAnswer = printerDpiUsable ? 0 : -1;
+    const int windowAnswer = printerDpiUsable ? 1 : 0;
+    if (answer == printerAnswer) {
+      layout.printDpi = printerDpi;
+      cbDPI.SetItemIndex(printerDpi == 600 ? 1 : printerDpi == 1200 ? 2 : 0);
+      UpdatePrintLog();
+      return true;
+    }
+    if (answer != windowAnswer) return false;
+    if (HoldPrinterAt(windowDpi, error)) return true;
+  }
+  const std::string text = "The printer cannot be set to " + std::to_string(windowDpi) +
+                           " DPI:\n" + error;
+  platform::MessageBoxA(nullptr, text.c_str(), kWindowCaption,
+                        platform::MB_OK | platform::MB_ICONERROR);
+  return false;
+}
+
+bool Tmorvex::MayOverwritePageFile() {
+  const auto& choice = printer.printDlg.devMode;
+  if (!choice || choice->kind != platform::PrinterChoice::Kind::File || !IsFile(choice->path))
+    return true;
+  const std::string text = "The file \"" + choice->path + "\" already exists.\n\nReplace it?";
+  return platform::AskChoice(text, kWindowCaption, platform::MessageIcon::Warning,
+                             {"_Replace", "_Cancel"}, 1) == 0;
 }
 
 void Tmorvex::PrintClick(TObject*) {
-  const PrintReport report = RunPrintJob(layout, printer, varn::SharedStripImage());
+  if (!printer.printerDC) {
+    platform::MessageBoxA(nullptr, kPrinterNotReadyMessage, kWindowCaption,
+                          platform::MB_OK | platform::MB_ICONWARNING);
+    return;
+  }
+  if (!MatchResolution() || !MayOverwritePageFile()) return;
+  UpdatePrintLog();
+  const PrintReport report =
+      RunPrintJob(layout, printer, varn::SharedStripImage(), nullptr, /*sendBlankPage=*/false);
+  ReportPrint(report);
+}
+
+void Tmorvex::ReportPrint(const PrintReport& report) {
+  std::string text;
   switch (report.status) {
-    case PrintReport::Status::Printed:
-      break;
     case PrintReport::Status::NoPrinter:
       platform::MessageBoxA(nullptr, kPrinterNotReadyMessage, kWindowCaption,
                             platform::MB_OK | platform::MB_ICONWARNING);
-      break;
+      return;
     case PrintReport::Status::BadResolution:
-    case PrintReport::Status::DeviceFailed: {
-      const std::string text = "The page could not be printed:\n" + report.deviceError;
+    case PrintReport::Status::DeviceFailed:
+      text = "The page could not be printed:\n" + report.deviceError;
+      lastReport_ = "*** Last Print: FAILED ***\r\n" + platform::ToCrLf(report.deviceError) + "\r\n";
+      UpdatePrintLog();
       platform::MessageBoxA(nullptr, text.c_str(), kWindowCaption,
                             platform::MB_OK | platform::MB_ICONERROR);
+      return;
+    case PrintReport::Status::NothingPrinted:
+    case PrintReport::Status::Printed:
       break;
-    }
+  }
+  std::string lines;
+  const auto strip = [](int card, bool bottom) {
+    return "Card " + std::to_string(card) + (bottom ? " bottom" : " top");
+  };
+  for (const LeftOffStrip& s : report.leftOff)
+    lines += strip(s.card, s.bottom) + " left off: " + StripProblemText(s.problem) + " (" +
+             BaseName(s.name) + ")\r\n";
+  const bool nothing = report.status == PrintReport::Status::NothingPrinted;
+  std::string where;
+  if (!nothing) {
+    const auto& choice = printer.printDlg.devMode;
+    const std::string destination = platform::LastDocumentDestination(printer.printerDC);
+    where = choice && choice->kind == platform::PrinterChoice::Kind::File
+                ? "Page written to " + choice->path
+            : !destination.empty() ? "Page sent to " + destination
+                                   : "Page sent to the printer";
+  }
+  lastReport_ = std::string(nothing ? "*** Last Print: NOTHING PRINTED ***\r\n"
+                                    : "*** Last Print ***\r\n") +
+                (nothing ? "" : where + "\r\n") + std::to_string(report.cardsPlaced) +
+                " cards placed, " + std::to_string(report.stripsDrawn) + " strips printed\r\n" +
+                lines;
+  UpdatePrintLog();
+  if (nothing) {
+    const std::string message =
+        report.cardsPlaced == 0
+            ? std::string("Nothing was printed: no card is marked \"Print This Card\".")
+            : "Nothing was printed: no strip of the marked cards could be used.\n\n" +
+                  std::string(lines.empty() ? "No card names a strip file."
+                                            : platform::ToLf(lines));
+    platform::MessageBoxA(nullptr, message.c_str(), kWindowCaption,
+                          platform::MB_OK | platform::MB_ICONERROR);
   }
 }
 

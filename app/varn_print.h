@@ -6,6 +6,10 @@
 // shows it (platform/gtk_window_system.h) or tests drive it.
 #pragma once
 
+#include <memory>
+#include <string>
+
+#include "app/print_job.h"
 #include "app/print_layout.h"
 #include "app/printer_context.h"
 #include "platform/controls/dialogs.h"
@@ -20,8 +24,17 @@ extern const char kWindowCaption[];        // "Kelvane", also every message box'
 // A name from a file dialog that does not fit its buffer: refused, never cut to another name.
 extern const char kLayoutNameTooLongMessage[];
 extern const char kStripNameTooLongMessage[];
+extern const char kShortcutsText[];        // the Keyboard Shortcuts box
 
 inline constexpr int kLayoutNameSize = 260;  // the layout dialog's file name buffer
+
+// The page preview: the composed page scaled down, and a line saying what is on it.
+class TPreviewForm : public platform::TForm {
+ public:
+  TPreviewForm();
+  platform::TImage PageImage;
+  platform::TLabel Summary;
+};
 
 class Tmorvex : public platform::TForm {
  public:
@@ -77,6 +90,13 @@ class Tmorvex : public platform::TForm {
   void LoadLayoutClick(platform::TObject* Sender);
   void PrintSetupClick(platform::TObject* Sender);
   void PrintClick(platform::TObject* Sender);
+  // Added to the form: the menu bar's commands, closing, and files dropped.
+  void FormCloseQuery(platform::TObject* Sender, bool& CanClose);
+  void FormDropFiles(platform::TObject* Sender, const std::vector<std::string>& Paths);
+  void PreviewClick(platform::TObject* Sender);
+  void ShortcutsClick(platform::TObject* Sender);
+  void HelpClick(platform::TObject* Sender);
+  void QuitClick(platform::TObject* Sender);
 
   PrintLayout layout;
   PrinterContext printer;
@@ -84,12 +104,50 @@ class Tmorvex : public platform::TForm {
   platform::OPENFILENAMEA layoutDialog;
   char layoutFileName[kLayoutNameSize] = {};
 
+  // The layout differs from the file it was loaded from or saved to (or, for a new layout,
+  // from the empty one).
+  bool Modified() const { return modified_; }
+  // The report of the last print, as printLog shows it below the printer's information.
+  const std::string& LastPrintReport() const { return lastReport_; }
+  // The preview form, created when first shown.
+  TPreviewForm* Preview() const { return preview_.get(); }
+  // Recomposes the preview now (the window does it a moment after each change).
+  void RefreshPreview();
+
  private:
   CardSlot& Card1Slot() { return layout.cards[2 * layout.selectedPair]; }
   CardSlot& Card2Slot() { return layout.cards[2 * layout.selectedPair + 1]; }
   void ChooseStripFile(char (&field)[kFieldSize], platform::TEdit& edit);
   // Writes the card controls of the selected pair from the layout.
   void ShowCards(bool withLabels);
+  void Store(char (&field)[kFieldSize], const std::string& text);
+  void DropStrip(platform::TEdit& edit, const std::vector<std::string>& paths);
+  void SetModified(bool modified);
+  void UpdateTitle();
+  // printLog: the printer's information, a resolution warning and the last print's report.
+  void UpdatePrintLog();
+  void UpdateResolutionWarning();
+  // Asks to save unsaved changes before they would be lost; false when the user cancels.
+  bool ChangesMayGo(const char* action);
+  bool SaveTo(const std::string& path);
+  void LoadFrom(const std::string& path);
+  void BuildMenu();
+  void RefreshRecentMenu();
+  void LayoutChanged();
+  // Brings the held printer to the resolution the page will be composed at when that is
+  // the printer's or the user's choice; false when printing should not go on.
+  bool MatchResolution();
+  bool HoldPrinterAt(int dpi, std::string& error);
+  bool MayOverwritePageFile();
+  void ReportPrint(const PrintReport& report);
+  void WriteSettings();
+
+  bool modified_ = false;
+  bool printerHeld_ = false;  // a printer was chosen or taken at start: printLog shows it
+  std::string lastReport_;
+  std::string layoutName_;     // the file the layout was loaded from or saved to, "" for new
+  std::string initialFolder_;  // where the choosers open: the layout's folder
+  std::unique_ptr<TPreviewForm> preview_;
 };
 
 // The window, as the application's main form.

@@ -24,6 +24,16 @@ void TControl::SetHint(std::string hint) {
   Changed(ControlProperty::Hint);
 }
 
+void TControl::SetWarning(bool warning) {
+  if (warning_ == warning) return;
+  warning_ = warning;
+  Changed(ControlProperty::Warning);
+}
+
+void TControl::UserDropFiles(const std::vector<std::string>& paths) {
+  if (OnDropFiles) Fire([&](TObject* sender) { OnDropFiles(sender, paths); });
+}
+
 void TControl::Changed(ControlProperty what) {
   if (view_) view_->ControlChanged(*this, what);
 }
@@ -56,6 +66,16 @@ void TLabel::SetCaption(std::string caption) {
 
 TButton::TButton(TWinControl* parent, std::string name, TBounds bounds, std::string caption)
     : TControl(parent, std::move(name), bounds), caption_(std::move(caption)) {}
+
+std::string TButton::Caption() const {
+  // "&&" is a literal ampersand; a single one marks the mnemonic.
+  std::string shown;
+  for (size_t i = 0; i < caption_.size(); ++i) {
+    if (caption_[i] == '&' && i + 1 < caption_.size()) ++i;
+    shown += caption_[i];
+  }
+  return shown;
+}
 
 void TButton::UserClick() {
   Fire(OnClick);
@@ -103,6 +123,11 @@ void TCheckBox::UserClick() {
   checked_ = !checked_;
   Changed(ControlProperty::Checked);
   Fire(OnClick);
+}
+
+void TImage::SetPicture(TPicture picture) {
+  picture_ = std::move(picture);
+  Changed(ControlProperty::Picture);
 }
 
 TComboBox::TComboBox(TWinControl* parent, std::string name, TBounds bounds, ComboStyle style)

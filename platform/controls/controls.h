@@ -8,6 +8,7 @@
 // without a display.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -21,6 +22,9 @@ class TObject {
 };
 
 using TNotifyEvent = std::function<void(TObject* sender)>;
+// Files dropped on a control (or the form), as local paths.
+using TDropFilesEvent =
+    std::function<void(TObject* sender, const std::vector<std::string>& paths)>;
 
 struct TBounds {
   int left = 0;
@@ -31,10 +35,24 @@ struct TBounds {
 
 struct TFont {
   std::string name;  // empty: the parent's font
-  int height = 0;    // character cell height in pixels
+  int height = 0;    // character cell height in pixels at 96 pixels per inch
+  // The size in points a toolkit sets, so that the desktop's text scaling reaches it.
+  double Points() const { return height * 72.0 / 96.0; }
 };
 
-enum class ControlProperty { Text, Caption, Checked, Visible, ItemIndex, Items, Hint };
+enum class ControlProperty {
+  Text,
+  Caption,
+  Checked,
+  Visible,
+  ItemIndex,
+  Items,
+  Hint,
+  Warning,  // TControl::Warning
+  Picture,  // TImage::Picture
+  Menu,     // TForm::Menu
+  Focus,    // TControl::SetFocus
+};
 
 class TControl;
 
@@ -69,6 +87,18 @@ class TControl : public TObject {
   const TFont& Font() const { return font_; }
   void SetFont(TFont font) { font_ = std::move(font); }
 
+  // Shown as needing the user's attention (a toolkit colours it); the hint says why.
+  bool Warning() const { return warning_; }
+  void SetWarning(bool warning);
+
+  // Set when the control takes files dropped on it; the toolkit makes it a drop target.
+  TDropFilesEvent OnDropFiles;
+  // The user drops files on the control; OnDropFiles runs.
+  void UserDropFiles(const std::vector<std::string>& paths);
+
+  // Asks the view to move the keyboard focus here.
+  void SetFocus() { Changed(ControlProperty::Focus); }
+
   // One view at a time; null detaches.
   void SetView(ControlView* view) { view_ = view; }
 
@@ -86,6 +116,7 @@ class TControl : public TObject {
   std::string hint_;
   bool showHint_ = false;
   bool tabStop_ = true;
+  bool warning_ = false;
   TFont font_;
   ControlView* view_ = nullptr;
 };
@@ -119,10 +150,13 @@ class TLabel : public TControl {
   bool wordWrap_ = false;
 };
 
+// A caption may carry a mnemonic: "&Print" shows "Print" with the P underlined and Alt+P
+// presses the button. Caption() is the text without the marker.
 class TButton : public TControl {
  public:
   TButton(TWinControl* parent, std::string name, TBounds bounds, std::string caption);
-  const std::string& Caption() const { return caption_; }
+  std::string Caption() const;
+  const std::string& MnemonicCaption() const { return caption_; }
   TNotifyEvent OnClick;
   void UserClick();
 
@@ -193,6 +227,23 @@ class TCheckBox : public TControl {
  private:
   std::string caption_;
   bool checked_ = false;
+};
+
+// A picture the program paints, shown at its own size from the control's top-left corner.
+struct TPicture {
+  int width = 0;
+  int height = 0;
+  std::vector<uint32_t> argb;  // rows top-down, 0xAARRGGBB
+};
+
+class TImage : public TControl {
+ public:
+  using TControl::TControl;
+  const TPicture& Picture() const { return picture_; }
+  void SetPicture(TPicture picture);
+
+ private:
+  TPicture picture_;
 };
 
 enum class ComboStyle {

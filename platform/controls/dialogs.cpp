@@ -42,6 +42,7 @@ int RunFileDialog(OPENFILENAMEA* ofn, bool save) {
   request.save = save;
   request.filters = ParseFilterList(ofn->lpstrFilter);
   request.initialPath.assign(ofn->lpstrFile, strnlen(ofn->lpstrFile, ofn->nMaxFile));
+  if (ofn->lpstrInitialDir) request.initialFolder = ofn->lpstrInitialDir;
   if (ofn->lpstrDefExt) request.defaultExtension = ofn->lpstrDefExt;
   if (ofn->lpstrTitle) request.title = ofn->lpstrTitle;
   std::optional<std::string> chosen = gHost->ChooseFile(request);
@@ -108,6 +109,7 @@ int MessageBoxA(HWND, const char* text, const char* caption, unsigned type) {
   request.text = text ? text : "";
   request.caption = caption ? caption : "";
   request.okCancel = (type & 0xF) == MB_OKCANCEL;
+  request.defaultButton = request.okCancel && (type & MB_DEFBUTTON2) ? 1 : 0;
   switch (type & 0xF0) {
     case MB_ICONWARNING:
       request.icon = MessageIcon::Warning;
@@ -123,6 +125,36 @@ int MessageBoxA(HWND, const char* text, const char* caption, unsigned type) {
   }
   const int result = gHost->ShowMessage(request);
   return request.okCancel || result == 0 ? result : IDOK;
+}
+
+}  // namespace platform
+
+namespace platform {
+
+int AskChoice(const std::string& text, const char* caption, MessageIcon icon,
+              std::vector<std::string> choices, int defaultChoice) {
+  const int cancel = static_cast<int>(choices.size()) - 1;
+  if (!gHost || cancel < 0) return cancel;
+  MessageBoxRequest request;
+  request.text = text;
+  request.caption = caption ? caption : "";
+  request.icon = icon;
+  request.choices = std::move(choices);
+  request.defaultButton = defaultChoice;
+  const int answer = gHost->ShowMessage(request);
+  return answer >= 0 && answer <= cancel ? answer : cancel;
+}
+
+void AddRecentFile(const std::string& path) {
+  if (gHost) gHost->AddRecentFile(path);
+}
+
+std::vector<std::string> RecentFiles(const std::string& extension) {
+  return gHost ? gHost->RecentFiles(extension) : std::vector<std::string>{};
+}
+
+bool OpenDocument(const std::string& path) {
+  return gHost && gHost->OpenDocument(path);
 }
 
 }  // namespace platform

@@ -47,6 +47,7 @@ inline constexpr unsigned MB_OKCANCEL = 0x1;
 inline constexpr unsigned MB_ICONERROR = 0x10;
 inline constexpr unsigned MB_ICONWARNING = 0x30;
 inline constexpr unsigned MB_ICONINFORMATION = 0x40;
+inline constexpr unsigned MB_DEFBUTTON2 = 0x100;  // the second button (Cancel) is the default
 inline constexpr int IDOK = 1;
 inline constexpr int IDCANCEL = 2;
 
@@ -62,7 +63,8 @@ struct FileFilter {
 struct FileDialogRequest {
   bool save = false;
   std::vector<FileFilter> filters;
-  std::string initialPath;  // file name the dialog starts with, possibly with a folder
+  std::string initialPath;    // file name the dialog starts with, possibly with a folder
+  std::string initialFolder;  // where a relative or empty initialPath is looked for
   std::string defaultExtension;
   std::string title;
 };
@@ -74,7 +76,24 @@ struct MessageBoxRequest {
   std::string caption;
   bool okCancel = false;  // OK and Cancel buttons, else OK alone
   MessageIcon icon = MessageIcon::None;
+  // Buttons of their own instead ("Save", "Discard", "Cancel"); the answer is the index of the
+  // one pressed. The last one cancels: closing the box answers it.
+  std::vector<std::string> choices;
+  // The button Return presses: OK (0) or Cancel (1), or an index into choices.
+  int defaultButton = 0;
 };
+
+// Asks with a box of its own buttons (mnemonics marked with '_'); the last one cancels and
+// is the answer when no box can be shown. Returns the index of the button pressed.
+int AskChoice(const std::string& text, const char* caption, MessageIcon icon,
+              std::vector<std::string> choices, int defaultChoice);
+
+// The user's recently used files, through the desktop's list of them.
+void AddRecentFile(const std::string& path);
+// Recently used files whose names end in extension (".dcl"), most recent first.
+std::vector<std::string> RecentFiles(const std::string& extension);
+// Opens a document (a help page) with the desktop's viewer; false when it cannot.
+bool OpenDocument(const std::string& path);
 
 // What shows the dialogs.
 class DialogHost {
@@ -82,8 +101,17 @@ class DialogHost {
   virtual ~DialogHost() = default;
   // The chosen path, nullopt when the user cancelled.
   virtual std::optional<std::string> ChooseFile(const FileDialogRequest& request) = 0;
-  // IDOK or IDCANCEL.
+  // IDOK or IDCANCEL; for a request with choices the index of the button pressed.
   virtual int ShowMessage(const MessageBoxRequest& request) = 0;
+  virtual void AddRecentFile(const std::string& path) { (void)path; }
+  virtual std::vector<std::string> RecentFiles(const std::string& extension) {
+    (void)extension;
+    return {};
+  }
+  virtual bool OpenDocument(const std::string& path) {
+    (void)path;
+    return false;
+  }
   // The print dialog that goes with these dialogs; null when there is none.
   virtual PrintDialogUi* PrintDialog() { return nullptr; }
 };

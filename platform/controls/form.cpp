@@ -26,6 +26,41 @@ void TForm::SetCaption(std::string caption) {
   Changed(ControlProperty::Caption);
 }
 
+void TMenuItem::UserClick() {
+  if (!OnClick || !enabled) return;
+  TApplication* application = CurrentApplication();
+  if (!application) {
+    OnClick(this);
+    return;
+  }
+  try {
+    OnClick(this);
+  } catch (const Exception& e) {
+    application->ShowException(e);
+  } catch (const std::exception& e) {
+    application->ShowException(Exception(e.what()));
+  } catch (...) {
+    application->ShowException(Exception(""));
+  }
+}
+
+bool TForm::UserClose() {
+  bool canClose = true;
+  if (OnCloseQuery) OnCloseQuery(this, canClose);
+  if (!canClose) return false;
+  const bool wasShowing = showing_;
+  showing_ = false;
+  if (wasShowing) {
+    if (TApplication* application = CurrentApplication()) application->Windows().HideForm(*this);
+  }
+  return true;
+}
+
+void TForm::Show() {
+  showing_ = true;
+  if (TApplication* application = CurrentApplication()) application->Windows().ShowForm(*this);
+}
+
 std::vector<TControl*> TForm::AllControls() const {
   std::vector<TControl*> all;
   Collect(*this, all);
@@ -61,7 +96,9 @@ void TApplication::Create() {
 
 void TApplication::Run() {
   if (!form_) return;
+  form_->showing_ = true;
   windows_.Run(*form_);
+  form_->showing_ = false;
   DestroyForm();
 }
 

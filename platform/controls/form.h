@@ -25,6 +25,25 @@ struct TIcon {
   std::vector<uint32_t> argb;
 };
 
+// One entry of the form's menu bar or of a menu. A caption may carry a mnemonic ("&Layout");
+// an empty caption makes a separator. Shortcut is a key in the toolkit-neutral form
+// "Ctrl+O", "F1".
+class TMenuItem : public TObject {
+ public:
+  TMenuItem() = default;
+  TMenuItem(std::string text, std::string key, TNotifyEvent onClick)
+      : caption(std::move(text)), shortcut(std::move(key)), OnClick(std::move(onClick)) {}
+
+  std::string caption;
+  std::string shortcut;
+  TNotifyEvent OnClick;
+  std::vector<TMenuItem> items;  // a submenu when not empty
+  bool enabled = true;
+
+  // The user picks the item; OnClick runs.
+  void UserClick();
+};
+
 enum class BorderStyle {
   Single,  // fixed size
   Sizeable,
@@ -47,6 +66,25 @@ class TForm : public TWinControl {
 
   TNotifyEvent OnCreate;
   TNotifyEvent OnDestroy;
+  // Asked before the form closes; setting canClose to false keeps it open.
+  std::function<void(TObject* sender, bool& canClose)> OnCloseQuery;
+  // Files dropped on the form outside any control that takes them: OnDropFiles.
+
+  // The menu bar, shown above the client area; empty: none. Call MenuChanged after changing
+  // it while the form is shown.
+  std::vector<TMenuItem> Menu;
+  void MenuChanged() { Changed(ControlProperty::Menu); }
+
+  // The user asks to close the form (the window's close button): OnCloseQuery decides.
+  // True when the form closes.
+  bool UserClose();
+  // The program closes the form as the user would (a Quit command): OnCloseQuery decides.
+  bool Close() { return UserClose(); }
+  // Shows a form other than the main one, without waiting for it; a second call brings it
+  // to the front.
+  void Show();
+  // False once the form has been closed, until it is shown again.
+  bool Showing() const { return showing_; }
 
   // Every control of the form, its panels' controls included, parents before their children.
   std::vector<TControl*> AllControls() const;
@@ -58,6 +96,7 @@ class TForm : public TWinControl {
   bool maximizeBox_ = true;
   TIcon icon_;
   bool created_ = false;
+  bool showing_ = false;
 };
 
 // What shows forms on a screen.
@@ -68,6 +107,17 @@ class WindowSystem {
   virtual void Run(TForm& form) = 0;
   // The standard exception display: the message in a box the user dismisses.
   virtual void ShowException(const std::string& message) = 0;
+  // Shows a further form beside the main one while the loop runs (brought to the front when
+  // it is shown already); hides it when it closes.
+  virtual void ShowForm(TForm& form) { (void)form; }
+  virtual void HideForm(TForm& form) { (void)form; }
+  // Runs work once the loop is idle for delayMs; a second request with the same key before
+  // then replaces the first. Without a loop it runs at once.
+  virtual void Later(const void* key, int delayMs, std::function<void()> work) {
+    (void)key;
+    (void)delayMs;
+    work();
+  }
 };
 
 // The application object: creates the main form, runs the loop and shows the exceptions that
@@ -99,6 +149,7 @@ class TApplication {
   void ShowException(const Exception& e);
 
   TForm* MainForm() const { return form_.get(); }
+  WindowSystem& Windows() const { return windows_; }
 
  private:
   void Create();

@@ -147,4 +147,9 @@ void CupsPageSink::AbortDocument() {
   RemoveSpoolFile();
 }
 
+std::string CupsPageSink::LastDestination() const {
+  if (jobId_ == 0) return "";
+  return "printer " + settings_.printer + ", job " + std::to_string(jobId_);
+}
+
 }  // namespace platform

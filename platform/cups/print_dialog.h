@@ -27,6 +27,9 @@ struct PrinterChoice {
   Kind kind = Kind::Cups;
   std::string printer;  // CUPS destination name; for a file printer the dialog's name of it
   int dpi = 0;          // resolution; 0: the printer's default
+  // File printers: the page is written at the window's print resolution, whatever dpi says,
+  // unless the user chose a resolution in the dialog.
+  bool dpiFollowsWindow = false;
   std::string media;    // CUPS: PPD page size or PWG media name; "": the printer's default
   // File printers only.
   std::string path;

@@ -3,7 +3,9 @@
 #include <gtk/gtk.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
+#include <ctime>
 #include <string>
 
 namespace platform {
@@ -52,7 +54,12 @@ bool IsFile(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-void StartAt(GtkFileChooser* chooser, const std::string& initial, bool save) {
+void StartAt(GtkFileChooser* chooser, std::string initial, const std::string& folderOfRelative,
+             bool save) {
+  // A relative name, or none, is looked for in the folder given (the layout's).
+  if (!folderOfRelative.empty() && IsFolder(folderOfRelative) &&
+      (initial.empty() || initial[0] != '/'))
+    initial = folderOfRelative + "/" + initial;
   if (initial.empty()) return;
   const size_t slash = initial.find_last_of('/');
   const std::string folder = slash == std::string::npos ? "." : initial.substr(0, slash + 1);
@@ -98,7 +105,7 @@ std::optional<std::string> GtkDialogs::ChooseFile(const FileDialogRequest& reque
       gtk_file_filter_add_pattern(filter, pattern == "*.*" ? "*" : AnyCase(pattern).c_str());
     gtk_file_chooser_add_filter(chooser, filter);
   }
-  StartAt(chooser, request.initialPath, request.save);
+  StartAt(chooser, request.initialPath, request.initialFolder, request.save);
 
   std::optional<std::string> chosen;
   if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
@@ -112,28 +119,100 @@ std::optional<std::string> GtkDialogs::ChooseFile(const FileDialogRequest& reque
 }
 
 int GtkDialogs::ShowMessage(const MessageBoxRequest& request) {
-  GtkMessageType type = GTK_MESSAGE_OTHER;
+  // GTK 3 message dialogs show no icon of their own: the box gets the theme's.
+  const char* iconName = nullptr;
   switch (request.icon) {
     case MessageIcon::None:
       break;
     case MessageIcon::Information:
-      type = GTK_MESSAGE_INFO;
+      iconName = "dialog-information";
       break;
     case MessageIcon::Warning:
-      type = GTK_MESSAGE_WARNING;
+      iconName = "dialog-warning";
       break;
     case MessageIcon::Error:
-      type = GTK_MESSAGE_ERROR;
+      iconName = "dialog-error";
       break;
   }
-  GtkWidget* box = gtk_message_dialog_new(MainWindow(), GTK_DIALOG_MODAL, type,
-                                          request.okCancel ? GTK_BUTTONS_OK_CANCEL : GTK_BUTTONS_OK,
-                                          "%s", request.text.c_str());
+  const bool choices = !request.choices.empty();
+  GtkWidget* box = gtk_message_dialog_new(
+      MainWindow(), GTK_DIALOG_MODAL, GTK_MESSAGE_OTHER,
+      choices ? GTK_BUTTONS_NONE : request.okCancel ? GTK_BUTTONS_OK_CANCEL : GTK_BUTTONS_OK, "%s",
+      request.text.c_str());
   gtk_window_set_title(GTK_WINDOW(box), request.caption.c_str());
-  gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
+  if (iconName) {
+    GtkIconTheme* theme = gtk_icon_theme_get_default();
+    const std::string symbolic = std::string(iconName) + "-symbolic";
+    const char* name = gtk_icon_theme_has_icon(theme, iconName) ? iconName : symbolic.c_str();
+    GtkWidget* image = gtk_image_new_from_icon_name(name, GTK_ICON_SIZE_DIALOG);
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gtk_message_dialog_set_image(GTK_MESSAGE_DIALOG(box), image);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    gtk_widget_show(image);
+  }
+  int defaultResponse = request.defaultButton == 1 ? GTK_RESPONSE_CANCEL : GTK_RESPONSE_OK;
+  if (choices) {
+    const int last = static_cast<int>(request.choices.size()) - 1;
+    for (int i = 0; i <= last; ++i)
+      gtk_dialog_add_button(GTK_DIALOG(box), request.choices[static_cast<size_t>(i)].c_str(),
+                            i == last ? GTK_RESPONSE_CANCEL : i);
+    defaultResponse = request.defaultButton >= last ? GTK_RESPONSE_CANCEL : request.defaultButton;
+  }
+  gtk_dialog_set_default_response(GTK_DIALOG(box), defaultResponse);
+  if (GtkWidget* button = gtk_dialog_get_widget_for_response(GTK_DIALOG(box), defaultResponse))
+    gtk_widget_grab_focus(button);
   const int response = gtk_dialog_run(GTK_DIALOG(box));
   gtk_widget_destroy(box);
+  if (choices)
+    return response >= 0 && response < static_cast<int>(request.choices.size()) - 1
+               ? response
+               : static_cast<int>(request.choices.size()) - 1;
   return response == GTK_RESPONSE_OK ? IDOK : IDCANCEL;
+}
+
+void GtkDialogs::AddRecentFile(const std::string& path) {
+  gchar* absolute = g_canonicalize_filename(path.c_str(), nullptr);
+  if (gchar* uri = g_filename_to_uri(absolute, nullptr, nullptr)) {
+    gtk_recent_manager_add_item(gtk_recent_manager_get_default(), uri);
+    g_free(uri);
+  }
+  g_free(absolute);
+}
+
+std::vector<std::string> GtkDialogs::RecentFiles(const std::string& extension) {
+  struct Recent {
+    std::string path;
+    time_t when;
+  };
+  std::vector<Recent> found;
+  GList* items = gtk_recent_manager_get_items(gtk_recent_manager_get_default());
+  for (GList* i = items; i; i = i->next) {
+    auto* info = static_cast<GtkRecentInfo*>(i->data);
+    const char* uri = gtk_recent_info_get_uri(info);
+    if (gchar* path = g_filename_from_uri(uri, nullptr, nullptr)) {
+      const std::string p = path;
+      g_free(path);
+      if (p.size() > extension.size() &&
+          g_ascii_strcasecmp(p.c_str() + p.size() - extension.size(), extension.c_str()) == 0 &&
+          IsFile(p))
+        found.push_back({p, gtk_recent_info_get_modified(info)});
+    }
+    gtk_recent_info_unref(info);
+  }
+  g_list_free(items);
+  std::stable_sort(found.begin(), found.end(),
+                   [](const Recent& a, const Recent& b) { return a.when > b.when; });
+  std::vector<std::string> paths;
+  for (const Recent& r : found) paths.push_back(r.path);
+  return paths;
+}
+
+bool GtkDialogs::OpenDocument(const std::string& path) {
+  gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+  if (!uri) return false;
+  const gboolean shown = gtk_show_uri_on_window(MainWindow(), uri, GDK_CURRENT_TIME, nullptr);
+  g_free(uri);
+  return shown;
 }
 
 }  // namespace platform

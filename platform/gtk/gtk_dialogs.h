@@ -2,6 +2,8 @@
 #pragma once
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/controls/dialogs.h"
 #include "platform/cups/print_dialog.h"
@@ -16,6 +18,9 @@ class GtkDialogs final : public DialogHost {
 
   std::optional<std::string> ChooseFile(const FileDialogRequest& request) override;
   int ShowMessage(const MessageBoxRequest& request) override;
+  void AddRecentFile(const std::string& path) override;
+  std::vector<std::string> RecentFiles(const std::string& extension) override;
+  bool OpenDocument(const std::string& path) override;
   PrintDialogUi* PrintDialog() override { return printDialog_.get(); }
 
  private:

@@ -1,6 +1,8 @@
 #include "platform/gtk/gtk_form_view.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -17,12 +19,18 @@ std::string FamilyFor(const std::string& name) {
   return "DejaVu Sans";
 }
 
+std::string PointSize(const TFont& font) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2fpt", font.Points());
+  return text;
+}
+
 // Widget sizes come from the model alone: the theme's minimum heights and paddings go, so
 // that a widget asked for 177 x 21 gets 177 x 21.
 std::string StyleSheet(const TForm& form) {
   const std::string w = "#" + form.Name();
   std::string css = w + ", " + w + " * { font-family: \"" + FamilyFor(form.Font().name) +
-                    "\"; font-size: " + std::to_string(form.Font().height) + "px; }\n";
+                    "\"; font-size: " + PointSize(form.Font()) + "; }\n";
   css += w + " entry, " + w + " button, " + w +
          " combobox button { min-height: 0; min-width: 0; padding-top: 0; padding-bottom: 0; }\n";
   css += w + " button { padding-left: 1px; padding-right: 1px; }\n";
@@ -32,11 +40,13 @@ std::string StyleSheet(const TForm& form) {
   css += w + " checkbutton { min-height: 0; padding: 0; }\n";
   css += w + " checkbutton check { min-width: 13px; min-height: 13px; margin: 0 4px 0 1px; }\n";
   css += w + " scrollbar slider { min-width: 6px; }\n";
+  // A control that needs the user's attention (a resolution that differs from the printer's).
+  css += w + " .kelvane-warning, " + w + " .kelvane-warning * { color: #b00000; font-weight: bold; }\n";
   for (const TControl* c : form.AllControls()) {
     if (c->Font().name.empty()) continue;
     const std::string id = "#" + c->Name();
     css += id + ", " + id + " * { font-family: \"" + FamilyFor(c->Font().name) +
-           "\"; font-size: " + std::to_string(c->Font().height) + "px; }\n";
+           "\"; font-size: " + PointSize(c->Font()) + "; }\n";
   }
   return css;
 }
@@ -101,9 +111,16 @@ GtkFormView::GtkFormView(TForm& form) : form_(form) {
     g_object_unref(icon);
   }
   g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
-                     static_cast<GtkFormView*>(data)->window_ = nullptr;
+                     auto* view = static_cast<GtkFormView*>(data);
+                     view->window_ = nullptr;
+                     view->client_ = nullptr;
+                     view->menuBar_ = nullptr;
                    }),
                    this);
+  // Closing asks the form, which may keep the window open.
+  g_signal_connect(window_, "delete-event", G_CALLBACK(OnDeleteEvent), this);
+  accelerators_ = gtk_accel_group_new();
+  gtk_window_add_accel_group(GTK_WINDOW(window_), accelerators_);
 
   GtkCssProvider* css = gtk_css_provider_new();
   const std::string sheet = StyleSheet(form);
@@ -112,11 +129,20 @@ GtkFormView::GtkFormView(TForm& form) : form_(form) {
                                             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   g_object_unref(css);
 
-  GtkWidget* client = gtk_fixed_new();
-  gtk_widget_set_size_request(client, form.Bounds().width, form.Bounds().height);
-  gtk_container_add(GTK_CONTAINER(window_), client);
-  gtk_widget_show(client);
-  for (TControl* child : form.Children()) Build(*child, client);
+  // The menu bar stands above the client area, which keeps the form's size to the pixel.
+  GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_container_add(GTK_CONTAINER(window_), column);
+  gtk_widget_show(column);
+  menuBar_ = gtk_menu_bar_new();
+  gtk_box_pack_start(GTK_BOX(column), menuBar_, FALSE, FALSE, 0);
+  BuildMenu();
+  client_ = gtk_fixed_new();
+  gtk_widget_set_name(client_, (form.Name() + "-client").c_str());
+  gtk_widget_set_size_request(client_, form.Bounds().width, form.Bounds().height);
+  gtk_box_pack_start(GTK_BOX(column), client_, FALSE, FALSE, 0);
+  gtk_widget_show(client_);
+  for (TControl* child : form.Children()) Build(*child, client_);
+  if (form.OnDropFiles) MakeDropTarget(window_, &form);
   form.SetView(this);
 }
 
@@ -124,6 +150,136 @@ GtkFormView::~GtkFormView() {
   form_.SetView(nullptr);
   for (auto& [control, item] : items_) item.control->SetView(nullptr);
   if (window_) gtk_widget_destroy(window_);
+  if (accelerators_) g_object_unref(accelerators_);
+}
+
+std::string GtkMnemonic(const std::string& caption) {
+  std::string out;
+  for (size_t i = 0; i < caption.size(); ++i) {
+    const char c = caption[i];
+    if (c == '_') {
+      out += "__";
+    } else if (c == '&' && i + 1 < caption.size()) {
+      ++i;
+      out += caption[i] == '&' ? "&" : "_" + std::string(1, caption[i]);
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string GtkAccelerator(const std::string& shortcut) {
+  std::string out;
+  std::string rest = shortcut;
+  for (const auto& [name, modifier] : {std::pair<const char*, const char*>{"Ctrl+", "<Control>"},
+                                       {"Shift+", "<Shift>"},
+                                       {"Alt+", "<Alt>"}}) {
+    if (rest.rfind(name, 0) == 0) {
+      out += modifier;
+      rest = rest.substr(std::strlen(name));
+    }
+  }
+  if (rest.size() == 1) rest[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(rest[0])));
+  return rest.empty() ? "" : out + rest;
+}
+
+std::vector<int> CaptionLineTops(int lines, int lineHeight, int labelHeight) {
+  std::vector<int> tops;
+  if (lines <= 0) return tops;
+  // Squeezed lines overlap a little in their empty space above and below the letters; the
+  // last one ends at the label's bottom.
+  const double pitch = lines * lineHeight <= labelHeight || lines == 1
+                           ? lineHeight
+                           : static_cast<double>(labelHeight - lineHeight) / (lines - 1);
+  for (int i = 0; i < lines; ++i) tops.push_back(static_cast<int>(i * pitch + 0.5));
+  return tops;
+}
+
+void GtkFormView::BuildMenu() {
+  if (!menuBar_) return;
+  GList* old = gtk_container_get_children(GTK_CONTAINER(menuBar_));
+  for (GList* w = old; w; w = w->next) gtk_widget_destroy(GTK_WIDGET(w->data));
+  g_list_free(old);
+  for (TMenuItem& item : form_.Menu)
+    gtk_menu_shell_append(GTK_MENU_SHELL(menuBar_), MenuItemWidget(item));
+  gtk_widget_set_visible(menuBar_, !form_.Menu.empty());
+  if (!form_.Menu.empty()) gtk_widget_show_all(menuBar_);
+}
+
+GtkWidget* GtkFormView::MenuItemWidget(TMenuItem& item) {
+  if (item.caption.empty()) return gtk_separator_menu_item_new();
+  GtkWidget* widget = gtk_menu_item_new_with_mnemonic(GtkMnemonic(item.caption).c_str());
+  gtk_widget_set_sensitive(widget, item.enabled);
+  if (!item.items.empty()) {
+    GtkWidget* menu = gtk_menu_new();
+    gtk_menu_set_accel_group(GTK_MENU(menu), accelerators_);
+    for (TMenuItem& child : item.items)
+      gtk_menu_shell_append(GTK_MENU_SHELL(menu), MenuItemWidget(child));
+    gtk_menu_item_set_submenu(GTK_MENU_ITEM(widget), menu);
+  }
+  const std::string accelerator = GtkAccelerator(item.shortcut);
+  guint key = 0;
+  GdkModifierType modifiers = GdkModifierType(0);
+  if (!accelerator.empty()) gtk_accelerator_parse(accelerator.c_str(), &key, &modifiers);
+  if (key != 0)
+    gtk_widget_add_accelerator(widget, "activate", accelerators_, key, modifiers,
+                               GTK_ACCEL_VISIBLE);
+  if (item.OnClick)
+    g_signal_connect(widget, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer data) {
+                       static_cast<TMenuItem*>(data)->UserClick();
+                     }),
+                     &item);
+  return widget;
+}
+
+void GtkFormView::MakeDropTarget(GtkWidget* widget, TControl* control) {
+  gtk_drag_dest_set(widget, GTK_DEST_DEFAULT_ALL, nullptr, 0, GDK_ACTION_COPY);
+  gtk_drag_dest_add_uri_targets(widget);
+  g_signal_connect(widget, "drag-data-received", G_CALLBACK(OnDragDataReceived), control);
+}
+
+void GtkFormView::OnDragDataReceived(GtkWidget* widget, GdkDragContext* context, gint, gint,
+                                     GtkSelectionData* data, guint, guint time, gpointer control) {
+  std::vector<std::string> paths;
+  if (gchar** uris = gtk_selection_data_get_uris(data)) {
+    for (gchar** u = uris; *u; ++u)
+      if (gchar* path = g_filename_from_uri(*u, nullptr, nullptr)) {
+        paths.emplace_back(path);
+        g_free(path);
+      }
+    g_strfreev(uris);
+  }
+  // An entry would insert the URI as text: the control's handler decides instead.
+  g_signal_stop_emission_by_name(widget, "drag-data-received");
+  gtk_drag_finish(context, !paths.empty(), FALSE, time);
+  if (!paths.empty()) static_cast<TControl*>(control)->UserDropFiles(paths);
+}
+
+gboolean GtkFormView::OnDeleteEvent(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* view = static_cast<GtkFormView*>(data);
+  view->form_.UserClose();
+  return TRUE;  // the window system destroys the window once the form has closed
+}
+
+gboolean GtkFormView::OnDrawPicture(GtkWidget*, cairo_t* cr, gpointer data) {
+  Item& item = *static_cast<Item*>(data);
+  auto* image = dynamic_cast<TImage*>(item.control);
+  if (!image) return FALSE;
+  const TPicture& p = image->Picture();
+  if (p.width <= 0 || p.height <= 0) return FALSE;
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, p.width, p.height);
+  cairo_surface_flush(surface);
+  unsigned char* pixels = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  for (int y = 0; y < p.height; ++y)
+    std::memcpy(pixels + static_cast<long>(y) * stride,
+                &p.argb[static_cast<size_t>(y) * p.width], static_cast<size_t>(p.width) * 4);
+  cairo_surface_mark_dirty(surface);
+  cairo_set_source_surface(cr, surface, 0, 0);
+  cairo_paint(cr);
+  cairo_surface_destroy(surface);
+  return FALSE;
 }
 
 GtkWidget* GtkFormView::WidgetOf(const TControl& control) const {
@@ -165,13 +321,19 @@ void GtkFormView::Build(TControl& control, GtkWidget* parentFixed) {
   } else if (dynamic_cast<TLabel*>(&control)) {
     item.outer = item.inner = gtk_drawing_area_new();
     g_signal_connect(item.inner, "draw", G_CALLBACK(OnDrawCaption), data);
+  } else if (dynamic_cast<TImage*>(&control)) {
+    item.outer = item.inner = gtk_drawing_area_new();
+    g_signal_connect(item.inner, "draw", G_CALLBACK(OnDrawPicture), data);
   } else if (auto* button = dynamic_cast<TButton*>(&control)) {
-    item.outer = item.inner = gtk_button_new_with_label(button->Caption().c_str());
+    item.outer = item.inner =
+        gtk_button_new_with_mnemonic(GtkMnemonic(button->MnemonicCaption()).c_str());
     g_signal_connect(item.inner, "clicked", G_CALLBACK(OnButtonClicked), data);
   } else if (auto* memo = dynamic_cast<TMemo*>(&control)) {
     item.outer = gtk_scrolled_window_new(nullptr, nullptr);
+    // EXTERNAL: no horizontal scroll bar, and the text's width never widens the memo (and
+    // with it the window), whatever a line holds.
     gtk_scrolled_window_set_policy(
-        GTK_SCROLLED_WINDOW(item.outer), GTK_POLICY_NEVER,
+        GTK_SCROLLED_WINDOW(item.outer), GTK_POLICY_EXTERNAL,
         memo->VerticalScrollBar() ? GTK_POLICY_ALWAYS : GTK_POLICY_AUTOMATIC);
     gtk_scrolled_window_set_shadow_type(GTK_SCROLLED_WINDOW(item.outer), GTK_SHADOW_IN);
     // A scroll bar that is always there, not one that appears under the pointer.
@@ -181,6 +343,8 @@ void GtkFormView::Build(TControl& control, GtkWidget* parentFixed) {
     gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(item.inner), GTK_WRAP_WORD_CHAR);
     gtk_text_view_set_editable(GTK_TEXT_VIEW(item.inner), !memo->ReadOnly());
     gtk_text_view_set_left_margin(GTK_TEXT_VIEW(item.inner), 2);
+    // Tab moves to the next control, as in every other field of the form.
+    gtk_text_view_set_accepts_tab(GTK_TEXT_VIEW(item.inner), FALSE);
     gtk_container_add(GTK_CONTAINER(item.outer), item.inner);
     GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(item.inner));
     g_signal_connect(buffer, "insert-text", G_CALLBACK(OnBufferInsert), data);
@@ -212,12 +376,14 @@ void GtkFormView::Build(TControl& control, GtkWidget* parentFixed) {
     gtk_widget_set_name(item.inner, control.Name().c_str());
   gtk_widget_set_size_request(item.outer, b.width, b.height);
   if (item.inner && !control.TabStop()) gtk_widget_set_can_focus(item.inner, FALSE);
+  if (control.OnDropFiles) MakeDropTarget(item.inner ? item.inner : item.outer, &control);
   gtk_fixed_put(GTK_FIXED(parentFixed), item.outer, b.left, b.top);
   gtk_widget_show_all(item.outer);
   control.SetView(this);
   for (ControlProperty p :
        {ControlProperty::Items, ControlProperty::ItemIndex, ControlProperty::Text,
-        ControlProperty::Checked, ControlProperty::Hint, ControlProperty::Visible})
+        ControlProperty::Checked, ControlProperty::Hint, ControlProperty::Visible,
+        ControlProperty::Warning})
     ControlChanged(control, p);
 }
 
@@ -241,6 +407,7 @@ void GtkFormView::ControlChanged(TControl& control, ControlProperty what) {
   if (&control == &form_) {
     if (what == ControlProperty::Caption)
       gtk_window_set_title(GTK_WINDOW(window_), form_.Caption().c_str());
+    if (what == ControlProperty::Menu) BuildMenu();
     return;
   }
   const auto it = items_.find(&control);
@@ -259,12 +426,29 @@ void GtkFormView::ControlChanged(TControl& control, ControlProperty what) {
     case ControlProperty::Text:
       ShowText(item);
       break;
+    case ControlProperty::Warning: {
+      GtkStyleContext* style = gtk_widget_get_style_context(item.outer);
+      if (control.Warning())
+        gtk_style_context_add_class(style, "kelvane-warning");
+      else
+        gtk_style_context_remove_class(style, "kelvane-warning");
+      break;
+    }
+    case ControlProperty::Picture:
+      gtk_widget_queue_draw(item.outer);
+      break;
+    case ControlProperty::Focus:
+      if (item.inner) gtk_widget_grab_focus(item.inner);
+      break;
+    case ControlProperty::Menu:
+      break;
     case ControlProperty::Caption:
       if (dynamic_cast<TLabel*>(&control)) {
         gtk_widget_queue_draw(item.outer);
       } else if (GTK_IS_BUTTON(item.inner)) {
         if (auto* button = dynamic_cast<TButton*>(&control))
-          gtk_button_set_label(GTK_BUTTON(item.inner), button->Caption().c_str());
+          gtk_button_set_label(GTK_BUTTON(item.inner),
+                               GtkMnemonic(button->MnemonicCaption()).c_str());
       }
       break;
     case ControlProperty::Checked:
@@ -379,22 +563,39 @@ gboolean GtkFormView::OnDrawCaption(GtkWidget* widget, cairo_t* cr, gpointer dat
   PangoLayout* layout = gtk_widget_create_pango_layout(widget, label->Caption().c_str());
   PangoFontDescription* description = pango_font_description_new();
   pango_font_description_set_family(description, FamilyFor(font.name).c_str());
-  pango_font_description_set_absolute_size(description, font.height * PANGO_SCALE);
+  // In points, so that the desktop's text scaling (the screen's resolution) reaches it.
+  pango_font_description_set_size(description, static_cast<gint>(font.Points() * PANGO_SCALE));
   pango_layout_set_font_description(layout, description);
   pango_font_description_free(description);
-  if (label->WordWrap()) {
-    pango_layout_set_width(layout, width * PANGO_SCALE);
-    pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
-    // The caption's letters stand one under the other: squeeze the lines to fit the height.
-    int w = 0, h = 0;
-    pango_layout_get_pixel_size(layout, &w, &h);
-    const int lines = pango_layout_get_line_count(layout);
-    if (h > height && lines > 0 && font.height > 0)
-      pango_layout_set_line_spacing(
-          layout, static_cast<float>(height) / static_cast<float>(lines * font.height));
+  if (!label->WordWrap()) {
+    cairo_move_to(cr, 0, 0);
+    pango_cairo_show_layout(cr, layout);
+    g_object_unref(layout);
+    return FALSE;
   }
-  cairo_move_to(cr, 0, 0);
-  pango_cairo_show_layout(cr, layout);
+  // The caption's letters stand one under the other; when their lines are taller than the
+  // label they are drawn closer together, so that the last one (the card's number) shows.
+  pango_layout_set_width(layout, width * PANGO_SCALE);
+  pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+  pango_layout_set_alignment(layout, PANGO_ALIGN_CENTER);
+  const int lines = pango_layout_get_line_count(layout);
+  int w = 0, h = 0;
+  pango_layout_get_pixel_size(layout, &w, &h);
+  const std::vector<int> tops = CaptionLineTops(lines, lines > 0 ? h / lines : 0, height);
+  PangoLayoutIter* iter = pango_layout_get_iter(layout);
+  int i = 0;
+  do {
+    PangoRectangle logical;
+    pango_layout_iter_get_line_extents(iter, nullptr, &logical);
+    const int baseline = pango_layout_iter_get_baseline(iter);
+    const double x = static_cast<double>(logical.x) / PANGO_SCALE;
+    const double y = tops[static_cast<size_t>(i)] +
+                     static_cast<double>(baseline - logical.y) / PANGO_SCALE;
+    cairo_move_to(cr, x, y);
+    pango_cairo_show_layout_line(cr, pango_layout_iter_get_line_readonly(iter));
+    ++i;
+  } while (i < lines && pango_layout_iter_next_line(iter));
+  pango_layout_iter_free(iter);
   g_object_unref(layout);
   return FALSE;
 }

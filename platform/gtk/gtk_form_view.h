@@ -9,6 +9,8 @@
 #include <gtk/gtk.h>
 
 #include <map>
+#include <vector>
+#include <string>
 
 #include "platform/controls/form.h"
 
@@ -23,6 +25,9 @@ class GtkFormView final : public ControlView {
   GtkFormView& operator=(const GtkFormView&) = delete;
 
   GtkWidget* Window() const { return window_; }
+  // The fixed container of the form's client area (the window holds the menu bar above it).
+  GtkWidget* ClientArea() const { return client_; }
+  GtkWidget* MenuBar() const { return menuBar_; }
   // The widget placed for control, null when there is none.
   GtkWidget* WidgetOf(const TControl& control) const;
 
@@ -38,6 +43,13 @@ class GtkFormView final : public ControlView {
   };
 
   void Build(TControl& control, GtkWidget* parentFixed);
+  void BuildMenu();
+  GtkWidget* MenuItemWidget(TMenuItem& item);
+  static void MakeDropTarget(GtkWidget* widget, TControl* control);
+  static void OnDragDataReceived(GtkWidget* widget, GdkDragContext* context, gint x, gint y,
+                                 GtkSelectionData* data, guint info, guint time, gpointer control);
+  static gboolean OnDeleteEvent(GtkWidget* widget, GdkEvent* event, gpointer view);
+  static gboolean OnDrawPicture(GtkWidget* widget, cairo_t* cr, gpointer data);
   void ShowText(Item& item);
   static void OnEntryChanged(GtkEditable* editable, gpointer data);
   static void OnEntryInsert(GtkEditable* editable, gchar* text, gint length, gint* position,
@@ -52,8 +64,27 @@ class GtkFormView final : public ControlView {
 
   TForm& form_;
   GtkWidget* window_ = nullptr;
+  GtkWidget* client_ = nullptr;
+  GtkWidget* menuBar_ = nullptr;
+  GtkAccelGroup* accelerators_ = nullptr;
   std::map<const TControl*, Item> items_;
   int writing_ = 0;  // program writes in progress: widget signals are ours, not the user's
 };
+
+}  // namespace platform
+
+namespace platform {
+
+// A caption with '&' mnemonics ("&Print", "Fish && Chips") in GTK's form ("_Print",
+// "Fish & Chips"), underscores kept as text.
+std::string GtkMnemonic(const std::string& caption);
+
+// "Ctrl+O", "Ctrl+Shift+P", "F1" in GTK's accelerator form ("<Control>o"); "" for none.
+std::string GtkAccelerator(const std::string& shortcut);
+
+// Tops of the lines of a vertical caption: the lines of its layout squeezed, when they do not
+// fit, so that the last line ends at the label's bottom. lineHeight is the layout's own
+// pitch, in pixels.
+std::vector<int> CaptionLineTops(int lines, int lineHeight, int labelHeight);
 
 }  // namespace platform

@@ -66,15 +66,64 @@ bool FileChoice(GtkPrintSettings* settings, GtkPageSetup* setup, int dpi, Printe
   return true;
 }
 
+// Parts of GTK's dialog that offer what the program does not do: one page is printed, once,
+// whole. They are found by the names GTK's own dialog description gives them.
+constexpr const char* kUnusedParts[] = {
+    "range_label",   "range_grid",   "range_frame",  "copies_label", "copies_grid",
+    "copies_frame",  "collate_check", "reverse_check", "page_set_combo", "page_set_label",
+    "scale_spin",    "scale_label",  "pages_per_sheet_label", "pages_per_sheet_combo",
+    "number_up_layout_label", "number_up_layout_combo",
+};
+
+void HideUnusedParts(GtkWidget* widget) {
+  if (GTK_IS_BUILDABLE(widget)) {
+    const char* name = gtk_buildable_get_name(GTK_BUILDABLE(widget));
+    for (const char* unused : kUnusedParts)
+      if (name && std::strcmp(name, unused) == 0) {
+        gtk_widget_set_no_show_all(widget, TRUE);
+        gtk_widget_hide(widget);
+      }
+  }
+  if (GTK_IS_CONTAINER(widget)) {
+    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+    for (GList* c = children; c; c = c->next) HideUnusedParts(GTK_WIDGET(c->data));
+    g_list_free(children);
+  }
+}
+
+// The paper a choice was made with, for the next dialog to open with it.
+GtkPageSetup* PageSetupOf(const PrinterChoice& choice) {
+  const char* name = nullptr;
+  if (choice.kind == PrinterChoice::Kind::File) {
+    name = choice.paper == Paper::A4 ? GTK_PAPER_NAME_A4 : GTK_PAPER_NAME_LETTER;
+  }
+  GtkPaperSize* paper = nullptr;
+  if (name) {
+    paper = gtk_paper_size_new(name);
+  } else if (!choice.media.empty()) {
+    paper = gtk_paper_size_new_from_ppd(choice.media.c_str(), nullptr, 0, 0);
+  }
+  if (!paper) return nullptr;
+  GtkPageSetup* setup = gtk_page_setup_new();
+  gtk_page_setup_set_paper_size_and_default_margins(setup, paper);
+  gtk_paper_size_free(paper);
+  return setup;
+}
+
 class GtkPrintDialog final : public PrintDialogUi {
  public:
   std::optional<PrinterChoice> Run(const std::optional<PrinterChoice>& previous,
                                    std::string& error) override {
     error.clear();
-    GtkWidget* widget = gtk_print_unix_dialog_new("Print", nullptr);
+    GtkWidget* widget = gtk_print_unix_dialog_new("Setup Printer", nullptr);
     auto* dialog = GTK_PRINT_UNIX_DIALOG(widget);
     gtk_print_unix_dialog_set_embed_page_setup(dialog, TRUE);
-    gtk_print_unix_dialog_set_manual_capabilities(dialog, GtkPrintCapabilities(0));
+    // The file printer then offers PDF alone of its formats; a name ending in .png writes PNG.
+    gtk_print_unix_dialog_set_manual_capabilities(dialog, GTK_PRINT_CAPABILITY_GENERATE_PDF);
+    HideUnusedParts(widget);
+    // The dialog chooses; the window's Print button prints.
+    if (GtkWidget* ok = gtk_dialog_get_widget_for_response(GTK_DIALOG(widget), GTK_RESPONSE_OK))
+      gtk_button_set_label(GTK_BUTTON(ok), "_Use This Printer");
 
     // The resolution of the file printer, which GTK's own tabs do not offer.
     GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
@@ -82,11 +131,15 @@ class GtkPrintDialog final : public PrintDialogUi {
     gtk_box_pack_start(GTK_BOX(box), gtk_label_new("Resolution of a page printed to a file:"),
                        FALSE, FALSE, 0);
     GtkWidget* resolution = gtk_combo_box_text_new();
+    // Entry 0 follows the window's resolution selector; then the three resolutions.
+    gtk_combo_box_text_append(GTK_COMBO_BOX_TEXT(resolution), nullptr,
+                              "The window's print resolution");
     int active = 0;
     for (int i = 0; i < 3; ++i) {
       const std::string text = std::to_string(kFileResolutions[i]) + " DPI";
       gtk_combo_box_text_append(GTK_COMBO_BOX_TEXT(resolution), nullptr, text.c_str());
-      if (previous && previous->dpi == kFileResolutions[i]) active = i;
+      if (previous && !previous->dpiFollowsWindow && previous->dpi == kFileResolutions[i])
+        active = i + 1;
     }
     gtk_combo_box_set_active(GTK_COMBO_BOX(resolution), active);
     gtk_box_pack_start(GTK_BOX(box), resolution, FALSE, FALSE, 0);
@@ -100,6 +153,10 @@ class GtkPrintDialog final : public PrintDialogUi {
       gtk_print_settings_set_printer(settings, previous->printer.c_str());
       gtk_print_unix_dialog_set_settings(dialog, settings);
       g_object_unref(settings);
+      if (GtkPageSetup* setup = PageSetupOf(*previous)) {
+        gtk_print_unix_dialog_set_page_setup(dialog, setup);
+        g_object_unref(setup);
+      }
     }
 
     std::optional<PrinterChoice> result;
@@ -114,8 +171,9 @@ class GtkPrintDialog final : public PrintDialogUi {
         choice.printer = gtk_printer_get_name(printer);
         gtk_print_settings_foreach(settings, CollectSetting, &choice.dialogSettings);
         if (gtk_printer_is_virtual(printer)) {
-          const int dpi =
-              kFileResolutions[std::max(0, gtk_combo_box_get_active(GTK_COMBO_BOX(resolution)))];
+          const int entry = gtk_combo_box_get_active(GTK_COMBO_BOX(resolution));
+          choice.dpiFollowsWindow = entry <= 0;
+          const int dpi = entry <= 0 ? (previous ? previous->dpi : 0) : kFileResolutions[entry - 1];
           if (FileChoice(settings, setup, dpi, choice, error)) result = std::move(choice);
         } else {
           // The PPD's Resolution and PageSize as the dialog's printer tabs set them.

@@ -145,6 +145,10 @@ int EndPage(HDC dc) {
   return 1;
 }
 
+std::string LastDocumentDestination(HDC dc) {
+  return dc ? dc->sink->LastDestination() : "";
+}
+
 int EndDoc(HDC dc) {
   if (!dc->inDocument) return Fail(dc, "no document is started");
   if (dc->failed) {

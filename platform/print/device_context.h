@@ -138,6 +138,9 @@ int SetDIBitsToDevice(HDC dc, int x, int y, uint32_t w, uint32_t h, int xSrc, in
                       uint32_t startScan, uint32_t cLines, const void* bits, const BITMAPINFO* info,
                       unsigned colorUse);
 
+// Where the last document ended with EndDoc went, as its sink tells it ("" when it cannot).
+std::string LastDocumentDestination(HDC dc);
+
 // The current page, for inspection; null outside StartPage..EndPage.
 const PageRaster* CurrentPage(HDC dc);
 

@@ -33,6 +33,10 @@ class PageRaster {
     b = ink ? static_cast<uint8_t>(b | bit) : static_cast<uint8_t>(b & ~bit);
   }
 
+  // Row y as stored: Stride() bytes, first pixel in the least significant bit, 1 = ink.
+  const uint8_t* Row(int y) const { return data_ + y * static_cast<long>(stride_); }
+  uint8_t* MutableRow(int y) { return data_ + y * static_cast<long>(stride_); }
+
   // Row y in the order of PBM, PNG, BMP and CUPS raster rows: first pixel in the most
   // significant bit, (Width() + 7) / 8 bytes. inkIsOne picks the bit value of ink.
   void CopyRowMsbFirst(int y, uint8_t* out, bool inkIsOne) const;

@@ -30,6 +30,9 @@ class PageSink {
   virtual void AbortDocument() = 0;
   // Whether the printer takes a bitmap page (RC_DIBTODEV); a raw queue does not.
   virtual bool TakesBitmaps() const { return true; }
+  // Where the last document went, for the user ("printer X, job 12"); "" when the sink
+  // cannot say.
+  virtual std::string LastDestination() const { return ""; }
 };
 
 }  // namespace platform

@@ -35,7 +35,8 @@ class ScriptedPrintDialog final : public platform::PrintDialogUi {
 };
 
 // Installed for its lifetime. File dialogs take the next answer (nullopt: cancel); message
-// boxes the next answer, IDOK when none is queued.
+// boxes the next answer, IDOK when none is queued; a box of its own buttons must have its
+// answer (the button's index) queued. Recent files are kept in a list, most recent first.
 class ScriptedDialogs final : public platform::DialogHost {
  public:
   ScriptedDialogs() { previous_ = platform::SetDialogHost(this); }
@@ -59,12 +60,33 @@ class ScriptedDialogs final : public platform::DialogHost {
   }
   int ShowMessage(const platform::MessageBoxRequest& request) override {
     messages.push_back(request);
+    if (messageAnswers.empty() && !request.choices.empty()) {
+      ADD_FAILURE() << "a question nobody expected: " << request.text;
+      return static_cast<int>(request.choices.size()) - 1;
+    }
     if (messageAnswers.empty()) return platform::IDOK;
     const int answer = messageAnswers.front();
     messageAnswers.pop_front();
     return answer;
   }
   platform::PrintDialogUi* PrintDialog() override { return &printDialog; }
+  void AddRecentFile(const std::string& path) override {
+    std::erase(recent, path);
+    recent.insert(recent.begin(), path);
+  }
+  std::vector<std::string> RecentFiles(const std::string& extension) override {
+    std::vector<std::string> out;
+    for (const std::string& r : recent)
+      if (r.size() >= extension.size() && r.ends_with(extension)) out.push_back(r);
+    return out;
+  }
+  bool OpenDocument(const std::string& path) override {
+    opened.push_back(path);
+    return openSucceeds;
+  }
+  std::vector<std::string> recent;
+  std::vector<std::string> opened;
+  bool openSucceeds = true;
 
  private:
   platform::DialogHost* previous_ = nullptr;

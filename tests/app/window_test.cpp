@@ -4,13 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/layout_file.h"
+#include "app/page_preview.h"
+#include "app/window_settings.h"
 #include "app/print_job.h"
 #include "app/printer_setup.h"
 #include "app/program_start.h"
@@ -73,8 +77,10 @@ long StripDifferences(const PbmPage& page, const std::string& strip, int dpi, in
 class WindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    // No CUPS server: the window starts without a default printer on every machine.
+    // No CUPS server: the window starts without a default printer on every machine. The
+    // window's settings live in the test's own folder.
     ::setenv("CUPS_SERVER", (dir_ / "no-cups.sock").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
     app_ = std::make_unique<platform::TApplication>(windows_);
     app_->CreateForm(form_);
     ASSERT_NE(form_, nullptr);
@@ -246,6 +252,10 @@ TEST_F(WindowTest, ClearAsksAndOnlyOkClears) {
   F().Card2Text.UserType("eight\nlines");
   F().Card1Print.UserClick();
   F().cbDPI.UserSelect(1);
+  // Saved, so that the question is the one of old, not the one about unsaved changes.
+  dialogs_.fileAnswers = {dir_ / "seven.dcl"};
+  F().SaveLayout.UserClick();
+  ASSERT_FALSE(F().Modified());
 
   struct Case {
     int answer;
@@ -261,6 +271,7 @@ TEST_F(WindowTest, ClearAsksAndOnlyOkClears) {
     EXPECT_EQ(m.text, "Are you sure you want to clear the layout");
     EXPECT_EQ(m.caption, "Kelvane");
     EXPECT_TRUE(m.okCancel);
+    EXPECT_EQ(m.defaultButton, 1) << "Return must not clear";
     EXPECT_EQ(m.icon, MessageIcon::Warning);
     EXPECT_EQ(std::string(Slot(6).topFile), c.clears ? "" : "seven.raw");
     EXPECT_EQ(std::string(Slot(7).cardText), c.clears ? "" : "eight\r\nlines");
@@ -496,7 +507,8 @@ TEST_F(WindowTest, PrintsThroughTheChosenFilePrinter) {
   dialogs_.printDialog.answers = {FilePrinter(page, 600)};
   F().PrintSetup.UserClick();
   ASSERT_NE(F().printer.printerDC, nullptr);
-  EXPECT_EQ(F().printLog.Text(), PrinterInfoText(F().printer));
+  // The printer's information first; the window's 300 DPI differs from it.
+  EXPECT_EQ(F().printLog.Text().rfind(PrinterInfoText(F().printer), 0), 0u);
   EXPECT_EQ(F().printer.logPixelsX, 600);
 
   F().Card1File1.UserType(strips.longCard);
@@ -539,6 +551,498 @@ TEST_F(WindowTest, AboutBox) {
   EXPECT_EQ(m.caption, "Kelvane");
   EXPECT_FALSE(m.okCancel);
   EXPECT_EQ(m.icon, MessageIcon::None);
+}
+
+TEST_F(WindowTest, CaptionsAndHintsNameTheCardsShown) {
+  struct Case {
+    int item;
+    const char* left;  // card 2 of the pair, on the left
+    const char* right;
+  };
+  for (const Case c : {Case{0, "2", "1"}, Case{3, "8", "7"}, Case{5, "12", "11"}, Case{6, "2", "1"}}) {
+    SCOPED_TRACE(c.item);
+    ChoosePair(c.item);
+    EXPECT_EQ(F().Card2Label.Caption(), std::string("D O T C O D E - ") +
+                                            (c.left[1] ? c.left[0] : '0') + ' ' +
+                                            (c.left[1] ? c.left[1] : c.left[0]));
+    EXPECT_EQ(F().Card2File1.Hint(), std::string("Top Dotcode - Card ") + c.left);
+    EXPECT_EQ(F().Card2Text.Hint(), std::string("Card ") + c.left + " Text");
+    EXPECT_EQ(F().Card2File2.Hint(), std::string("Bottom Dotcode - Card ") + c.left);
+    EXPECT_EQ(F().Card1File1.Hint(), std::string("Top Dotcode - Card ") + c.right);
+    EXPECT_EQ(F().Card1File2.Hint(), std::string("Bottom Dotcode - Card ") + c.right);
+  }
+}
+
+TEST_F(WindowTest, TitleShowsTheLayoutAndItsUnsavedChanges) {
+  EXPECT_EQ(F().Caption(), "Kelvane");
+  // Showing another pair or resolution changes nothing that a layout file keeps.
+  ChoosePair(2);
+  F().cbDPI.UserSelect(2);
+  EXPECT_FALSE(F().Modified());
+  EXPECT_EQ(F().Caption(), "Kelvane");
+  F().Card1File1.UserType("five.raw");
+  EXPECT_EQ(F().Caption(), "*Untitled layout - Kelvane");
+  dialogs_.fileAnswers = {dir_ / "cards"};
+  F().SaveLayout.UserClick();
+  EXPECT_EQ(F().Caption(), "cards.dcl - Kelvane");
+  // Each kind of edit marks the layout; a program write of the same value does not.
+  const std::vector<std::function<void()>> edits = {
+      [&] { F().Card2Text.UserType("x"); },
+      [&] { F().Card2Print.UserClick(); },
+      [&] { F().Card1File2.UserType("b.raw"); },
+      [&] { F().Card2File1.UserDropFiles({dir_ / "dropped.raw"}); },
+  };
+  for (size_t i = 0; i < edits.size(); ++i) {
+    SCOPED_TRACE(i);
+    dialogs_.fileAnswers = {dir_ / "cards.dcl"};
+    F().SaveLayout.UserClick();
+    ASSERT_EQ(F().Caption(), "cards.dcl - Kelvane");
+    ChoosePair(2);
+    EXPECT_FALSE(F().Modified());
+    edits[i]();
+    EXPECT_TRUE(F().Modified());
+    EXPECT_EQ(F().Caption(), "*cards.dcl - Kelvane");
+  }
+}
+
+// Every way of losing unsaved changes asks Save / Discard / Cancel, Cancel the default.
+TEST_F(WindowTest, UnsavedChangesAreNeverLostWithoutAsking) {
+  const std::string other = dir_ / "other.dcl";
+  {
+    PrintLayout l;
+    SetCardField(l.cards[0].topFile, "other-top.raw");
+    std::string error;
+    ASSERT_TRUE(SaveLayoutFile(l, other.c_str(), error)) << error;
+  }
+  enum class Action { Close, Load, Clear, DropLayout, Quit };
+  enum Answer { Save = 0, Discard = 1, Cancel = 2 };
+  struct Case {
+    Action action;
+    int answer;
+    bool changesGo;  // the typed card is replaced (or the window closes)
+  };
+  const Case cases[] = {
+      {Action::Close, Cancel, false},     {Action::Close, Discard, true},
+      {Action::Close, Save, true},        {Action::Load, Cancel, false},
+      {Action::Load, Discard, true},      {Action::Load, Save, true},
+      {Action::Clear, Cancel, false},     {Action::Clear, Discard, true},
+      {Action::DropLayout, Cancel, false}, {Action::DropLayout, Discard, true},
+      {Action::Quit, Cancel, false},      {Action::Quit, Save, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.action) * 10 + c.answer);
+    // A fresh, unsaved edit.
+    dialogs_.messageAnswers = {};
+    F().Card1File1.UserType("typed.raw");
+    ASSERT_TRUE(F().Modified());
+    dialogs_.messages.clear();
+    dialogs_.messageAnswers = {c.answer};
+    const std::string saveTo = dir_ / "saved.dcl";
+    if (c.answer == Save) dialogs_.fileAnswers.push_back(saveTo);
+    bool closed = false;
+    switch (c.action) {
+      case Action::Close:
+        closed = F().UserClose();
+        break;
+      case Action::Quit:
+        F().Menu[0].items[6].UserClick();
+        closed = !F().Showing() && F().Modified() == false;
+        break;
+      case Action::Load:
+        if (c.answer != Cancel) dialogs_.fileAnswers.push_back(other);
+        F().LoadLayout.UserClick();
+        break;
+      case Action::Clear:
+        F().ClearLayout.UserClick();
+        break;
+      case Action::DropLayout:
+        F().UserDropFiles({other});
+        break;
+    }
+    ASSERT_EQ(dialogs_.messages.size(), 1u);
+    const auto& m = dialogs_.messages[0];
+    EXPECT_EQ(m.choices, (std::vector<std::string>{"_Save", "_Discard", "_Cancel"}));
+    EXPECT_EQ(m.defaultButton, 2);
+    EXPECT_EQ(m.icon, MessageIcon::Warning);
+    EXPECT_NE(m.text.find("not saved"), std::string::npos);
+    const bool stillTyped = std::string(Slot(0).topFile).find("typed.raw") != std::string::npos;
+    if (c.action == Action::Close || c.action == Action::Quit) {
+      EXPECT_EQ(closed || c.answer != Cancel, c.changesGo);
+      EXPECT_TRUE(stillTyped);  // closing keeps the layout in memory until the window goes
+    } else {
+      EXPECT_EQ(!stillTyped, c.changesGo);
+    }
+    if (c.answer == Save) {
+      EXPECT_NE(ReadAll(saveTo).find("typed.raw"), std::string::npos);
+      EXPECT_FALSE(F().Modified() && c.action == Action::Close);
+    }
+    if (c.answer == Cancel) {
+      EXPECT_TRUE(F().Modified());
+    }
+    // Start the next case from a clean, empty layout.
+    dialogs_.messages.clear();
+    dialogs_.messageAnswers = {Discard};
+    if (F().Modified()) {
+      F().ClearLayout.UserClick();
+    } else {
+      dialogs_.messageAnswers = {IDOK};
+      F().ClearLayout.UserClick();
+    }
+  }
+  // Without changes nothing asks.
+  dialogs_.messages.clear();
+  EXPECT_TRUE(F().UserClose());
+  EXPECT_TRUE(dialogs_.messages.empty());
+}
+
+TEST_F(WindowTest, ACancelledSaveKeepsTheWindowOpen) {
+  F().Card1File1.UserType("typed.raw");
+  dialogs_.messageAnswers = {0};             // Save
+  dialogs_.fileAnswers = {std::nullopt};      // and cancel the save dialog
+  EXPECT_FALSE(F().UserClose());
+  EXPECT_TRUE(F().Modified());
+  // A save that fails keeps it open too.
+  dialogs_.messageAnswers = {0};
+  dialogs_.fileAnswers = {dir_ / "no-such-folder/x.dcl"};
+  EXPECT_FALSE(F().UserClose());
+  EXPECT_EQ(dialogs_.messages.back().icon, MessageIcon::Error);
+}
+
+TEST_F(WindowTest, DropTargetsAreTheFourFileFieldsAndTheWindow) {
+  // Strip fields take a dropped file; the texts, the log and the buttons take none.
+  for (platform::TControl* c : F().AllControls()) {
+    const bool isFileField = c == &F().Card1File1 || c == &F().Card1File2 ||
+                             c == &F().Card2File1 || c == &F().Card2File2;
+    EXPECT_EQ(static_cast<bool>(c->OnDropFiles), isFileField) << c->Name();
+  }
+  EXPECT_TRUE(static_cast<bool>(F().OnDropFiles));
+
+  ChoosePair(4);
+  struct Case {
+    platform::TEdit Tmorvex::*edit;
+    int slot;
+    bool bottom;
+  };
+  for (const Case c : {Case{&Tmorvex::Card1File1, 8, false}, Case{&Tmorvex::Card1File2, 8, true},
+                       Case{&Tmorvex::Card2File1, 9, false}, Case{&Tmorvex::Card2File2, 9, true}}) {
+    const std::string path = dir_ / ("dropped-" + std::to_string(c.slot) + (c.bottom ? "b" : "t"));
+    (F().*c.edit).UserDropFiles({path, dir_ / "second-is-ignored.raw"});
+    EXPECT_EQ((F().*c.edit).Text(), path);
+    EXPECT_EQ(std::string(c.bottom ? Slot(c.slot).bottomFile : Slot(c.slot).topFile), path);
+  }
+  // A name longer than a field is refused, not cut.
+  F().Card1File1.UserDropFiles({"/" + std::string(300, 'n') + ".raw"});
+  EXPECT_EQ(F().Card1File1.Text(), dir_ / "dropped-8t");
+  EXPECT_EQ(dialogs_.messages.back().icon, MessageIcon::Error);
+
+  // A layout dropped on the window loads (after asking about the unsaved drops).
+  PrintLayout l;
+  SetCardField(l.cards[8].topFile, "from-drop.raw");
+  std::string error;
+  ASSERT_TRUE(SaveLayoutFile(l, (dir_ / "drop.dcl").c_str(), error));
+  dialogs_.messageAnswers = {1};  // Discard
+  F().UserDropFiles({dir_ / "notes.txt", dir_ / "drop.dcl"});
+  EXPECT_EQ(F().Card1File1.Text(), "from-drop.raw");
+  EXPECT_EQ(F().Caption(), "drop.dcl - Kelvane");
+  // Anything else dropped on the window is explained, and changes nothing.
+  dialogs_.messages.clear();
+  F().UserDropFiles({dir_ / "strip.raw"});
+  ASSERT_EQ(dialogs_.messages.size(), 1u);
+  EXPECT_NE(dialogs_.messages[0].text.find("layout file"), std::string::npos);
+  EXPECT_EQ(F().Card1File1.Text(), "from-drop.raw");
+}
+
+TEST_F(WindowTest, SettingsAreRememberedBetweenRuns) {
+  const std::string page = dir_ / "page.pbm";
+  dialogs_.printDialog.answers = {FilePrinter(page, 600)};
+  F().PrintSetup.UserClick();
+  F().cbDPI.UserSelect(1);
+  ChoosePair(3);
+  F().Card1File1.UserType("seven.raw");
+  std::filesystem::create_directories(dir_.Path() / "layouts");
+  dialogs_.fileAnswers = {dir_ / "layouts/seven.dcl"};
+  F().SaveLayout.UserClick();
+
+  // The window goes; its settings are in the configuration folder given.
+  app_.reset();
+  const std::string ini = ReadAll(dir_ / "config/kelvane/window.ini");
+  EXPECT_NE(ini.find("print-dpi=600"), std::string::npos) << ini;
+  EXPECT_NE(ini.find("pair=3"), std::string::npos);
+  EXPECT_NE(ini.find("layout-folder=" + (dir_ / "layouts")), std::string::npos);
+  EXPECT_NE(ini.find("path=" + page), std::string::npos);
+
+  // The next run starts with them.
+  app_ = std::make_unique<platform::TApplication>(windows_);
+  app_->CreateForm(form_);
+  EXPECT_EQ(F().layout.printDpi, 600);
+  EXPECT_EQ(F().cbDPI.Text(), "600 DPI");
+  EXPECT_EQ(F().layout.selectedPair, 3);
+  EXPECT_EQ(F().cbDotCode.Text(), "Dotcodes 7 & 8");
+  ASSERT_NE(F().printer.printerDC, nullptr) << "the file printer of the last run";
+  EXPECT_EQ(F().printer.logPixelsX, 600);
+  EXPECT_EQ(F().printLog.Text(), PrinterInfoText(F().printer));
+  // The choosers open in the last layout's folder; the print dialog with the last printer.
+  dialogs_.fileAnswers = {std::nullopt, std::nullopt};
+  F().LoadLayout.UserClick();
+  F().Card1Button1.UserClick();
+  ASSERT_EQ(dialogs_.fileRequests.size(), 3u);
+  EXPECT_EQ(dialogs_.fileRequests[1].initialFolder, dir_ / "layouts");
+  EXPECT_EQ(dialogs_.fileRequests[2].initialFolder, dir_ / "layouts");
+  dialogs_.printDialog.answers = {std::nullopt};
+  F().PrintSetup.UserClick();
+  ASSERT_TRUE(dialogs_.printDialog.openedWith.back().has_value());
+  EXPECT_EQ(dialogs_.printDialog.openedWith.back()->path, page);
+
+  // A damaged settings file is read as far as it makes sense.
+  app_.reset();
+  WriteAll(dir_ / "config/kelvane/window.ini",
+           "[window]\nprint-dpi=450\npair=99\n[printer]\nkind=file\nname=x\npath=/nonexistent/"
+           "dir/p.pdf\n\x01\x02garbage");
+  const WindowSettings s = ReadWindowSettings();
+  EXPECT_EQ(s.printDpi, 300);
+  EXPECT_EQ(s.pairItem, 0);
+  // An unusable file printer leaves none held, and the default (none here) is taken.
+  app_ = std::make_unique<platform::TApplication>(windows_);
+  app_->CreateForm(form_);
+  EXPECT_EQ(F().printer.printerDC, nullptr);
+  EXPECT_EQ(F().printLog.Text(), "No Default Printer set\r\n\r\nPlease Press 'Setup Printer'");
+}
+
+TEST_F(WindowTest, RecentLayoutsAreOfferedInTheMenu) {
+  platform::TMenuItem& recent = F().Menu[0].items[2];
+  EXPECT_FALSE(recent.enabled);
+  for (const char* name : {"a.dcl", "b.dcl"}) {
+    F().Card1File1.UserType(name);
+    dialogs_.fileAnswers = {dir_ / name};
+    F().SaveLayout.UserClick();
+  }
+  ASSERT_EQ(recent.items.size(), 2u);
+  EXPECT_TRUE(recent.enabled);
+  EXPECT_EQ(recent.items[0].caption, dir_ / "b.dcl");
+  recent.items[1].UserClick();
+  EXPECT_EQ(F().Caption(), "a.dcl - Kelvane");
+  EXPECT_EQ(F().Card1File1.Text(), "a.dcl");
+  EXPECT_EQ(dialogs_.recent.front(), dir_ / "a.dcl");
+}
+
+TEST_F(WindowTest, MenuCommandsAndTheirShortcuts) {
+  struct Case {
+    int menu, item;
+    const char* shortcut;
+  };
+  for (const Case c : {Case{0, 0, "Ctrl+O"}, Case{0, 1, "Ctrl+S"}, Case{0, 4, "Ctrl+P"},
+                       Case{0, 6, "Ctrl+Q"}, Case{2, 0, "F1"}})
+    EXPECT_EQ(F().Menu[static_cast<size_t>(c.menu)].items[static_cast<size_t>(c.item)].shortcut,
+              c.shortcut);
+  // Buttons carry mnemonics, shown without the marker.
+  EXPECT_EQ(F().Print.MnemonicCaption(), "&Print");
+  EXPECT_EQ(F().Print.Caption(), "Print");
+  EXPECT_EQ(F().PrintSetup.Caption(), "Setup Printer");
+
+  // F1 opens the README when the desktop can; otherwise a help text in a box.
+  F().Menu[2].items[0].UserClick();
+  ASSERT_EQ(dialogs_.opened.size(), 1u);
+  EXPECT_TRUE(dialogs_.opened[0].ends_with("README.md"));
+  EXPECT_TRUE(dialogs_.messages.empty());
+  dialogs_.openSucceeds = false;
+  F().Menu[2].items[0].UserClick();
+  ASSERT_EQ(dialogs_.messages.size(), 1u);
+  EXPECT_EQ(dialogs_.messages[0].icon, MessageIcon::Information);
+  F().Menu[2].items[1].UserClick();
+  EXPECT_NE(dialogs_.messages.back().text.find("Ctrl+P"), std::string::npos);
+}
+
+// A printer at another resolution than the window's: printLog and the selector say so, and
+// Print asks whose resolution to print at.
+TEST_F(WindowTest, ResolutionMismatchIsShownAndAskedAbout) {
+  const auto strips = kelvane_test::MakeStripFiles(dir_.Path().string());
+  F().Card1File1.UserType(strips.longCard);
+  enum Answer { PrinterDpi = 0, WindowDpi = 1, Cancel = 2 };
+  struct Case {
+    int answer;
+    int pageWidth;  // Letter: 8.5 inch at the resolution printed, 0 for no page
+    int windowDpiAfter;
+  };
+  for (const Case c : {Case{Cancel, 0, 300}, Case{PrinterDpi, 5100, 600},
+                       Case{WindowDpi, 2550, 300}}) {
+    SCOPED_TRACE(c.answer);
+    const std::string page = dir_ / ("page" + std::to_string(c.answer) + ".pbm");
+    dialogs_.printDialog.answers = {FilePrinter(page, 600)};
+    F().PrintSetup.UserClick();
+    F().cbDPI.UserSelect(0);
+    EXPECT_NE(F().printLog.Text().find("Printer Resolution  : 600 x 600"), std::string::npos);
+    EXPECT_NE(F().printLog.Text().find("Print Resolution    : 300 x 300  NOT the printer's"),
+              std::string::npos)
+        << F().printLog.Text();
+    EXPECT_TRUE(F().cbDPI.Warning());
+    EXPECT_NE(F().cbDPI.Hint().find("600 DPI"), std::string::npos);
+
+    dialogs_.messages.clear();
+    dialogs_.messageAnswers = {c.answer};
+    F().Print.UserClick();
+    ASSERT_GE(dialogs_.messages.size(), 1u);
+    const auto& q = dialogs_.messages[0];
+    EXPECT_EQ(q.choices.size(), 3u);
+    EXPECT_EQ(q.defaultButton, PrinterDpi);
+    EXPECT_NE(q.choices[0].find("600"), std::string::npos);
+    EXPECT_NE(q.choices[1].find("300"), std::string::npos);
+    if (c.pageWidth == 0) {
+      EXPECT_FALSE(std::filesystem::exists(page));
+    } else {
+      const PbmPage sheet(page);
+      EXPECT_EQ(sheet.width, c.pageWidth);
+      const int dpi = c.pageWidth / 17 * 2;
+      const int m = dpi / 4;
+      EXPECT_EQ(StripDifferences(sheet, strips.longCard, dpi, m, m + dpi / 10), 0);
+      // Resolutions agree now.
+      EXPECT_FALSE(F().cbDPI.Warning());
+      EXPECT_EQ(F().printLog.Text().find("NOT the printer's"), std::string::npos);
+    }
+    EXPECT_EQ(F().layout.printDpi, c.windowDpiAfter);
+  }
+}
+
+TEST_F(WindowTest, AFilePrinterFollowsTheWindowsResolution) {
+  const auto strips = kelvane_test::MakeStripFiles(dir_.Path().string());
+  F().Card1File1.UserType(strips.longRaw);
+  platform::PrinterChoice follows = FilePrinter(dir_ / "page.pbm", 0);
+  follows.dpiFollowsWindow = true;
+  F().cbDPI.UserSelect(2);
+  dialogs_.printDialog.answers = {follows};
+  F().PrintSetup.UserClick();
+  EXPECT_EQ(F().printer.logPixelsX, 1200);
+  F().cbDPI.UserSelect(1);
+  EXPECT_EQ(F().printer.logPixelsX, 600);
+  EXPECT_FALSE(F().cbDPI.Warning());
+  F().Print.UserClick();
+  EXPECT_TRUE(dialogs_.messages.empty()) << "no question when the printer follows";
+  EXPECT_EQ(PbmPage(dir_ / "page.pbm").width, 5100);
+  // Printing again over the page asks first; Cancel is the default and leaves it.
+  dialogs_.messageAnswers = {1};
+  std::filesystem::last_write_time(dir_ / "page.pbm", std::filesystem::file_time_type{});
+  F().Print.UserClick();
+  ASSERT_EQ(dialogs_.messages.size(), 1u);
+  EXPECT_EQ(dialogs_.messages[0].choices,
+            (std::vector<std::string>{"_Replace", "_Cancel"}));
+  EXPECT_EQ(dialogs_.messages[0].defaultButton, 1);
+  EXPECT_EQ(std::filesystem::last_write_time(dir_ / "page.pbm"),
+            std::filesystem::file_time_type{});
+}
+
+// After every print, printLog says where the page went, what is on it and what was not.
+TEST_F(WindowTest, EveryPrintIsReported) {
+  const auto strips = kelvane_test::MakeStripFiles(dir_.Path().string());
+  const std::string page = dir_ / "page.pbm";
+  dialogs_.printDialog.answers = {FilePrinter(page, 300)};
+  F().PrintSetup.UserClick();
+
+  // Nothing to print: an error, and no page.
+  F().Print.UserClick();
+  ASSERT_EQ(dialogs_.messages.size(), 1u);
+  EXPECT_EQ(dialogs_.messages[0].icon, MessageIcon::Error);
+  EXPECT_NE(dialogs_.messages[0].text.find("Nothing was printed"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(page));
+  EXPECT_NE(F().printLog.Text().find("NOTHING PRINTED"), std::string::npos);
+
+  // Card 1 whole, card 2 with a missing bottom strip and an uncorrectable top one.
+  F().Card1File1.UserType(strips.longCard);
+  F().Card1File2.UserType(strips.shortRaw);
+  F().Card2File1.UserType(strips.uncorrectable);
+  F().Card2File2.UserType(strips.missing);
+  dialogs_.messages.clear();
+  F().Print.UserClick();
+  EXPECT_TRUE(dialogs_.messages.empty());
+  const std::string log = F().printLog.Text();
+  EXPECT_EQ(log.rfind(PrinterInfoText(F().printer), 0), 0u) << "the printer's lines stay first";
+  EXPECT_NE(log.find("Page written to " + page), std::string::npos) << log;
+  EXPECT_NE(log.find("2 cards placed, 2 strips printed"), std::string::npos) << log;
+  EXPECT_NE(log.find("Card 2 top left off: uncorrectable"), std::string::npos) << log;
+  EXPECT_NE(log.find("Card 2 bottom left off: file missing"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Card 1"), std::string::npos);
+  EXPECT_TRUE(std::filesystem::exists(page));
+
+  // Every strip unusable is an error as well.
+  F().Card1File1.UserType("x");  // a name that is no file
+  F().Card1File2.UserDropFiles({strips.wrongSize});
+  F().Card2Print.UserClick();
+  std::filesystem::remove(page);
+  dialogs_.messages.clear();
+  F().Print.UserClick();
+  ASSERT_EQ(dialogs_.messages.size(), 1u);
+  EXPECT_NE(dialogs_.messages[0].text.find("Card 1 bottom left off: wrong size"),
+            std::string::npos)
+      << dialogs_.messages[0].text;
+  EXPECT_FALSE(std::filesystem::exists(page));
+}
+
+TEST_F(WindowTest, PreviewShowsThePageAndFollowsTheCards) {
+  const auto strips = kelvane_test::MakeStripFiles(dir_.Path().string());
+  F().Card1File1.UserType(strips.longCard);
+  F().Card2File1.UserType(strips.missing);
+  F().Menu[1].items[0].UserClick();
+  TPreviewForm* preview = F().Preview();
+  ASSERT_NE(preview, nullptr);
+  EXPECT_TRUE(preview->Showing());
+  const platform::TPicture& p = preview->PageImage.Picture();
+  ASSERT_EQ(p.width, 425);
+  ASSERT_EQ(p.height, 585);
+  // Letter at 50 preview pixels per inch, centred: the first card's top strip stands at
+  // (0.25 + 0) inch, (0.25 + 0.1) inch on the sheet.
+  const int top = (585 - 550) / 2;
+  const auto at = [&](int x, int y) { return p.argb[static_cast<size_t>(y) * p.width + x]; };
+  const auto dark = [&](int x0, int y0, int x1, int y1) {
+    long sum = 0, n = 0;
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x, ++n) sum += at(x, y) & 0xFF;
+    return 255.0 - static_cast<double>(sum) / static_cast<double>(n);
+  };
+  const int stripX = 13, stripY = top + 18;  // 0.25 in and 0.35 in at 50 per inch, rounded
+  EXPECT_GT(dark(stripX + 2, stripY + 1, stripX + 160, stripY + 6), 30) << "the strip's dots";
+  EXPECT_LT(dark(stripX + 2, stripY + 60, stripX + 160, stripY + 70), 1) << "paper below it";
+  EXPECT_EQ(at(0, 0), kPreviewBackground);
+  EXPECT_EQ(at(12, top + 100), kPreviewPrintableEdge);
+  // Card 2's top strip is left off: framed in red in the right column.
+  bool red = false;
+  for (int x = 225; x < 425 && !red; ++x)
+    for (int y = top + 16; y < top + 22; ++y) red = red || at(x, y) == kPreviewLeftOff;
+  EXPECT_TRUE(red);
+  EXPECT_NE(preview->Summary.Caption().find("1 strips on the page, 1 left off"),
+            std::string::npos)
+      << preview->Summary.Caption();
+
+  // A change to the cards shows at once (the headless loop runs deferred work directly).
+  F().Card1Print.UserClick();
+  EXPECT_LT(dark(stripX + 2, stripY + 1, stripX + 160, stripY + 6), 1);
+  EXPECT_NE(preview->Summary.Caption().find("0 strips"), std::string::npos);
+  // Closing it stops the refreshes; the menu shows it again.
+  EXPECT_TRUE(preview->UserClose());
+  EXPECT_FALSE(preview->Showing());
+  F().Card1Print.UserClick();
+  EXPECT_NE(preview->Summary.Caption().find("0 strips"), std::string::npos);
+  F().PreviewClick(nullptr);
+  EXPECT_NE(preview->Summary.Caption().find("1 strips"), std::string::npos);
+}
+
+TEST(PagePreviewTest, ThePictureIsThePageScaledDown) {
+  // A page with ink in known places: its picture's grey follows the ink under each pixel.
+  PagePreview preview;
+  preview.geometry = platform::MakePageGeometry(platform::Paper::Letter, 300);
+  const platform::PageGeometry& g = preview.geometry;
+  preview.page = std::make_unique<platform::PageRaster>(g.printableWidth, g.printableHeight);
+  // A solid 300 x 300 block (one inch) at the printable area's corner, and a half-inked
+  // checkerboard inch beside it.
+  for (int y = 0; y < 300; ++y)
+    for (int x = 0; x < 300; ++x) {
+      preview.page->SetInk(x, y, true);
+      preview.page->SetInk(600 + x, y, (x + y) % 2 == 0);
+    }
+  const platform::TPicture p = PreviewPicture(preview, 170, 220);  // 20 pixels per inch
+  const auto grey = [&](int x, int y) { return static_cast<int>(p.argb[static_cast<size_t>(y) * 170 + x] & 0xFF); };
+  EXPECT_EQ(grey(5 + 10, 5 + 10), 0);     // inside the solid inch (0.25 in margin = 5 px)
+  EXPECT_NEAR(grey(5 + 50, 5 + 10), 128, 2);  // the checkerboard
+  EXPECT_EQ(grey(5 + 30, 5 + 10), 255);   // paper between them
+  EXPECT_EQ(grey(100, 200), 255);
+  EXPECT_EQ(p.argb[4 * 170 + 50], kPreviewPrintableEdge);
 }
 
 TEST(ProgramStartTest, RunsTheWindowUntilClosedAndShowsEscapedExceptions) {

@@ -8,7 +8,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "app/print_job.h"
 #include "app/varn_print.h"
+#include "tests/app/scripted_dialogs.h"
 
 using namespace kelvane;
 using platform::TControl;
@@ -61,14 +63,23 @@ class GtkFormViewTest : public ::testing::Test {
 };
 
 TEST_F(GtkFormViewTest, WidgetsStandAtTheirControlsPlacesAndSizes) {
-  GtkAllocation window;
+  // The client area is the form's; the menu bar stands above it, outside it.
+  GtkAllocation window, client, menu;
   gtk_widget_get_allocation(view_->Window(), &window);
+  gtk_widget_get_allocation(view_->ClientArea(), &client);
+  gtk_widget_get_allocation(view_->MenuBar(), &menu);
+  EXPECT_EQ(client.width, 433);
+  EXPECT_EQ(client.height, 363);
   EXPECT_EQ(window.width, 433);
-  EXPECT_EQ(window.height, 363);
+  EXPECT_EQ(window.height, 363 + menu.height);
+  EXPECT_GT(menu.height, 10);
+  EXPECT_EQ(client.y, menu.y + menu.height);
   for (TControl* c : form_.AllControls()) {
     SCOPED_TRACE(c->Name());
     GtkAllocation a;
     gtk_widget_get_allocation(W(*c), &a);
+    a.x -= client.x;
+    a.y -= client.y;
     int x = c->Bounds().left, y = c->Bounds().top;
     for (const TControl* p = c->Parent(); p && p != &form_; p = p->Parent())
       x += p->Bounds().left, y += p->Bounds().top;
@@ -104,8 +115,9 @@ TEST_F(GtkFormViewTest, ProgramWritesShowInTheWidgets) {
   // Showing the bytes does not change them, and writing the box flipped no flag.
   EXPECT_STREQ(form_.layout.cards[2].topFile, "caf\xE9.raw");
   EXPECT_EQ(form_.layout.cards[3].printFlag, 0);
+  // The hint names the card shown: pair 2 holds cards 3 and 4.
   gchar* tooltip = gtk_widget_get_tooltip_text(W(form_.Card1File1));
-  EXPECT_STREQ(tooltip, "Top Dotcode - Card 1");
+  EXPECT_STREQ(tooltip, "Top Dotcode - Card 3");
   g_free(tooltip);
 }
 
@@ -143,6 +155,103 @@ TEST_F(GtkFormViewTest, WidgetsTakeAtMost255Bytes) {
   TypeInto(form_.Card1Text, std::string(250, 'y') + "\n\n\xC3\xA9");
   EXPECT_EQ(MemoText(form_.Card1Text), std::string(250, 'y') + "\n\n");
   EXPECT_EQ(std::string(form_.layout.cards[0].cardText), std::string(250, 'y') + "\r\n\r\n");
+}
+
+// The vertical caption, drawn as the window draws it: its ten lines (D O T C O D E - and two
+// digits) all inside the 110-pixel label.
+TEST_F(GtkFormViewTest, CaptionShowsTheCardNumber) {
+  for (const char* caption : {"D O T C O D E - 0 1", "D O T C O D E - 1 2"}) {
+    SCOPED_TRACE(caption);
+    form_.Card1Label.SetCaption(caption);
+    Settle();
+    GtkWidget* label = W(form_.Card1Label);
+    const int width = gtk_widget_get_allocated_width(label);
+    const int height = gtk_widget_get_allocated_height(label);
+    ASSERT_EQ(height, 110);
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    gtk_widget_draw(label, cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    if (const char* keep = std::getenv("KELVANE_KEEP_CAPTION"))
+      cairo_surface_write_to_png(surface, keep);
+    // Rows with ink, grouped into runs separated by blank rows: one run per line.
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    int runs = 0, lastInkRow = -1;
+    bool inRun = false;
+    for (int y = 0; y < height; ++y) {
+      bool ink = false;
+      for (int x = 0; x < width; ++x) ink = ink || data[y * stride + 4 * x + 1] < 128;
+      if (ink && !inRun) ++runs;
+      if (ink) lastInkRow = y;
+      inRun = ink;
+    }
+    cairo_surface_destroy(surface);
+    // Ten lines; a glyph's faint join may split one in two. Cut off at the label's bottom,
+    // as they were, only the eight of "D O T C O D E -" show.
+    EXPECT_GE(runs, 10) << "letters, dash and both digits";
+    EXPECT_LE(runs, 12);
+    EXPECT_LT(lastInkRow, 110);
+  }
+}
+
+TEST_F(GtkFormViewTest, TabLeavesACardsTextAndTheWindowNeverGrows) {
+  GtkWidget* text = gtk_bin_get_child(GTK_BIN(W(form_.Card1Text)));
+  EXPECT_FALSE(gtk_text_view_get_accepts_tab(GTK_TEXT_VIEW(text)));
+  // Tab characters that still reach the text (pasted) do not widen it or the window.
+  TypeInto(form_.Card1Text, std::string(30, '\t') + "after tabs");
+  GtkAllocation window, memo;
+  gtk_widget_get_allocation(view_->Window(), &window);
+  gtk_widget_get_allocation(W(form_.Card1Text), &memo);
+  EXPECT_EQ(window.width, 433);
+  EXPECT_EQ(memo.width, 193);
+  // Tab from the text moves the focus on.
+  gtk_widget_grab_focus(text);
+  Settle();
+  ASSERT_EQ(gtk_window_get_focus(GTK_WINDOW(view_->Window())), text);
+  g_signal_emit_by_name(view_->Window(), "move-focus", GTK_DIR_TAB_FORWARD);
+  Settle();
+  EXPECT_NE(gtk_window_get_focus(GTK_WINDOW(view_->Window())), text);
+}
+
+TEST_F(GtkFormViewTest, MenuShortcutsMnemonicsAndTheResolutionWarning) {
+  kelvane_test::ScriptedDialogs dialogs;
+  // Ctrl+P prints: with no printer held, the Part's box says so.
+  EXPECT_TRUE(gtk_accel_groups_activate(G_OBJECT(view_->Window()), GDK_KEY_p, GDK_CONTROL_MASK));
+  Settle();
+  ASSERT_EQ(dialogs.messages.size(), 1u);
+  EXPECT_EQ(dialogs.messages[0].text, kPrinterNotReadyMessage);
+  // F1 opens the help page.
+  EXPECT_TRUE(gtk_accel_groups_activate(G_OBJECT(view_->Window()), GDK_KEY_F1, GdkModifierType(0)));
+  Settle();
+  EXPECT_EQ(dialogs.opened.size(), 1u);
+  // Buttons show their mnemonic.
+  EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(W(form_.Print))), "_Print");
+  EXPECT_TRUE(gtk_button_get_use_underline(GTK_BUTTON(W(form_.Print))));
+  // A control that needs attention carries the warning style.
+  form_.cbDPI.SetWarning(true);
+  EXPECT_TRUE(gtk_style_context_has_class(gtk_widget_get_style_context(W(form_.cbDPI)),
+                                          "kelvane-warning"));
+  form_.cbDPI.SetWarning(false);
+  EXPECT_FALSE(gtk_style_context_has_class(gtk_widget_get_style_context(W(form_.cbDPI)),
+                                           "kelvane-warning"));
+}
+
+TEST(GtkNamesTest, MnemonicsAndAccelerators) {
+  EXPECT_EQ(platform::GtkMnemonic("&Print"), "_Print");
+  EXPECT_EQ(platform::GtkMnemonic("Fish && Chips_1"), "Fish & Chips__1");
+  EXPECT_EQ(platform::GtkAccelerator("Ctrl+O"), "<Control>o");
+  EXPECT_EQ(platform::GtkAccelerator("Ctrl+Shift+P"), "<Control><Shift>p");
+  EXPECT_EQ(platform::GtkAccelerator("F1"), "F1");
+  EXPECT_EQ(platform::GtkAccelerator(""), "");
+  // Lines that fit keep their pitch; ten 14-pixel lines in 110 pixels end at its bottom.
+  EXPECT_EQ(platform::CaptionLineTops(3, 14, 110), (std::vector<int>{0, 14, 28}));
+  const std::vector<int> squeezed = platform::CaptionLineTops(10, 14, 110);
+  EXPECT_EQ(squeezed.front(), 0);
+  EXPECT_EQ(squeezed.back() + 14, 110);
 }
 
 }  // namespace
