@@ -178,6 +178,8 @@ Tmorvex::Tmorvex()
   printLog.SetShowHint(true);
   printLog.SetFont(kLogFont);
   printLog.SetTabStop(false);
+  // It reports; typing into it would change nothing. Its report can be selected and copied.
+  printLog.SetReadOnly(true);
 
   cbDPI.SetItems({"300 DPI", "600 DPI", "1200 DPI"});
   cbDPI.SetItemIndex(0);

@@ -5,6 +5,7 @@
 #include "app/program_start.h"
 #include "app/varn_print.h"
 #include "cli/commands.h"
+#include "platform/print/device_context.h"
 #include "platform/gtk/gtk_dialogs.h"
 #include "platform/gtk/gtk_print_dialog.h"
 #include "platform/gtk/gtk_window_system.h"
@@ -19,6 +20,8 @@ int RunWindow() {
     std::cerr << "kelvane: " << error << "\n";
     return 2;
   }
+  // GTK's own cairo fonts live to the end of the process.
+  platform::KeepFontCachesAtExit();
   platform::GtkDialogs dialogs(platform::MakeGtkPrintDialog());
   platform::DialogHost* before = platform::SetDialogHost(&dialogs);
   const int code = RunWindowProgram(*windows);

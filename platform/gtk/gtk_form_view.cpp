@@ -375,7 +375,21 @@ void GtkFormView::Build(TControl& control, GtkWidget* parentFixed) {
   if (item.inner && item.inner != item.outer)
     gtk_widget_set_name(item.inner, control.Name().c_str());
   gtk_widget_set_size_request(item.outer, b.width, b.height);
-  if (item.inner && !control.TabStop()) gtk_widget_set_can_focus(item.inner, FALSE);
+  if (item.inner && !control.TabStop()) {
+    // Not a tab stop: Tab passes it by. A read-only memo still takes a click, so that its
+    // text can be selected and copied.
+    const auto* memo = dynamic_cast<const TMemo*>(&control);
+    if (memo && memo->ReadOnly()) {
+      g_signal_connect(item.inner, "focus", G_CALLBACK(+[](GtkWidget* w, GtkDirectionType, gpointer) {
+                         if (gtk_widget_has_focus(w)) return FALSE;  // moving on from it
+                         g_signal_stop_emission_by_name(w, "focus");
+                         return FALSE;
+                       }),
+                       nullptr);
+    } else {
+      gtk_widget_set_can_focus(item.inner, FALSE);
+    }
+  }
   if (control.OnDropFiles) MakeDropTarget(item.inner ? item.inner : item.outer, &control);
   gtk_fixed_put(GTK_FIXED(parentFixed), item.outer, b.left, b.top);
   gtk_widget_show_all(item.outer);

@@ -45,6 +45,8 @@ void AbortDocument(HDC dc) {
   dc->page.reset();
 }
 
+bool gReleaseFontCachesAtExit = true;
+
 // One font map for the process, released at exit together with the font caches of cairo and
 // fontconfig, which otherwise stay allocated to the end and read as leaks in checked builds.
 PangoFontMap* TextFontMap() {
@@ -52,6 +54,9 @@ PangoFontMap* TextFontMap() {
     PangoFontMap* created = pango_cairo_font_map_new();
     std::atexit([] {
       g_object_unref(map);
+      // A toolkit that keeps cairo fonts of its own to the end must keep the caches too:
+      // resetting them under its live fonts aborts in cairo.
+      if (!gReleaseFontCachesAtExit) return;
       cairo_debug_reset_static_data();
       FcFini();
     });
@@ -61,6 +66,10 @@ PangoFontMap* TextFontMap() {
 }
 
 }  // namespace
+
+void KeepFontCachesAtExit() {
+  gReleaseFontCachesAtExit = false;
+}
 
 HDC CreatePrinterDC(const PageGeometry& geometry, std::unique_ptr<PageSink> sink) {
   auto* dc = new DeviceContext;

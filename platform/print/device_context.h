@@ -98,6 +98,10 @@ inline constexpr uint32_t BI_RGB = 0;
 // resolution.
 inline constexpr const char* kDeviceFont = "DejaVu Sans 10";
 
+// The text font caches are released at exit unless a toolkit (the window) that keeps cairo
+// fonts alive to the end is in the process: it calls this once.
+void KeepFontCachesAtExit();
+
 // A printer device context on the given page and sink. Never null.
 HDC CreatePrinterDC(const PageGeometry& geometry, std::unique_ptr<PageSink> sink);
 // Releases the context; a document still open is aborted (its file is not written).

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# The real window on Xvfb, driven with xdotool: it opens at 433 x 363 with the caption
-# "Kelvane"; a strip path typed into card 1's top-file edit and Print, with GTK's "Print to
-# File" printer chosen in "Setup Printer", give a PDF page holding that strip pixel for pixel
-# (checked with poppler and ImageMagick); "Save Layout" writes the layout through GTK's file
-# chooser; closing the window ends the program with status 0.
+# The real window on Xvfb under a window manager (openbox), driven with xdotool: it opens with
+# a 433 x 363 client area below its menu bar and the caption "Kelvane"; the card captions show
+# their number; Tab leaves a card's text and the window does not grow; a strip path typed into
+# card 1's top-file edit and Print, with GTK's "Print to File" printer chosen in "Setup
+# Printer", give a PDF page holding that strip pixel for pixel (checked with poppler and
+# ImageMagick), and printLog reports the missing bottom strip; the page preview shows that
+# page scaled down; "Save Layout" writes the layout through GTK's file chooser; closing the
+# window ends the program with status 0.
 #
 # Usage: window_xvfb_test.sh KELVANE CLOSE_WINDOW STRIP OUT_DIR
 # Exit 77 (skipped) when a tool it needs is missing.
@@ -11,7 +14,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 kelvane=$1 close_window=$2 strip=$3 out=$4
 
-for tool in xvfb-run xauth xdotool import convert compare pdftoppm; do
+for tool in xvfb-run xauth xdotool import convert compare pdftoppm openbox xclip; do
   if ! command -v "$tool" >/dev/null; then
     echo "SKIPPED: $tool is not installed (tools/install-deps installs it)"
     exit 77
@@ -25,6 +28,7 @@ fail() {
   echo "FAILED: $*"
   import -window root "$work/failure.png" 2>/dev/null && echo "  screen: $work/failure.png"
   [ -n "${pid:-}" ] && kill "$pid" 2>/dev/null
+  [ -n "${wm:-}" ] && kill "$wm" 2>/dev/null
   [ -f "$work/kelvane.err" ] && sed 's/^/  kelvane: /' "$work/kelvane.err"
   exit 1
 }
@@ -43,50 +47,108 @@ export HOME=$work/home CUPS_SERVER=$work/no-cups.sock XDG_CONFIG_HOME=$work/home
 cp "$strip" "$HOME/strip.raw"
 cd "$work/home"
 
+openbox --sm-disable >"$work/openbox.log" 2>&1 &
+wm=$!
+sleep 1
+
+start=$(date +%s.%N)
 "$kelvane" gui >"$work/kelvane.out" 2>"$work/kelvane.err" &
 pid=$!
 
 wid=$(wait_window 30 '^Kelvane$') || true
 [ -n "$wid" ] || fail "no window named Kelvane appeared"
+awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN { printf "start to window: %.2f s\n", b - a }' 
 eval "$(xdotool getwindowgeometry --shell "$wid")"
-[ "$WIDTH" = 433 ] && [ "$HEIGHT" = 363 ] || fail "window is ${WIDTH}x$HEIGHT, not 433x363"
+# The client area is the form's; the menu bar adds its own height above it.
+menu=$((HEIGHT - 363))
+[ "$WIDTH" = 433 ] && [ "$menu" -ge 15 ] && [ "$menu" -le 40 ] ||
+  fail "window is ${WIDTH}x$HEIGHT, not 433 x (363 + a menu bar)"
 [ "$(xdotool getwindowname "$wid")" = Kelvane ] || fail "caption is not Kelvane"
 sleep 0.5
 import -window "$wid" "$work/window.png"
-[ "$(identify -format %wx%h "$work/window.png")" = 433x363 ] || fail "screenshot size"
+[ "$(identify -format %wx%h "$work/window.png")" = "433x$HEIGHT" ] || fail "screenshot size"
+
+# Clicks at a place of the client area.
+click() { xdotool mousemove --window "$wid" "$1" $(($2 + menu)) click 1; }
+
+# The vertical caption of card 1 (224,16 12x110): ten lines of ink (D O T C O D E - 0 1),
+# the last one inside the label.
+convert "$work/window.png" -crop "12x110+224+$((16 + menu))" +repage -colorspace gray \
+  -scale '1x110!' -depth 8 txt:- | awk -F'[(,)]' 'NR > 1 { print ($4 < 235) }' >"$work/caption-rows.txt"
+lines=$(awk 'BEGIN { n = 0; last = 0 } { if ($1 == 1 && last == 0) n++; last = $1 } END { print n }' \
+  "$work/caption-rows.txt")
+[ "$lines" -ge 10 ] || fail "card 1's caption shows $lines lines, not the ten with its number"
 
 # Setup Printer (8,304 89x25), then GTK's "Print to File" in the printer list.
-xdotool mousemove --window "$wid" 50 316 click 1
-dialog=$(wait_window 30 '^Print$') || true
+click 50 316
+dialog=$(wait_window 30 '^Setup Printer$') || true
 [ -n "$dialog" ] || fail "no print dialog"
 # The printer list fills in after the dialog shows: select the row, give the dialog time to
-# show the printer's options, then press Print with its mnemonic (Alt+P does nothing while no
-# printer is selected), until the dialog takes it.
+# show the printer's options, then press "Use This Printer" with its mnemonic (Alt+U does
+# nothing while no printer is selected), until the dialog takes it.
 for _ in $(seq 20); do
   sleep 0.5
-  xdotool search --onlyvisible --name '^Print$' >/dev/null 2>&1 || break
+  xdotool search --onlyvisible --name '^Setup Printer$' >/dev/null 2>&1 || break
   xdotool mousemove --window "$dialog" 80 86 click 1 2>/dev/null || true
   sleep 1.5
-  xdotool key alt+p
+  xdotool key alt+u
   for _ in $(seq 20); do
-    xdotool search --onlyvisible --name '^Print$' >/dev/null 2>&1 || break 2
+    xdotool search --onlyvisible --name '^Setup Printer$' >/dev/null 2>&1 || break 2
     sleep 0.1
   done
 done
-xdotool search --onlyvisible --name '^Print$' >/dev/null 2>&1 && fail "print dialog did not close"
+xdotool search --onlyvisible --name '^Setup Printer$' >/dev/null 2>&1 &&
+  fail "print dialog did not close"
 
 # Card 1's top-file edit (232,8 177x21): the strip's name, typed; it is opened relative to
-# the current folder.
-xdotool mousemove --window "$wid" 300 18 click 1
+# the current folder. Its bottom-file edit (232,112): a strip that is not there.
+click 300 18
 xdotool type --delay 5 strip.raw
+click 300 122
+xdotool type --delay 5 missing.raw
+# Card 1's text (232,32 193x81): Tab leaves it, thirty times over, and the window keeps its
+# size; the text holds no tab.
+click 300 60
+xdotool type --delay 5 abc
+for _ in $(seq 30); do xdotool key Tab; done
+eval "$(xdotool getwindowgeometry --shell "$wid")"
+[ "$WIDTH" = 433 ] && [ "$HEIGHT" = $((363 + menu)) ] || fail "the window grew to ${WIDTH}x$HEIGHT"
+# The title marks the unsaved layout.
+[ "$(xdotool getwindowname "$wid")" = "*Untitled layout - Kelvane" ] ||
+  fail "title is \"$(xdotool getwindowname "$wid")\""
+
+# The page preview (Ctrl+R): the composed page, scaled down.
+xdotool windowactivate --sync "$wid" 2>/dev/null || true
+xdotool key ctrl+r
+preview=$(wait_window 30 '^Kelvane - Page Preview$') || true
+[ -n "$preview" ] || fail "no preview window"
+sleep 1
+import -window "$preview" "$work/preview.png"
+"$close_window" "$preview" || fail "could not close the preview"
+for _ in $(seq 50); do
+  xdotool search --onlyvisible --name '^Kelvane - Page Preview$' >/dev/null 2>&1 || break
+  sleep 0.1
+done
+
 # Print (320,336 105x25).
-xdotool mousemove --window "$wid" 372 348 click 1
+click 372 348
 for _ in $(seq 300); do
   [ -s "$HOME/output.pdf" ] && break
   sleep 0.1
 done
 [ -s "$HOME/output.pdf" ] || fail "no page was printed to $HOME/output.pdf"
+sleep 0.5
 import -window "$wid" "$work/window-after-print.png"
+
+# printLog's report, selected and copied: where the page went and the missing strip.
+click 200 280
+xdotool key ctrl+a ctrl+c
+sleep 0.3
+xclip -o -selection clipboard >"$work/printlog.txt" 2>/dev/null || true
+grep -q "Page written to $HOME/output.pdf" "$work/printlog.txt" ||
+  fail "printLog does not say where the page went: $(cat "$work/printlog.txt")"
+grep -q "Card 1 bottom left off: file missing" "$work/printlog.txt" ||
+  fail "printLog does not report the missing strip: $(cat "$work/printlog.txt")"
 
 # The page at 300 DPI: card 1's top strip stands 0.1 inch below the top of the printable
 # area, which starts 0.2 inch into the sheet.
@@ -101,9 +163,29 @@ convert "$work/page.pbm" -crop "989x29+60+61" +repage -format '%[fx:minima.inten
   >"$work/above.txt"
 [ "$(cat "$work/above.txt")" = 1 ] || fail "ink between the top line and the strip"
 
+# The preview's page (425 x 585 at 8,8: the sheet as large as fits, centred) shows the strip
+# as the printed page shows it, scaled down: card 1's top strip, at 0.25 + 0 and 0.25 + 0.1
+# inch, 989 x 44 pixels at 300 DPI.
+read -r pw ph <<<"$(identify -format '%w %h' "$work/page.pbm")"
+read -r sw sh sx sy cx cy cw ch <<<"$(awk -v w="$pw" -v h="$ph" 'BEGIN {
+  s = 425 / w; if (585 / h < s) s = 585 / h
+  sw = int(w * s); sh = int(h * s)
+  printf "%d %d %d %d %d %d %d %d\n", sw, sh, int((425 - sw) / 2), int((585 - sh) / 2),
+    int(77 * sw / w) + 1, int(106 * sh / h) + 1, int(985 * sw / w) - 2, int(42 * sh / h) - 1 }')"
+convert "$work/page.pbm" -filter box -resize "${sw}x${sh}!" -colorspace gray \
+  -crop "${cw}x${ch}+$cx+$cy" +repage "$work/page-strip-small.png"
+convert "$work/preview.png" -crop "${cw}x${ch}+$((8 + sx + cx))+$((8 + sy + cy))" +repage \
+  -colorspace gray "$work/preview-strip.png"
+error=$(compare -metric MAE "$work/page-strip-small.png" "$work/preview-strip.png" null: 2>&1 |
+  sed 's/.*(\(.*\))/\1/') || true
+awk -v e="$error" 'BEGIN { exit !(e + 0 < 0.08) }' ||
+  fail "the preview's strip differs from the page scaled down (mean error $error)"
+awk -v m="$(convert "$work/preview-strip.png" -format '%[fx:mean]' info:)" \
+  'BEGIN { exit !(m < 0.85) }' || fail "no strip in the preview"
+
 # Save Layout (320,304 105x25) through GTK's file chooser: a name without extension gets
 # ".dcl", and the card's strip is in the file.
-xdotool mousemove --window "$wid" 372 316 click 1
+click 372 316
 [ -n "$(wait_window 30 '^Save As$')" ] || fail "no save dialog"
 sleep 0.5
 # The dialog opens in the current folder, $HOME; a bare name leaves its path completion out.
@@ -119,6 +201,8 @@ done
 head -c 36 "$HOME/cards.dcl" | tail -c 35 | grep -qx '\[NINTENDO EREADER CARD LAYOUT FILE\]' ||
   fail "cards.dcl has no layout header"
 grep -qaF strip.raw "$HOME/cards.dcl" || fail "cards.dcl does not name the strip"
+grep -qaP 'abc\x00' "$HOME/cards.dcl" || fail "card 1's text is not \"abc\" alone (a Tab went in?)"
+[ "$(xdotool getwindowname "$wid")" = "cards.dcl - Kelvane" ] || fail "title after saving"
 
 # Closing the window ends the program with status 0.
 "$close_window" "$wid" || fail "could not ask the window to close"
@@ -131,4 +215,6 @@ status=0
 wait "$pid" || status=$?
 pid=
 [ "$status" = 0 ] || fail "exit status $status after closing the window"
-echo "window test passed: 433x363 \"Kelvane\", strip on the page, exit status 0"
+kill "$wm" 2>/dev/null || true
+wm=
+echo "window test passed: 433x363 client area, caption digits, Tab, preview, report, exit status 0"
