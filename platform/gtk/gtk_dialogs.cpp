@@ -60,7 +60,8 @@ void StartAt(GtkFileChooser* chooser, std::string initial, const std::string& fo
   if (!folderOfRelative.empty() && IsFolder(folderOfRelative) &&
       (initial.empty() || initial[0] != '/'))
     initial = folderOfRelative + "/" + initial;
-  if (initial.empty()) return;
+  // With nothing to go by, the current folder rather than GTK's list of recent files.
+  if (initial.empty()) initial = "./";
   const size_t slash = initial.find_last_of('/');
   const std::string folder = slash == std::string::npos ? "." : initial.substr(0, slash + 1);
   const std::string name = slash == std::string::npos ? initial : initial.substr(slash + 1);
