@@ -67,12 +67,12 @@ bool FileChoice(GtkPrintSettings* settings, GtkPageSetup* setup, int dpi, Printe
 }
 
 // Parts of GTK's dialog that offer what the program does not do: one page is printed, once,
-// whole. They are found by the names GTK's own dialog description gives them.
+// whole. They are found by the names GTK 3's own dialog description gives them: the "Range"
+// and "Copies" frames, and scale, "Only print", "Pages per side" and their order with their
+// labels on the page setup tab.
 constexpr const char* kUnusedParts[] = {
-    "range_label",   "range_grid",   "range_frame",  "copies_label", "copies_grid",
-    "copies_frame",  "collate_check", "reverse_check", "page_set_combo", "page_set_label",
-    "scale_spin",    "scale_label",  "pages_per_sheet_label", "pages_per_sheet_combo",
-    "number_up_layout_label", "number_up_layout_combo",
+    "frame_template1", "frame_template2", "box5",     "label9", "page_set_combo",
+    "label8",          "number_up_layout", "label7", "pages_per_sheet", "label6",
 };
 
 void HideUnusedParts(GtkWidget* widget) {
@@ -80,8 +80,9 @@ void HideUnusedParts(GtkWidget* widget) {
     const char* name = gtk_buildable_get_name(GTK_BUILDABLE(widget));
     for (const char* unused : kUnusedParts)
       if (name && std::strcmp(name, unused) == 0) {
-        gtk_widget_set_no_show_all(widget, TRUE);
         gtk_widget_hide(widget);
+        // The dialog shows a printer's option widgets again when the printer changes.
+        g_signal_connect_after(widget, "show", G_CALLBACK(gtk_widget_hide), nullptr);
       }
   }
   if (GTK_IS_CONTAINER(widget)) {
