@@ -1,5 +1,7 @@
 #include "app/print_job.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -56,6 +58,13 @@ struct FileCloser {
 
 // Why a file cannot be used before loading it, or nothing when its size is a strip size.
 bool CheckStripFile(const std::string& path, StripProblem& problem) {
+  // A FIFO or device would block the open or the read (the window's preview checks the
+  // strips at every change): only regular files are strip files.
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    problem = StripProblem::Unreadable;
+    return false;
+  }
   std::unique_ptr<FILE, FileCloser> f(std::fopen(path.c_str(), "rb"));
   if (!f) {
     problem =
@@ -137,14 +146,14 @@ class PageComposer {
     int x = StripX(s, dpi_);
     int y = StripY(s, dpi_);
     const int topY = y;
-    DrawStripFile(slot, false, top, x, y);
+    DrawStripFile(slot, false, top, topOk, topProblem, x, y);
     EdgeLine(slot, CardPart::TopEdgeLine, x, EdgeLineY(s, dpi_));
     if (layout_.testMode) return;
     DrawCardText(slot, card.cardText, x, topY);
     s = 2 * k + 1;
     x = StripX(s, dpi_);
     y = StripY(s, dpi_);
-    DrawStripFile(slot, true, bottom, x, y);
+    DrawStripFile(slot, true, bottom, bottomOk, bottomProblem, x, y);
     EdgeLine(slot, CardPart::BottomEdgeLine, x, EdgeLineY(s, dpi_));
   }
 
@@ -156,9 +165,15 @@ class PageComposer {
     return false;
   }
 
-  void DrawStripFile(int slot, bool bottom, const std::string& path, int x, int y) {
+  // A file the size check refused is not opened again: it may be a FIFO or device.
+  void DrawStripFile(int slot, bool bottom, const std::string& path, bool sizeOk,
+                     StripProblem sizeProblem, int x, int y) {
     if (progress_) progress_->StripStarted(slot + 1, bottom, done_, planned_);
     ++done_;
+    if (!sizeOk) {
+      LeaveOff(slot, bottom, path, sizeProblem);
+      return;
+    }
     if (varn::LoadStrip(image_, path.c_str(), dpi_) != 0) {
       LeaveOff(slot, bottom, path, ProblemOfLoad(path));
       return;
@@ -307,7 +322,11 @@ PrintReport RunPrintJob(const PrintLayout& layout, PrinterContext& printer, varn
     return failed;
   }
   PageComposer(layout, dc, image, report, progress).PrintCards();
-  if (!sendBlankPage && report.stripsDrawn == 0) {
+  // Strips cut by the printable area are on the page in part: not nothing.
+  const bool anyStripCut = std::any_of(report.clipped.begin(), report.clipped.end(), [](const ClippedPart& c) {
+    return c.part == CardPart::TopStrip || c.part == CardPart::BottomStrip;
+  });
+  if (!sendBlankPage && report.stripsDrawn == 0 && !anyStripCut) {
     platform::AbortDoc(dc);
     report.status = PrintReport::Status::NothingPrinted;
     return report;

@@ -2,6 +2,7 @@
 
 #include <glib.h>
 #include <glib/gstdio.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -55,7 +56,10 @@ WindowSettings ReadWindowSettings() {
   WindowSettings s;
   const std::string path = WindowSettingsPath();
   KeyFile f(g_key_file_new());
-  if (path.empty() || !g_key_file_load_from_file(f.get(), path.c_str(), G_KEY_FILE_NONE, nullptr))
+  // Only a regular file: a FIFO in its place would block the start.
+  GStatBuf st;
+  if (path.empty() || g_stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+      !g_key_file_load_from_file(f.get(), path.c_str(), G_KEY_FILE_NONE, nullptr))
     return s;
   const int dpi = Integer(f.get(), "window", "print-dpi", 300);
   if (platform::IsPrintDpi(dpi)) s.printDpi = dpi;

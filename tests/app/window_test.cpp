@@ -2,6 +2,7 @@
 #include "app/varn_print.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -801,6 +802,12 @@ TEST_F(WindowTest, SettingsAreRememberedBetweenRuns) {
   const WindowSettings s = ReadWindowSettings();
   EXPECT_EQ(s.printDpi, 300);
   EXPECT_EQ(s.pairItem, 0);
+  // A FIFO in the settings file's place is not read (it would block the start).
+  std::filesystem::rename(dir_ / "config/kelvane/window.ini", dir_ / "config/kelvane/old.ini");
+  ASSERT_EQ(::mkfifo((dir_ / "config/kelvane/window.ini").c_str(), 0600), 0);
+  EXPECT_EQ(ReadWindowSettings().printDpi, 300);
+  std::filesystem::remove(dir_ / "config/kelvane/window.ini");
+  std::filesystem::rename(dir_ / "config/kelvane/old.ini", dir_ / "config/kelvane/window.ini");
   // An unusable file printer leaves none held, and the default (none here) is taken.
   app_ = std::make_unique<platform::TApplication>(windows_);
   app_->CreateForm(form_);
@@ -960,6 +967,15 @@ TEST_F(WindowTest, EveryPrintIsReported) {
   EXPECT_NE(log.find("Card 2 bottom left off: file missing"), std::string::npos) << log;
   EXPECT_EQ(log.find("Card 1"), std::string::npos);
   EXPECT_TRUE(std::filesystem::exists(page));
+
+  // A FIFO named as a strip is left off, not waited on.
+  ASSERT_EQ(::mkfifo((dir_ / "fifo.raw").c_str(), 0600), 0);
+  F().Card2File2.UserDropFiles({dir_ / "fifo.raw"});
+  std::filesystem::remove(page);
+  F().Print.UserClick();
+  EXPECT_NE(F().printLog.Text().find("Card 2 bottom left off: unreadable (fifo.raw)"),
+            std::string::npos)
+      << F().printLog.Text();
 
   // Every strip unusable is an error as well.
   F().Card1File1.UserType("x");  // a name that is no file
