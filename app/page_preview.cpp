@@ -101,6 +101,14 @@ PagePreview ComposePreview(const PrintLayout& layout, const platform::PageGeomet
     mark.box = StripBox(PositionOf(layout, strip.card), strip.bottom, geometry.dpi);
     preview.marks.push_back(mark);
   }
+  for (const ClippedPart& part : preview.report.clipped) {
+    PreviewMark mark;
+    mark.kind = PreviewMark::Kind::Cut;
+    mark.card = part.card;
+    mark.bottom = part.part == CardPart::BottomStrip || part.part == CardPart::BottomEdgeLine;
+    mark.box = part.box;
+    preview.marks.push_back(mark);
+  }
   return preview;
 }
 
@@ -199,7 +207,7 @@ std::string PreviewSummary(const PagePreview& preview) {
   int leftOff = 0, cut = 0;
   for (const PreviewMark& m : preview.marks) (m.kind == PreviewMark::Kind::LeftOff ? leftOff : cut)++;
   if (leftOff) s += ", " + std::to_string(leftOff) + " left off (red)";
-  if (cut) s += ", " + std::to_string(cut) + " cut (orange)";
+  if (cut) s += ", " + std::to_string(cut) + " parts cut (orange)";
   return s;
 }
 

@@ -16,7 +16,8 @@
 
 namespace kelvane {
 
-// A strip the page lacks or holds only in part, and where it would stand.
+// A strip the page lacks, or a part of a card (strip, edge line, text box) that the printable
+// area cuts, and where it would stand.
 struct PreviewMark {
   enum class Kind { LeftOff, Cut };
   Kind kind = Kind::LeftOff;

@@ -840,13 +840,10 @@ void Tmorvex::ReportPrint(const PrintReport& report) {
     case PrintReport::Status::Printed:
       break;
   }
+  // Every strip left off and every part the printable area cut, in print order.
   std::string lines;
-  const auto strip = [](int card, bool bottom) {
-    return "Card " + std::to_string(card) + (bottom ? " bottom" : " top");
-  };
-  for (const LeftOffStrip& s : report.leftOff)
-    lines += strip(s.card, s.bottom) + " left off: " + StripProblemText(s.problem) + " (" +
-             BaseName(s.name) + ")\r\n";
+  for (const PrintIssue& issue : PrintIssues(report))
+    lines += "Card " + std::to_string(issue.card) + " " + issue.what + ": " + issue.reason + "\r\n";
   const bool nothing = report.status == PrintReport::Status::NothingPrinted;
   std::string where;
   if (!nothing) {

@@ -20,6 +20,8 @@
 #include "app/printer_setup.h"
 #include "app/program_start.h"
 #include "platform/controls/display_text.h"
+#include "platform/print/device_context.h"
+#include "platform/print/file_page_sinks.h"
 #include "platform/print/page_geometry.h"
 #include "tests/app/scripted_dialogs.h"
 #include "tests/app/strip_fixtures.h"
@@ -249,7 +251,7 @@ TEST_F(WindowTest, OnlyAUserClickFlipsAPrintFlag) {
 
 TEST_F(WindowTest, ClearAsksAndOnlyOkClears) {
   ChoosePair(3);
-  F().Card1File1.UserType("seven.raw");
+  F().Card1File1.UserType(dir_ / "seven.raw");  // saved beside the layout as "seven.raw"
   F().Card2Text.UserType("eight\nlines");
   F().Card1Print.UserClick();
   F().cbDPI.UserSelect(1);
@@ -257,6 +259,7 @@ TEST_F(WindowTest, ClearAsksAndOnlyOkClears) {
   dialogs_.fileAnswers = {dir_ / "seven.dcl"};
   F().SaveLayout.UserClick();
   ASSERT_FALSE(F().Modified());
+  const std::string seven = F().Card1File1.Text();  // as the saved layout holds it
 
   struct Case {
     int answer;
@@ -274,10 +277,10 @@ TEST_F(WindowTest, ClearAsksAndOnlyOkClears) {
     EXPECT_TRUE(m.okCancel);
     EXPECT_EQ(m.defaultButton, 1) << "Return must not clear";
     EXPECT_EQ(m.icon, MessageIcon::Warning);
-    EXPECT_EQ(std::string(Slot(6).topFile), c.clears ? "" : "seven.raw");
+    EXPECT_EQ(std::string(Slot(6).topFile), c.clears ? "" : seven);
     EXPECT_EQ(std::string(Slot(7).cardText), c.clears ? "" : "eight\r\nlines");
     EXPECT_EQ(Slot(6).printFlag, c.clears ? 1 : 0);
-    EXPECT_EQ(F().Card1File1.Text(), c.clears ? "" : "seven.raw");
+    EXPECT_EQ(F().Card1File1.Text(), c.clears ? "" : seven);
     EXPECT_EQ(F().Card2Text.Text(), c.clears ? "" : "eight\r\nlines");
     EXPECT_EQ(F().Card1Print.Checked(), c.clears);
     // Pair, test mode and resolution stay.
@@ -331,9 +334,11 @@ TEST_F(WindowTest, FieldsHoldAtMost255Bytes) {
   for (platform::TButton* button : {&F().SaveLayout, &F().LoadLayout}) {
     dialogs_.messages.clear();
     dialogs_.fileAnswers = {"/" + std::string(255, 'f') + ".dcl"};
+    // Loading over the unsaved fields asks first: Discard.
+    if (button == &F().LoadLayout) dialogs_.messageAnswers = {1};
     button->UserClick();
-    ASSERT_EQ(dialogs_.messages.size(), 1u);
-    EXPECT_EQ(dialogs_.messages[0].text, kLayoutNameTooLongMessage);
+    ASSERT_EQ(dialogs_.messages.size(), button == &F().LoadLayout ? 2u : 1u);
+    EXPECT_EQ(dialogs_.messages.back().text, kLayoutNameTooLongMessage);
   }
 }
 
@@ -743,14 +748,14 @@ TEST_F(WindowTest, DropTargetsAreTheFourFileFieldsAndTheWindow) {
   ASSERT_TRUE(SaveLayoutFile(l, (dir_ / "drop.dcl").c_str(), error));
   dialogs_.messageAnswers = {1};  // Discard
   F().UserDropFiles({dir_ / "notes.txt", dir_ / "drop.dcl"});
-  EXPECT_EQ(F().Card1File1.Text(), "from-drop.raw");
+  EXPECT_TRUE(F().Card1File1.Text().ends_with("from-drop.raw"));
   EXPECT_EQ(F().Caption(), "drop.dcl - Kelvane");
   // Anything else dropped on the window is explained, and changes nothing.
   dialogs_.messages.clear();
   F().UserDropFiles({dir_ / "strip.raw"});
   ASSERT_EQ(dialogs_.messages.size(), 1u);
   EXPECT_NE(dialogs_.messages[0].text.find("layout file"), std::string::npos);
-  EXPECT_EQ(F().Card1File1.Text(), "from-drop.raw");
+  EXPECT_TRUE(F().Card1File1.Text().ends_with("from-drop.raw"));
 }
 
 TEST_F(WindowTest, SettingsAreRememberedBetweenRuns) {
@@ -828,7 +833,7 @@ TEST_F(WindowTest, RecentLayoutsAreOfferedInTheMenu) {
   EXPECT_EQ(recent.items[0].caption, dir_ / "b.dcl");
   recent.items[1].UserClick();
   EXPECT_EQ(F().Caption(), "a.dcl - Kelvane");
-  EXPECT_EQ(F().Card1File1.Text(), "a.dcl");
+  EXPECT_TRUE(F().Card1File1.Text().ends_with("a.dcl"));
   EXPECT_EQ(dialogs_.recent.front(), dir_ / "a.dcl");
 }
 
@@ -899,7 +904,7 @@ TEST_F(WindowTest, ResolutionMismatchIsShownAndAskedAbout) {
       const PbmPage sheet(page);
       EXPECT_EQ(sheet.width, c.pageWidth);
       const int dpi = c.pageWidth / 17 * 2;
-      const int m = dpi / 4;
+      const int m = dpi / 5;  // the file printers' 0.2-inch margin
       EXPECT_EQ(StripDifferences(sheet, strips.longCard, dpi, m, m + dpi / 10), 0);
       // Resolutions agree now.
       EXPECT_FALSE(F().cbDPI.Warning());
@@ -963,8 +968,12 @@ TEST_F(WindowTest, EveryPrintIsReported) {
   EXPECT_EQ(log.rfind(PrinterInfoText(F().printer), 0), 0u) << "the printer's lines stay first";
   EXPECT_NE(log.find("Page written to " + page), std::string::npos) << log;
   EXPECT_NE(log.find("2 cards placed, 2 strips printed"), std::string::npos) << log;
-  EXPECT_NE(log.find("Card 2 top left off: uncorrectable"), std::string::npos) << log;
-  EXPECT_NE(log.find("Card 2 bottom left off: file missing"), std::string::npos) << log;
+  EXPECT_NE(log.find("Card 2 top strip: left off: " + strips.uncorrectable + ": uncorrectable"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("Card 2 bottom strip: left off: " + strips.missing + ": file missing"),
+            std::string::npos)
+      << log;
   EXPECT_EQ(log.find("Card 1"), std::string::npos);
   EXPECT_TRUE(std::filesystem::exists(page));
 
@@ -973,7 +982,8 @@ TEST_F(WindowTest, EveryPrintIsReported) {
   F().Card2File2.UserDropFiles({dir_ / "fifo.raw"});
   std::filesystem::remove(page);
   F().Print.UserClick();
-  EXPECT_NE(F().printLog.Text().find("Card 2 bottom left off: unreadable (fifo.raw)"),
+  EXPECT_NE(F().printLog.Text().find("Card 2 bottom strip: left off: " + (dir_ / "fifo.raw") +
+                                     ": unreadable"),
             std::string::npos)
       << F().printLog.Text();
 
@@ -985,10 +995,52 @@ TEST_F(WindowTest, EveryPrintIsReported) {
   dialogs_.messages.clear();
   F().Print.UserClick();
   ASSERT_EQ(dialogs_.messages.size(), 1u);
-  EXPECT_NE(dialogs_.messages[0].text.find("Card 1 bottom left off: wrong size"),
+  EXPECT_NE(dialogs_.messages[0].text.find("Card 1 bottom strip: left off: " + strips.wrongSize +
+                                           ": wrong size"),
             std::string::npos)
       << dialogs_.messages[0].text;
   EXPECT_FALSE(std::filesystem::exists(page));
+}
+
+// A printer whose printable area is too small for the right column: the strip it cuts is
+// reported with its card, in printLog and in the preview.
+TEST_F(WindowTest, ACutStripIsReportedAndMarked) {
+  const auto strips = kelvane_test::MakeStripFiles(dir_.Path().string());
+  F().Card1File1.UserType(strips.longCard);  // card 1: left column, whole
+  F().Card2File1.UserType(strips.longRaw);   // card 2: right column, from 4.5 inches
+  F().Card2File2.UserType(strips.missing);
+  // 7 inches of printable width at 300 DPI: the long strip (989 pixels from 1350) is cut.
+  const auto geometry = platform::MakeReportedPageGeometry(300, 2550, 3300, 150, 150, 2100, 3000);
+  ASSERT_TRUE(geometry.has_value());
+  const std::string page = dir_ / "small.pbm";
+  HoldPrinter(F().printer, platform::CreatePrinterDC(
+                               *geometry, platform::MakeFilePageSink(platform::PageFileType::Pbm,
+                                                                     page)));
+  F().Print.UserClick();
+  const std::string log = F().printLog.Text();
+  EXPECT_NE(log.find("2 cards placed, 1 strips printed"), std::string::npos) << log;
+  EXPECT_NE(log.find("Card 2 top strip: cut by the printable area (2100 x 3000 pixels): 239 of "
+                     "its 989 columns lie past the right edge"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("Card 2 bottom strip: left off: " + strips.missing + ": file missing"),
+            std::string::npos);
+  EXPECT_LT(log.find("Card 2 top strip"), log.find("Card 2 bottom strip")) << "print order";
+  EXPECT_TRUE(std::filesystem::exists(page)) << "a cut strip is on the page in part";
+
+  // The preview frames the cut strip in orange and the missing one in red.
+  F().PreviewClick(nullptr);
+  const platform::TPicture& p = F().Preview()->PageImage.Picture();
+  int orange = 0, red = 0;
+  for (const uint32_t pixel : p.argb) {
+    orange += pixel == kPreviewCut;
+    red += pixel == kPreviewLeftOff;
+  }
+  EXPECT_GT(orange, 0);
+  EXPECT_GT(red, 0);
+  EXPECT_NE(F().Preview()->Summary.Caption().find("1 left off (red)"), std::string::npos);
+  EXPECT_NE(F().Preview()->Summary.Caption().find("cut (orange)"), std::string::npos)
+      << F().Preview()->Summary.Caption();
 }
 
 TEST_F(WindowTest, PreviewShowsThePageAndFollowsTheCards) {
@@ -1003,7 +1055,7 @@ TEST_F(WindowTest, PreviewShowsThePageAndFollowsTheCards) {
   ASSERT_EQ(p.width, 425);
   ASSERT_EQ(p.height, 585);
   // Letter at 50 preview pixels per inch, centred: the first card's top strip stands at
-  // (0.25 + 0) inch, (0.25 + 0.1) inch on the sheet.
+  // (0.2 + 0) inch, (0.2 + 0.1) inch on the sheet.
   const int top = (585 - 550) / 2;
   const auto at = [&](int x, int y) { return p.argb[static_cast<size_t>(y) * p.width + x]; };
   const auto dark = [&](int x0, int y0, int x1, int y1) {
@@ -1012,15 +1064,15 @@ TEST_F(WindowTest, PreviewShowsThePageAndFollowsTheCards) {
       for (int x = x0; x < x1; ++x, ++n) sum += at(x, y) & 0xFF;
     return 255.0 - static_cast<double>(sum) / static_cast<double>(n);
   };
-  const int stripX = 13, stripY = top + 18;  // 0.25 in and 0.35 in at 50 per inch, rounded
+  const int stripX = 10, stripY = top + 15;  // 0.2 in and 0.3 in at 50 per inch
   EXPECT_GT(dark(stripX + 2, stripY + 1, stripX + 160, stripY + 6), 30) << "the strip's dots";
   EXPECT_LT(dark(stripX + 2, stripY + 60, stripX + 160, stripY + 70), 1) << "paper below it";
   EXPECT_EQ(at(0, 0), kPreviewBackground);
-  EXPECT_EQ(at(12, top + 100), kPreviewPrintableEdge);
+  EXPECT_EQ(at(9, top + 100), kPreviewPrintableEdge);
   // Card 2's top strip is left off: framed in red in the right column.
   bool red = false;
   for (int x = 225; x < 425 && !red; ++x)
-    for (int y = top + 16; y < top + 22; ++y) red = red || at(x, y) == kPreviewLeftOff;
+    for (int y = top + 13; y < top + 24; ++y) red = red || at(x, y) == kPreviewLeftOff;
   EXPECT_TRUE(red);
   EXPECT_NE(preview->Summary.Caption().find("1 strips on the page, 1 left off"),
             std::string::npos)
@@ -1054,11 +1106,11 @@ TEST(PagePreviewTest, ThePictureIsThePageScaledDown) {
     }
   const platform::TPicture p = PreviewPicture(preview, 170, 220);  // 20 pixels per inch
   const auto grey = [&](int x, int y) { return static_cast<int>(p.argb[static_cast<size_t>(y) * 170 + x] & 0xFF); };
-  EXPECT_EQ(grey(5 + 10, 5 + 10), 0);     // inside the solid inch (0.25 in margin = 5 px)
-  EXPECT_NEAR(grey(5 + 50, 5 + 10), 128, 2);  // the checkerboard
-  EXPECT_EQ(grey(5 + 30, 5 + 10), 255);   // paper between them
+  EXPECT_EQ(grey(4 + 10, 4 + 10), 0);         // inside the solid inch (0.2 in margin = 4 px)
+  EXPECT_NEAR(grey(4 + 50, 4 + 10), 128, 2);  // the checkerboard
+  EXPECT_EQ(grey(4 + 30, 4 + 10), 255);       // paper between them
   EXPECT_EQ(grey(100, 200), 255);
-  EXPECT_EQ(p.argb[4 * 170 + 50], kPreviewPrintableEdge);
+  EXPECT_EQ(p.argb[3 * 170 + 50], kPreviewPrintableEdge);
 }
 
 TEST(ProgramStartTest, RunsTheWindowUntilClosedAndShowsEscapedExceptions) {

@@ -147,7 +147,7 @@ sleep 0.3
 xclip -o -selection clipboard >"$work/printlog.txt" 2>/dev/null || true
 grep -q "Page written to $HOME/output.pdf" "$work/printlog.txt" ||
   fail "printLog does not say where the page went: $(cat "$work/printlog.txt")"
-grep -q "Card 1 bottom left off: file missing" "$work/printlog.txt" ||
+grep -q "Card 1 bottom strip: left off: .*missing.raw: file missing" "$work/printlog.txt" ||
   fail "printLog does not report the missing strip: $(cat "$work/printlog.txt")"
 
 # The page at 300 DPI: card 1's top strip stands 0.1 inch below the top of the printable
@@ -164,14 +164,14 @@ convert "$work/page.pbm" -crop "989x29+60+61" +repage -format '%[fx:minima.inten
 [ "$(cat "$work/above.txt")" = 1 ] || fail "ink between the top line and the strip"
 
 # The preview's page (425 x 585 at 8,8: the sheet as large as fits, centred) shows the strip
-# as the printed page shows it, scaled down: card 1's top strip, at 0.25 + 0 and 0.25 + 0.1
+# as the printed page shows it, scaled down: card 1's top strip, at 0.2 + 0 and 0.2 + 0.1
 # inch, 989 x 44 pixels at 300 DPI.
 read -r pw ph <<<"$(identify -format '%w %h' "$work/page.pbm")"
 read -r sw sh sx sy cx cy cw ch <<<"$(awk -v w="$pw" -v h="$ph" 'BEGIN {
   s = 425 / w; if (585 / h < s) s = 585 / h
   sw = int(w * s); sh = int(h * s)
   printf "%d %d %d %d %d %d %d %d\n", sw, sh, int((425 - sw) / 2), int((585 - sh) / 2),
-    int(77 * sw / w) + 1, int(106 * sh / h) + 1, int(985 * sw / w) - 2, int(42 * sh / h) - 1 }')"
+    int(62 * sw / w) + 1, int(91 * sh / h) + 1, int(985 * sw / w) - 2, int(42 * sh / h) - 1 }')"
 convert "$work/page.pbm" -filter box -resize "${sw}x${sh}!" -colorspace gray \
   -crop "${cw}x${ch}+$cx+$cy" +repage "$work/page-strip-small.png"
 convert "$work/preview.png" -crop "${cw}x${ch}+$((8 + sx + cx))+$((8 + sy + cy))" +repage \
