@@ -86,8 +86,8 @@ PagePreview ComposePreview(const PrintLayout& layout, const platform::PageGeomet
   PrintLayout composed = layout;
   composed.printDpi = geometry.dpi;
   PrinterContext printer;
-  HoldPrinter(printer, platform::CreatePrinterDC(
-                           geometry, std::make_unique<CapturePageSink>(preview.page)));
+  HoldPrinter(printer,
+              platform::CreatePrinterDC(geometry, std::make_unique<CapturePageSink>(preview.page)));
   preview.report = RunPrintJob(composed, printer, image);
   ReleasePrinter(printer);
   if (!preview.page)
@@ -141,7 +141,8 @@ platform::TPicture PreviewPicture(const PagePreview& preview, int width, int hei
   if (page && page->Valid()) {
     const int bytes = (page->Width() + 7) / 8;
     // Preview columns of the first and last pixel of each byte: most bytes fall in one.
-    std::vector<int> firstColumn(static_cast<size_t>(bytes)), lastColumn(static_cast<size_t>(bytes));
+    std::vector<int> firstColumn(static_cast<size_t>(bytes)),
+        lastColumn(static_cast<size_t>(bytes));
     for (int b = 0; b < bytes; ++b) {
       firstColumn[static_cast<size_t>(b)] = toX(g.offsetX + 8L * b);
       lastColumn[static_cast<size_t>(b)] =
@@ -202,10 +203,11 @@ std::string PreviewSummary(const PagePreview& preview) {
   std::snprintf(sheet, sizeof sheet, "%.2f x %.2f in, ",
                 g.dpi > 0 ? static_cast<double>(g.paperWidth) / g.dpi : 0.0,
                 g.dpi > 0 ? static_cast<double>(g.paperHeight) / g.dpi : 0.0);
-  std::string s = sheet + std::to_string(g.dpi) + " DPI: " +
-                  std::to_string(preview.report.stripsDrawn) + " strips on the page";
+  std::string s = sheet + std::to_string(g.dpi) +
+                  " DPI: " + std::to_string(preview.report.stripsDrawn) + " strips on the page";
   int leftOff = 0, cut = 0;
-  for (const PreviewMark& m : preview.marks) (m.kind == PreviewMark::Kind::LeftOff ? leftOff : cut)++;
+  for (const PreviewMark& m : preview.marks)
+    (m.kind == PreviewMark::Kind::LeftOff ? leftOff : cut)++;
   if (leftOff) s += ", " + std::to_string(leftOff) + " left off (red)";
   if (cut) s += ", " + std::to_string(cut) + " parts cut (orange)";
   return s;

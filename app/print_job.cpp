@@ -323,9 +323,10 @@ PrintReport RunPrintJob(const PrintLayout& layout, PrinterContext& printer, varn
   }
   PageComposer(layout, dc, image, report, progress).PrintCards();
   // Strips cut by the printable area are on the page in part: not nothing.
-  const bool anyStripCut = std::any_of(report.clipped.begin(), report.clipped.end(), [](const ClippedPart& c) {
-    return c.part == CardPart::TopStrip || c.part == CardPart::BottomStrip;
-  });
+  const bool anyStripCut =
+      std::any_of(report.clipped.begin(), report.clipped.end(), [](const ClippedPart& c) {
+        return c.part == CardPart::TopStrip || c.part == CardPart::BottomStrip;
+      });
   if (!sendBlankPage && report.stripsDrawn == 0 && !anyStripCut) {
     platform::AbortDoc(dc);
     report.status = PrintReport::Status::NothingPrinted;

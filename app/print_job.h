@@ -77,10 +77,10 @@ std::string ClipReason(const ClippedPart& clipped);
 
 struct PrintReport {
   enum class Status {
-    Printed,        // the page was sent (strips may still have been left off)
-    NoPrinter,      // no device context held: show kPrinterNotReadyMessage
-    BadResolution,  // printDpi is not 300, 600 or 1200
-    DeviceFailed,   // the page could not be written or sent: see deviceError
+    Printed,         // the page was sent (strips may still have been left off)
+    NoPrinter,       // no device context held: show kPrinterNotReadyMessage
+    BadResolution,   // printDpi is not 300, 600 or 1200
+    DeviceFailed,    // the page could not be written or sent: see deviceError
     NothingPrinted,  // no strip could be drawn and a blank page was not wanted: nothing sent
   };
   Status status = Status::Printed;

@@ -347,8 +347,8 @@ void Tmorvex::UpdateTitle() {
     SetCaption(kWindowCaption);
     return;
   }
-  SetCaption(std::string(modified_ ? "*" : "") + (name.empty() ? "Untitled layout" : name) +
-             " - " + kWindowCaption);
+  SetCaption(std::string(modified_ ? "*" : "") + (name.empty() ? "Untitled layout" : name) + " - " +
+             kWindowCaption);
 }
 
 void Tmorvex::SetModified(bool modified) {
@@ -779,8 +779,8 @@ bool Tmorvex::MatchResolution() {
     const std::string text = "The printer prints at " + p + " DPI, the window is set to " + w +
                              " DPI.\n\nStrips scan only when the page is composed at the "
                              "printer's own resolution.";
-    const int answer = platform::AskChoice(text, kWindowCaption, platform::MessageIcon::Warning,
-                                           choices, 0);
+    const int answer =
+        platform::AskChoice(text, kWindowCaption, platform::MessageIcon::Warning, choices, 0);
     const int printerAnswer = printerDpiUsable ? 0 : -1;
     const int windowAnswer = printerDpiUsable ? 1 : 0;
     if (answer == printerAnswer) {
@@ -792,8 +792,8 @@ bool Tmorvex::MatchResolution() {
     if (answer != windowAnswer) return false;
     if (HoldPrinterAt(windowDpi, error)) return true;
   }
-  const std::string text = "The printer cannot be set to " + std::to_string(windowDpi) +
-                           " DPI:\n" + error;
+  const std::string text =
+      "The printer cannot be set to " + std::to_string(windowDpi) + " DPI:\n" + error;
   platform::MessageBoxA(nullptr, text.c_str(), kWindowCaption,
                         platform::MB_OK | platform::MB_ICONERROR);
   return false;
@@ -831,7 +831,8 @@ void Tmorvex::ReportPrint(const PrintReport& report) {
     case PrintReport::Status::BadResolution:
     case PrintReport::Status::DeviceFailed:
       text = "The page could not be printed:\n" + report.deviceError;
-      lastReport_ = "*** Last Print: FAILED ***\r\n" + platform::ToCrLf(report.deviceError) + "\r\n";
+      lastReport_ =
+          "*** Last Print: FAILED ***\r\n" + platform::ToCrLf(report.deviceError) + "\r\n";
       UpdatePrintLog();
       platform::MessageBoxA(nullptr, text.c_str(), kWindowCaption,
                             platform::MB_OK | platform::MB_ICONERROR);
@@ -854,11 +855,10 @@ void Tmorvex::ReportPrint(const PrintReport& report) {
             : !destination.empty() ? "Page sent to " + destination
                                    : "Page sent to the printer";
   }
-  lastReport_ = std::string(nothing ? "*** Last Print: NOTHING PRINTED ***\r\n"
-                                    : "*** Last Print ***\r\n") +
-                (nothing ? "" : where + "\r\n") + std::to_string(report.cardsPlaced) +
-                " cards placed, " + std::to_string(report.stripsDrawn) + " strips printed\r\n" +
-                lines;
+  lastReport_ =
+      std::string(nothing ? "*** Last Print: NOTHING PRINTED ***\r\n" : "*** Last Print ***\r\n") +
+      (nothing ? "" : where + "\r\n") + std::to_string(report.cardsPlaced) + " cards placed, " +
+      std::to_string(report.stripsDrawn) + " strips printed\r\n" + lines;
   UpdatePrintLog();
   if (nothing) {
     const std::string message =

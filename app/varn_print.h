@@ -24,7 +24,7 @@ extern const char kWindowCaption[];        // "Kelvane", also every message box'
 // A name from a file dialog that does not fit its buffer: refused, never cut to another name.
 extern const char kLayoutNameTooLongMessage[];
 extern const char kStripNameTooLongMessage[];
-extern const char kShortcutsText[];        // the Keyboard Shortcuts box
+extern const char kShortcutsText[];  // the Keyboard Shortcuts box
 
 inline constexpr int kLayoutNameSize = 260;  // the layout dialog's file name buffer
 

@@ -71,8 +71,8 @@ WindowSettings ReadWindowSettings() {
   const std::string name = String(f.get(), "printer", "name");
   if ((kind == "cups" || kind == "file") && !name.empty()) {
     platform::PrinterChoice c;
-    c.kind = kind == "cups" ? platform::PrinterChoice::Kind::Cups
-                            : platform::PrinterChoice::Kind::File;
+    c.kind =
+        kind == "cups" ? platform::PrinterChoice::Kind::Cups : platform::PrinterChoice::Kind::File;
     c.printer = name;
     const int printerDpi = Integer(f.get(), "printer", "dpi", 0);
     c.dpi = platform::IsPrintDpi(printerDpi) || c.kind == platform::PrinterChoice::Kind::Cups

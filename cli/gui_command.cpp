@@ -5,10 +5,10 @@
 #include "app/program_start.h"
 #include "app/varn_print.h"
 #include "cli/commands.h"
-#include "platform/print/device_context.h"
 #include "platform/gtk/gtk_dialogs.h"
 #include "platform/gtk/gtk_print_dialog.h"
 #include "platform/gtk/gtk_window_system.h"
+#include "platform/print/device_context.h"
 
 namespace kelvane::cli {
 

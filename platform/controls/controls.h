@@ -23,8 +23,7 @@ class TObject {
 
 using TNotifyEvent = std::function<void(TObject* sender)>;
 // Files dropped on a control (or the form), as local paths.
-using TDropFilesEvent =
-    std::function<void(TObject* sender, const std::vector<std::string>& paths)>;
+using TDropFilesEvent = std::function<void(TObject* sender, const std::vector<std::string>& paths)>;
 
 struct TBounds {
   int left = 0;

@@ -30,7 +30,7 @@ struct PrinterChoice {
   // File printers: the page is written at the window's print resolution, whatever dpi says,
   // unless the user chose a resolution in the dialog.
   bool dpiFollowsWindow = false;
-  std::string media;    // CUPS: PPD page size or PWG media name; "": the printer's default
+  std::string media;  // CUPS: PPD page size or PWG media name; "": the printer's default
   // File printers only.
   std::string path;
   PageFileType fileType = PageFileType::Pdf;

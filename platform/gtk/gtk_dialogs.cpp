@@ -136,10 +136,11 @@ int GtkDialogs::ShowMessage(const MessageBoxRequest& request) {
       break;
   }
   const bool choices = !request.choices.empty();
-  GtkWidget* box = gtk_message_dialog_new(
-      MainWindow(), GTK_DIALOG_MODAL, GTK_MESSAGE_OTHER,
-      choices ? GTK_BUTTONS_NONE : request.okCancel ? GTK_BUTTONS_OK_CANCEL : GTK_BUTTONS_OK, "%s",
-      request.text.c_str());
+  GtkWidget* box = gtk_message_dialog_new(MainWindow(), GTK_DIALOG_MODAL, GTK_MESSAGE_OTHER,
+                                          choices            ? GTK_BUTTONS_NONE
+                                          : request.okCancel ? GTK_BUTTONS_OK_CANCEL
+                                                             : GTK_BUTTONS_OK,
+                                          "%s", request.text.c_str());
   gtk_window_set_title(GTK_WINDOW(box), request.caption.c_str());
   if (iconName) {
     GtkIconTheme* theme = gtk_icon_theme_get_default();

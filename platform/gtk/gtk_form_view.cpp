@@ -41,7 +41,8 @@ std::string StyleSheet(const TForm& form) {
   css += w + " checkbutton check { min-width: 13px; min-height: 13px; margin: 0 4px 0 1px; }\n";
   css += w + " scrollbar slider { min-width: 6px; }\n";
   // A control that needs the user's attention (a resolution that differs from the printer's).
-  css += w + " .kelvane-warning, " + w + " .kelvane-warning * { color: #b00000; font-weight: bold; }\n";
+  css += w + " .kelvane-warning, " + w +
+         " .kelvane-warning * { color: #b00000; font-weight: bold; }\n";
   for (const TControl* c : form.AllControls()) {
     if (c->Font().name.empty()) continue;
     const std::string id = "#" + c->Name();
@@ -180,7 +181,8 @@ std::string GtkAccelerator(const std::string& shortcut) {
       rest = rest.substr(std::strlen(name));
     }
   }
-  if (rest.size() == 1) rest[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(rest[0])));
+  if (rest.size() == 1)
+    rest[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(rest[0])));
   return rest.empty() ? "" : out + rest;
 }
 
@@ -273,8 +275,8 @@ gboolean GtkFormView::OnDrawPicture(GtkWidget*, cairo_t* cr, gpointer data) {
   unsigned char* pixels = cairo_image_surface_get_data(surface);
   const int stride = cairo_image_surface_get_stride(surface);
   for (int y = 0; y < p.height; ++y)
-    std::memcpy(pixels + static_cast<long>(y) * stride,
-                &p.argb[static_cast<size_t>(y) * p.width], static_cast<size_t>(p.width) * 4);
+    std::memcpy(pixels + static_cast<long>(y) * stride, &p.argb[static_cast<size_t>(y) * p.width],
+                static_cast<size_t>(p.width) * 4);
   cairo_surface_mark_dirty(surface);
   cairo_set_source_surface(cr, surface, 0, 0);
   cairo_paint(cr);
@@ -380,7 +382,8 @@ void GtkFormView::Build(TControl& control, GtkWidget* parentFixed) {
     // text can be selected and copied.
     const auto* memo = dynamic_cast<const TMemo*>(&control);
     if (memo && memo->ReadOnly()) {
-      g_signal_connect(item.inner, "focus", G_CALLBACK(+[](GtkWidget* w, GtkDirectionType, gpointer) {
+      g_signal_connect(item.inner, "focus",
+                       G_CALLBACK(+[](GtkWidget* w, GtkDirectionType, gpointer) {
                          if (gtk_widget_has_focus(w)) return FALSE;  // moving on from it
                          g_signal_stop_emission_by_name(w, "focus");
                          return FALSE;
@@ -394,10 +397,9 @@ void GtkFormView::Build(TControl& control, GtkWidget* parentFixed) {
   gtk_fixed_put(GTK_FIXED(parentFixed), item.outer, b.left, b.top);
   gtk_widget_show_all(item.outer);
   control.SetView(this);
-  for (ControlProperty p :
-       {ControlProperty::Items, ControlProperty::ItemIndex, ControlProperty::Text,
-        ControlProperty::Checked, ControlProperty::Hint, ControlProperty::Visible,
-        ControlProperty::Warning})
+  for (ControlProperty p : {ControlProperty::Items, ControlProperty::ItemIndex,
+                            ControlProperty::Text, ControlProperty::Checked, ControlProperty::Hint,
+                            ControlProperty::Visible, ControlProperty::Warning})
     ControlChanged(control, p);
 }
 
@@ -603,8 +605,8 @@ gboolean GtkFormView::OnDrawCaption(GtkWidget* widget, cairo_t* cr, gpointer dat
     pango_layout_iter_get_line_extents(iter, nullptr, &logical);
     const int baseline = pango_layout_iter_get_baseline(iter);
     const double x = static_cast<double>(logical.x) / PANGO_SCALE;
-    const double y = tops[static_cast<size_t>(i)] +
-                     static_cast<double>(baseline - logical.y) / PANGO_SCALE;
+    const double y =
+        tops[static_cast<size_t>(i)] + static_cast<double>(baseline - logical.y) / PANGO_SCALE;
     cairo_move_to(cr, x, y);
     pango_cairo_show_layout_line(cr, pango_layout_iter_get_line_readonly(iter));
     ++i;

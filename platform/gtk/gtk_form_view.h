@@ -9,8 +9,8 @@
 #include <gtk/gtk.h>
 
 #include <map>
-#include <vector>
 #include <string>
+#include <vector>
 
 #include "platform/controls/form.h"
 

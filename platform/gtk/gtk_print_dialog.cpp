@@ -71,7 +71,7 @@ bool FileChoice(GtkPrintSettings* settings, GtkPageSetup* setup, int dpi, Printe
 // and "Copies" frames, and scale, "Only print", "Pages per side" and their order with their
 // labels on the page setup tab.
 constexpr const char* kUnusedParts[] = {
-    "frame_template1", "frame_template2", "box5",     "label9", "page_set_combo",
+    "frame_template1", "frame_template2",  "box5",   "label9",          "page_set_combo",
     "label8",          "number_up_layout", "label7", "pages_per_sheet", "label6",
 };
 

@@ -68,13 +68,16 @@ void GtkWindowSystem::Later(const void* key, int delayMs, std::function<void()> 
   if (!pending) pending = std::make_unique<Pending>();
   if (pending->source) g_source_remove(pending->source);
   pending->work = std::move(work);
-  pending->source = g_timeout_add(static_cast<guint>(delayMs), +[](gpointer data) -> gboolean {
-    auto* p = static_cast<Pending*>(data);
-    p->source = 0;
-    std::function<void()> run = std::move(p->work);
-    if (run) run();
-    return G_SOURCE_REMOVE;
-  }, pending.get());
+  pending->source = g_timeout_add(
+      static_cast<guint>(delayMs),
+      +[](gpointer data) -> gboolean {
+        auto* p = static_cast<Pending*>(data);
+        p->source = 0;
+        std::function<void()> run = std::move(p->work);
+        if (run) run();
+        return G_SOURCE_REMOVE;
+      },
+      pending.get());
 }
 
 void GtkWindowSystem::ShowException(const std::string& message) {

@@ -15,10 +15,10 @@
 
 #include "app/layout_file.h"
 #include "app/page_preview.h"
-#include "app/window_settings.h"
 #include "app/print_job.h"
 #include "app/printer_setup.h"
 #include "app/program_start.h"
+#include "app/window_settings.h"
 #include "platform/controls/display_text.h"
 #include "platform/print/device_context.h"
 #include "platform/print/file_page_sinks.h"
@@ -565,7 +565,8 @@ TEST_F(WindowTest, CaptionsAndHintsNameTheCardsShown) {
     const char* left;  // card 2 of the pair, on the left
     const char* right;
   };
-  for (const Case c : {Case{0, "2", "1"}, Case{3, "8", "7"}, Case{5, "12", "11"}, Case{6, "2", "1"}}) {
+  for (const Case c :
+       {Case{0, "2", "1"}, Case{3, "8", "7"}, Case{5, "12", "11"}, Case{6, "2", "1"}}) {
     SCOPED_TRACE(c.item);
     ChoosePair(c.item);
     EXPECT_EQ(F().Card2Label.Caption(), std::string("D O T C O D E - ") +
@@ -628,12 +629,12 @@ TEST_F(WindowTest, UnsavedChangesAreNeverLostWithoutAsking) {
     bool changesGo;  // the typed card is replaced (or the window closes)
   };
   const Case cases[] = {
-      {Action::Close, Cancel, false},     {Action::Close, Discard, true},
-      {Action::Close, Save, true},        {Action::Load, Cancel, false},
-      {Action::Load, Discard, true},      {Action::Load, Save, true},
-      {Action::Clear, Cancel, false},     {Action::Clear, Discard, true},
+      {Action::Close, Cancel, false},      {Action::Close, Discard, true},
+      {Action::Close, Save, true},         {Action::Load, Cancel, false},
+      {Action::Load, Discard, true},       {Action::Load, Save, true},
+      {Action::Clear, Cancel, false},      {Action::Clear, Discard, true},
       {Action::DropLayout, Cancel, false}, {Action::DropLayout, Discard, true},
-      {Action::Quit, Cancel, false},      {Action::Quit, Save, true},
+      {Action::Quit, Cancel, false},       {Action::Quit, Save, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.action) * 10 + c.answer);
@@ -703,8 +704,8 @@ TEST_F(WindowTest, UnsavedChangesAreNeverLostWithoutAsking) {
 
 TEST_F(WindowTest, ACancelledSaveKeepsTheWindowOpen) {
   F().Card1File1.UserType("typed.raw");
-  dialogs_.messageAnswers = {0};             // Save
-  dialogs_.fileAnswers = {std::nullopt};      // and cancel the save dialog
+  dialogs_.messageAnswers = {0};          // Save
+  dialogs_.fileAnswers = {std::nullopt};  // and cancel the save dialog
   EXPECT_FALSE(F().UserClose());
   EXPECT_TRUE(F().Modified());
   // A save that fails keeps it open too.
@@ -717,8 +718,8 @@ TEST_F(WindowTest, ACancelledSaveKeepsTheWindowOpen) {
 TEST_F(WindowTest, DropTargetsAreTheFourFileFieldsAndTheWindow) {
   // Strip fields take a dropped file; the texts, the log and the buttons take none.
   for (platform::TControl* c : F().AllControls()) {
-    const bool isFileField = c == &F().Card1File1 || c == &F().Card1File2 ||
-                             c == &F().Card2File1 || c == &F().Card2File2;
+    const bool isFileField = c == &F().Card1File1 || c == &F().Card1File2 || c == &F().Card2File1 ||
+                             c == &F().Card2File2;
     EXPECT_EQ(static_cast<bool>(c->OnDropFiles), isFileField) << c->Name();
   }
   EXPECT_TRUE(static_cast<bool>(F().OnDropFiles));
@@ -875,8 +876,8 @@ TEST_F(WindowTest, ResolutionMismatchIsShownAndAskedAbout) {
     int pageWidth;  // Letter: 8.5 inch at the resolution printed, 0 for no page
     int windowDpiAfter;
   };
-  for (const Case c : {Case{Cancel, 0, 300}, Case{PrinterDpi, 5100, 600},
-                       Case{WindowDpi, 2550, 300}}) {
+  for (const Case c :
+       {Case{Cancel, 0, 300}, Case{PrinterDpi, 5100, 600}, Case{WindowDpi, 2550, 300}}) {
     SCOPED_TRACE(c.answer);
     const std::string page = dir_ / ("page" + std::to_string(c.answer) + ".pbm");
     dialogs_.printDialog.answers = {FilePrinter(page, 600)};
@@ -934,11 +935,9 @@ TEST_F(WindowTest, AFilePrinterFollowsTheWindowsResolution) {
   std::filesystem::last_write_time(dir_ / "page.pbm", std::filesystem::file_time_type{});
   F().Print.UserClick();
   ASSERT_EQ(dialogs_.messages.size(), 1u);
-  EXPECT_EQ(dialogs_.messages[0].choices,
-            (std::vector<std::string>{"_Replace", "_Cancel"}));
+  EXPECT_EQ(dialogs_.messages[0].choices, (std::vector<std::string>{"_Replace", "_Cancel"}));
   EXPECT_EQ(dialogs_.messages[0].defaultButton, 1);
-  EXPECT_EQ(std::filesystem::last_write_time(dir_ / "page.pbm"),
-            std::filesystem::file_time_type{});
+  EXPECT_EQ(std::filesystem::last_write_time(dir_ / "page.pbm"), std::filesystem::file_time_type{});
 }
 
 // After every print, printLog says where the page went, what is on it and what was not.
@@ -1013,9 +1012,9 @@ TEST_F(WindowTest, ACutStripIsReportedAndMarked) {
   const auto geometry = platform::MakeReportedPageGeometry(300, 2550, 3300, 150, 150, 2100, 3000);
   ASSERT_TRUE(geometry.has_value());
   const std::string page = dir_ / "small.pbm";
-  HoldPrinter(F().printer, platform::CreatePrinterDC(
-                               *geometry, platform::MakeFilePageSink(platform::PageFileType::Pbm,
-                                                                     page)));
+  HoldPrinter(F().printer,
+              platform::CreatePrinterDC(
+                  *geometry, platform::MakeFilePageSink(platform::PageFileType::Pbm, page)));
   F().Print.UserClick();
   const std::string log = F().printLog.Text();
   EXPECT_NE(log.find("2 cards placed, 1 strips printed"), std::string::npos) << log;
@@ -1074,8 +1073,7 @@ TEST_F(WindowTest, PreviewShowsThePageAndFollowsTheCards) {
   for (int x = 225; x < 425 && !red; ++x)
     for (int y = top + 13; y < top + 24; ++y) red = red || at(x, y) == kPreviewLeftOff;
   EXPECT_TRUE(red);
-  EXPECT_NE(preview->Summary.Caption().find("1 strips on the page, 1 left off"),
-            std::string::npos)
+  EXPECT_NE(preview->Summary.Caption().find("1 strips on the page, 1 left off"), std::string::npos)
       << preview->Summary.Caption();
 
   // A change to the cards shows at once (the headless loop runs deferred work directly).
@@ -1105,7 +1103,9 @@ TEST(PagePreviewTest, ThePictureIsThePageScaledDown) {
       preview.page->SetInk(600 + x, y, (x + y) % 2 == 0);
     }
   const platform::TPicture p = PreviewPicture(preview, 170, 220);  // 20 pixels per inch
-  const auto grey = [&](int x, int y) { return static_cast<int>(p.argb[static_cast<size_t>(y) * 170 + x] & 0xFF); };
+  const auto grey = [&](int x, int y) {
+    return static_cast<int>(p.argb[static_cast<size_t>(y) * 170 + x] & 0xFF);
+  };
   EXPECT_EQ(grey(4 + 10, 4 + 10), 0);         // inside the solid inch (0.2 in margin = 4 px)
   EXPECT_NEAR(grey(4 + 50, 4 + 10), 128, 2);  // the checkerboard
   EXPECT_EQ(grey(4 + 30, 4 + 10), 255);       // paper between them

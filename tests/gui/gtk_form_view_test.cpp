@@ -233,11 +233,11 @@ TEST_F(GtkFormViewTest, MenuShortcutsMnemonicsAndTheResolutionWarning) {
   EXPECT_TRUE(gtk_button_get_use_underline(GTK_BUTTON(W(form_.Print))));
   // A control that needs attention carries the warning style.
   form_.cbDPI.SetWarning(true);
-  EXPECT_TRUE(gtk_style_context_has_class(gtk_widget_get_style_context(W(form_.cbDPI)),
-                                          "kelvane-warning"));
+  EXPECT_TRUE(
+      gtk_style_context_has_class(gtk_widget_get_style_context(W(form_.cbDPI)), "kelvane-warning"));
   form_.cbDPI.SetWarning(false);
-  EXPECT_FALSE(gtk_style_context_has_class(gtk_widget_get_style_context(W(form_.cbDPI)),
-                                           "kelvane-warning"));
+  EXPECT_FALSE(
+      gtk_style_context_has_class(gtk_widget_get_style_context(W(form_.cbDPI)), "kelvane-warning"));
 }
 
 TEST(GtkNamesTest, MnemonicsAndAccelerators) {
