@@ -7,6 +7,7 @@
 #include "app/printer_setup.h"
 #include "app/window_icon.h"
 #include "platform/controls/display_text.h"
+#include "platform/print/file_lock.h"
 #include "varnlib/strip/strip_image.h"
 
 namespace kelvane {
@@ -325,7 +326,9 @@ void Tmorvex::SaveLayoutClick(TObject*) {
     return;
   }
   std::string error;
-  if (!SaveLayoutFile(layout, layoutFileName, error)) {
+  // The same lock as the tool's edits, so a save and a `layout set` never lose each other.
+  platform::ExclusiveFileLock lock;
+  if (!lock.Lock(layoutFileName, error) || !SaveLayoutFile(layout, layoutFileName, error)) {
     platform::MessageBoxA(nullptr, error.c_str(), kWindowCaption,
                           platform::MB_OK | platform::MB_ICONERROR);
     return;

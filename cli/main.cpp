@@ -1,12 +1,15 @@
 // kelvane: prints e-Reader dot-code strips. Exit status 0 done, 1 a file failed, 2 usage.
 #include <CLI/CLI.hpp>
 
+#include <exception>
 #include <iostream>
 
 #include "cli/codec_option.h"
 #include "cli/commands.h"
 
-int main(int argc, char** argv) {
+namespace {
+
+int Run(int argc, char** argv) {
   CLI::App app{"kelvane: renders, checks and prints Nintendo e-Reader dot-code strips", "kelvane"};
   app.set_version_flag("--version", "kelvane 1.3.0");
   app.require_subcommand(0, 1);
@@ -33,4 +36,17 @@ int main(int argc, char** argv) {
   }
   if (app.get_subcommands().empty()) return kelvane::cli::RunWindow();
   return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return Run(argc, argv);
+  } catch (const std::exception& e) {
+    // Bad input is answered by each command with its own message; this is the net under what
+    // none foresaw, so that it still ends with a message and status 1 rather than an abort.
+    std::cerr << "kelvane: " << e.what() << "\n";
+    return 1;
+  }
 }

@@ -11,6 +11,7 @@
 #include "app/printer_context.h"
 #include "cli/commands.h"
 #include "cli/layout_loading.h"
+#include "cli/terminal_text.h"
 #include "platform/cups/cups_printers.h"
 #include "platform/cups/print_dialog.h"
 #include "platform/print/file_page_sinks.h"
@@ -53,7 +54,7 @@ platform::HDC OpenCupsPrinter(const std::string& name, int dpi, std::string& cho
   std::string error;
   const auto printer = platform::ReadCupsPrinter(name, error);
   if (!printer) {
-    std::cerr << "kelvane: " << error << "\n";
+    std::cerr << "kelvane: " << Printable(error) << "\n";
     return nullptr;
   }
   if (!printer->takesPdf) {
@@ -74,7 +75,7 @@ platform::HDC OpenCupsPrinter(const std::string& name, int dpi, std::string& cho
               << " DPI: strips only scan when image pixels and printer dots match\n";
   }
   platform::HDC dc = platform::CreatePrinterDCForChoice(choice, error);
-  if (!dc) std::cerr << "kelvane: " << error << "\n";
+  if (!dc) std::cerr << "kelvane: " << Printable(error) << "\n";
   return dc;
 }
 
@@ -109,12 +110,12 @@ int Print(const PrintOptions& o) {
 
   if (report.status == PrintReport::Status::DeviceFailed) {
     std::cerr << "kelvane: the page could not be " << (o.output.empty() ? "printed: " : "written: ")
-              << report.deviceError << "\n";
+              << Printable(report.deviceError) << "\n";
     return 1;
   }
   if (o.output.empty()) std::cerr << "kelvane: the page was accepted by " << printerName << "\n";
   for (const PrintIssue& issue : PrintIssues(report))
-    std::cerr << "kelvane: card " << issue.card << ", " << issue.what << " " << issue.reason
+    std::cerr << "kelvane: card " << issue.card << ", " << issue.what << " " << Printable(issue.reason)
               << "\n";
   return o.strict && PageIncomplete(report) ? 1 : 0;
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <csetjmp>
+#include <cstring>
 #include <vector>
 
 namespace platform {
@@ -33,6 +34,11 @@ bool CommitTo(AtomicFile& file, const std::string& path, std::string& error) {
   if (file.Commit(why)) return true;
   error = "cannot write " + path + ": " + why;
   return false;
+}
+
+// The reason of a failed write (a full disk says so), not only that it failed.
+std::string WriteFailure(const AtomicFile& file) {
+  return file.WriteError() != 0 ? std::strerror(file.WriteError()) : "write failed";
 }
 
 }  // namespace
@@ -144,7 +150,7 @@ bool PdfPageSink::WritePage(const PageRaster& page, std::string& error) {
   const cairo_status_t status = cairo_status(cr);
   if (status != CAIRO_STATUS_SUCCESS || writeFailed_) {
     error = "cannot write " + path_ + ": " +
-            (writeFailed_ ? std::string("write failed") : cairo_status_to_string(status));
+            (writeFailed_ ? WriteFailure(file_) : cairo_status_to_string(status));
     return false;
   }
   return true;
@@ -161,10 +167,10 @@ bool PdfPageSink::EndDocument(std::string& error) {
   const cairo_status_t status = cairo_surface_status(cairo_->surface);
   Release();
   if (status != CAIRO_STATUS_SUCCESS || writeFailed_) {
-    // The file's own write error, when there is one, says more than cairo's status.
-    std::string why;
-    if (file_.Commit(why)) why = cairo_status_to_string(status);
-    error = "cannot write " + path_ + ": " + why;
+    // The file's own write error, when there is one, says more than cairo's status; either
+    // way the unfinished file is dropped, never committed.
+    error = "cannot write " + path_ + ": " +
+            (writeFailed_ ? WriteFailure(file_) : cairo_status_to_string(status));
     file_.Abort();
     return false;
   }
