@@ -40,8 +40,9 @@ EmulatedRunOutcome OutcomeOf(ArmRunStop stop) {
 // What a correct errors-and-erasures decoder can have done: result counts the errors found
 // (each changes its byte) and the erasures (an erased byte may have been right already), at most
 // 2t in all with two parity bytes spent on each error; the bytes changed are no more than the
-// result; encoding keeps the message; and the word left is a codeword (zero syndromes, checked
-// with the native codec). An all-zero image, whose tables turn every word into the all-zero
+// result; and the word left is a codeword (zero syndromes, checked with the native codec).
+// Encoding a card erases all 2t parity bytes, which leaves no room for an error: its message
+// bytes must come back unchanged. An all-zero image, whose tables turn every word into the all-zero
 // codeword, fails here, as does a routine that overwrites the word or returns a wild count.
 bool ResultIsPossible(const uint8_t* received, const uint8_t* codeword, const uint8_t* erasureMap,
                       int n, int parityCount, int encodeMode, int result) {
@@ -57,9 +58,6 @@ bool ResultIsPossible(const uint8_t* received, const uint8_t* codeword, const ui
   lastRun.changed = changed;
   if (result > twoT || changed > result) return false;
   if (result > 0 && (result > changedUnerased + erasures || 2 * changedUnerased + erasures > twoT))
-    return false;
-  const int messageLength = n > parityCount ? n - parityCount : 0;
-  if (encodeMode != 0 && std::memcmp(codeword, received, static_cast<size_t>(messageLength)) != 0)
     return false;
   std::array<uint8_t, kMaxLength> check{};
   const std::array<uint8_t, kMaxLength> noErasures{};

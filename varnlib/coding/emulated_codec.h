@@ -46,8 +46,8 @@ EmulatedRunReport LastEmulatedRun();
 // The RsCodecBackend (see rs_block_codec.h). Results as RsBlockCodec's. -1, with the codeword
 // as received, also when the run does not reach the final return, when the routine returns a
 // negative result, or when its result is impossible: more than 2t, fewer than the bytes it
-// changed, more errors than the parity bytes left by the erasures allow, a changed message in
-// encode mode, or a word that is not a codeword.
+// changed, more errors than the parity bytes left by the erasures allow (so encoding with all
+// parity bytes erased must keep the message), or a word that is not a codeword.
 int EmulatedRsBlockCodec(uint8_t* codeword, const uint8_t* erasureMap, int length, int parityCount,
                          int encodeMode);
 
