@@ -79,7 +79,8 @@ std::string ShortenStripName(std::string_view name, const std::string& layoutPat
 LayoutLoadResult LoadLayoutFile(PrintLayout& layout, const std::string& path, std::string* why) {
   // Whole and bounded, never blocking on a FIFO or device.
   std::vector<uint8_t> bytes(kLargestLayoutFile + 1);
-  const varn::BoundedRead read = varn::ReadBoundedFile(path.c_str(), bytes.data(), kLargestLayoutFile);
+  const varn::BoundedRead read =
+      varn::ReadBoundedFile(path.c_str(), bytes.data(), kLargestLayoutFile);
   if (read.failure != varn::BoundedReadFailure::None) {
     if (why != nullptr) {
       *why = read.failure == varn::BoundedReadFailure::TooLong
@@ -108,8 +109,8 @@ LayoutLoadResult LoadLayoutFile(PrintLayout& layout, const std::string& path, st
     if (slot == EOF || slot >= kCardCount) break;
     CardSlot& card = loaded.cards[slot];
     card.topFile[0] = card.bottomFile[0] = card.cardText[0] = '\0';
-    const bool whole = ReadField(f, card.topFile) && ReadField(f, card.bottomFile) &&
-                       ReadField(f, card.cardText);
+    const bool whole =
+        ReadField(f, card.topFile) && ReadField(f, card.bottomFile) && ReadField(f, card.cardText);
     if (older) {
       card.printFlag = 1;
     } else {

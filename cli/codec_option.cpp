@@ -41,8 +41,8 @@ int ReportingEmulatedCodec(uint8_t* codeword, const uint8_t* erasureMap, int len
   const std::string image = workRamPath.empty() ? "the built-in work memory image" : workRamPath;
   std::cerr << "kelvane: " << Printable(image) << ": ";
   if (run.outcome == varn::EmulatedRunOutcome::ImpossibleResult) {
-    std::cerr << "the routine gave an impossible result (" << run.claimed
-              << " bytes corrected, " << run.changed
+    std::cerr << "the routine gave an impossible result (" << run.claimed << " bytes corrected, "
+              << run.changed
               << " changed, or no valid codeword left); the image's decoding routine does not "
                  "work\n";
   } else if (run.outcome == varn::EmulatedRunOutcome::SoftwareInterrupt) {

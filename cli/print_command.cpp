@@ -115,8 +115,8 @@ int Print(const PrintOptions& o) {
   }
   if (o.output.empty()) std::cerr << "kelvane: the page was accepted by " << printerName << "\n";
   for (const PrintIssue& issue : PrintIssues(report))
-    std::cerr << "kelvane: card " << issue.card << ", " << issue.what << " " << Printable(issue.reason)
-              << "\n";
+    std::cerr << "kelvane: card " << issue.card << ", " << issue.what << " "
+              << Printable(issue.reason) << "\n";
   return o.strict && PageIncomplete(report) ? 1 : 0;
 }
 

@@ -89,10 +89,11 @@ int Encode(const std::string& input, const std::string& output) {
     return 1;
   }
   std::vector<uint8_t> strip(varn::kLongStripLength, 0);  // spare tail stays zero
-  if (const int result = varn::EncodeCardBinary(card.data(), strip.data(), static_cast<int>(length));
+  if (const int result =
+          varn::EncodeCardBinary(card.data(), strip.data(), static_cast<int>(length));
       result != 0) {
-    std::cerr << "kelvane: " << Printable(input) << ": could not be encoded (codec failure " << result
-              << ")\n";
+    std::cerr << "kelvane: " << Printable(input) << ": could not be encoded (codec failure "
+              << result << ")\n";
     return 1;
   }
   const size_t stripLength =

@@ -90,8 +90,7 @@ TEST_F(EmulatedCodecClaims, SuccessWithoutACodewordIsAFailure) {
     // On a word that is a codeword already, 0 is the truth; any other count claims
     // corrections that changed nothing.
     word = valid;
-    EXPECT_EQ(EmulatedRsBlockCodec(word.data(), noErasures.data(), 64, 16, 0),
-              claim == 0 ? 0 : -1);
+    EXPECT_EQ(EmulatedRsBlockCodec(word.data(), noErasures.data(), 64, 16, 0), claim == 0 ? 0 : -1);
     EXPECT_EQ(word, valid);
   }
 

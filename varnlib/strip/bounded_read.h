@@ -11,10 +11,10 @@ namespace varn {
 
 enum class BoundedReadFailure {
   None,
-  CannotOpen,     // open or fstat failed, or a folder: systemError says why
-  NotRegular,     // a device, FIFO or socket: fileType names it
-  CannotRead,     // a read failed: systemError says why
-  TooLong,        // more than maxSize bytes; size is the file's size, or -1 for a pipe
+  CannotOpen,  // open or fstat failed, or a folder: systemError says why
+  NotRegular,  // a device, FIFO or socket: fileType names it
+  CannotRead,  // a read failed: systemError says why
+  TooLong,     // more than maxSize bytes; size is the file's size, or -1 for a pipe
 };
 
 struct BoundedRead {
