@@ -1,10 +1,7 @@
 // render, encode and check: the strip file commands.
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <string>
 #include <vector>
 
