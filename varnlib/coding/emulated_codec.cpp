@@ -45,7 +45,7 @@ EmulatedRunOutcome OutcomeOf(ArmRunStop stop) {
 // bytes must come back unchanged. An all-zero image, whose tables turn every word into the all-zero
 // codeword, fails here, as does a routine that overwrites the word or returns a wild count.
 bool ResultIsPossible(const uint8_t* received, const uint8_t* codeword, const uint8_t* erasureMap,
-                      int n, int parityCount, int encodeMode, int result) {
+                      int n, int parityCount, int result) {
   const int twoT = parityCount & ~1;
   int erasures = 0, changed = 0, changedUnerased = 0;
   for (int i = 0; i < n; ++i) {
@@ -160,8 +160,7 @@ int EmulatedRsBlockCodec(uint8_t* codeword, const uint8_t* erasureMap, int lengt
   }
   // A user's image may claim anything; taken at its word, a strip no reader can scan would be
   // printed as a good one. Only a result that can be checked is passed on.
-  if (!ResultIsPossible(received.data(), codeword, erasureMap, n, parityCount, encodeMode,
-                        result)) {
+  if (!ResultIsPossible(received.data(), codeword, erasureMap, n, parityCount, result)) {
     lastRun.outcome = EmulatedRunOutcome::ImpossibleResult;
     std::memcpy(codeword, received.data(), static_cast<size_t>(n));
     return -1;
