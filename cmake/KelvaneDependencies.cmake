@@ -11,6 +11,7 @@
 #   Kelvane::Unicorn     the reference ARM emulator
 #   Kelvane::Fec         libfec, the reference Reed-Solomon codec
 #   Kelvane::X11         Xlib, for closing the window under test
+#   ZLIB::ZLIB           zlib, for the compressed golden strip images
 include_guard(GLOBAL)
 
 find_package(PkgConfig REQUIRED)
@@ -39,6 +40,7 @@ endif()
 
 if(KELVANE_BUILD_TESTS)
   find_package(GTest REQUIRED)
+  find_package(ZLIB REQUIRED)
   kelvane_pkg_config_target(X11 x11)
 endif()
 
