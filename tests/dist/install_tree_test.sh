@@ -71,7 +71,8 @@ appstreamcli validate --no-net --explain "$share/metainfo/$app.metainfo.xml" >"$
 xmllint --noout "$share/mime/packages/kelvane.xml" || fail "the MIME file does not parse"
 
 # The layout type by content: the current form and the older one, under names that give no
-# hint, and a file of another kind that ends in .dcl is not claimed.
+# hint, and a file of another kind that ends in .dcl is not claimed (beside the system's own
+# types, as on a desktop: shared-mime-info knows .dcl scripts too).
 update-mime-database "$share/mime" >"$work/mime.log" 2>&1 || fail "update-mime-database: $(cat "$work/mime.log")"
 mkdir -p "$work/files"
 cp "$root/usr/share/kelvane/examples/example.dcl" "$work/files/current"
@@ -79,7 +80,7 @@ tail -c +2 "$work/files/current" >"$work/files/older"
 cp "$work/files/current" "$work/files/cards.dcl"
 printf '$ write sys$output "a DCL script"\n' >"$work/files/script.dcl"
 type_of() {
-  XDG_DATA_HOME=$work/no-home XDG_DATA_DIRS=$share gio info -a standard::content-type "$1" |
+  XDG_DATA_HOME=$work/no-home XDG_DATA_DIRS=$share:/usr/share gio info -a standard::content-type "$1" |
     sed -n 's/^ *standard::content-type: //p'
 }
 for f in current older cards.dcl; do
