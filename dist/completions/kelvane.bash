@@ -35,7 +35,7 @@ _kelvane() {
       COMPREPLY=($(compgen -W "$(LC_ALL=C lpstat -e 2>/dev/null)" -- "$cur"))
       return
       ;;
-    --text) return ;;
+    --text | --margin) return ;;
     --output | -o | --workram | --top | --bottom)
       compopt -o filenames 2>/dev/null
       COMPREPLY=($(compgen -f -- "$cur"))
@@ -54,7 +54,7 @@ _kelvane() {
     encode) options="-h --help --output -o $codec" files='*.bin' ;;
     check) options="-h --help $codec" files='*.@(raw|bin|bmp)' ;;
     print)
-      options="-h --help --output -o --printer -p --dpi --test --paper --strict $codec"
+      options="-h --help --output -o --printer -p --dpi --test --paper --margin --strict $codec"
       files='*.dcl'
       ;;
     gui) options="-h --help" files='*.dcl' ;;
