@@ -343,11 +343,21 @@ void Tmorvex::LoadLayoutClick(TObject*) {
     SayIfNameTooLong(kLayoutNameTooLongMessage);
     return;
   }
-  switch (LoadLayoutFile(layout, layoutFileName)) {
+  OpenLayoutFile(layoutFileName);
+}
+
+void Tmorvex::OpenLayoutFile(const std::string& path) {
+  // A name too long for the dialog's buffer is loaded all the same; the dialog then starts
+  // from its last folder.
+  if (path.c_str() != layoutFileName && path.size() < sizeof layoutFileName) {
+    path.copy(layoutFileName, path.size());
+    layoutFileName[path.size()] = '\0';
+  }
+  switch (LoadLayoutFile(layout, path)) {
     case LayoutLoadResult::Loaded:
       break;
     case LayoutLoadResult::CannotOpen: {
-      const std::string text = std::string("Could not open ") + layoutFileName;
+      const std::string text = "Could not open " + path;
       platform::MessageBoxA(nullptr, text.c_str(), kWindowCaption,
                             platform::MB_OK | platform::MB_ICONERROR);
       return;

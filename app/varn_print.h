@@ -6,6 +6,8 @@
 // shows it (platform/gtk_window_system.h) or tests drive it.
 #pragma once
 
+#include <string>
+
 #include "app/print_layout.h"
 #include "app/printer_context.h"
 #include "platform/controls/dialogs.h"
@@ -77,6 +79,11 @@ class Tmorvex : public platform::TForm {
   void LoadLayoutClick(platform::TObject* Sender);
   void PrintSetupClick(platform::TObject* Sender);
   void PrintClick(platform::TObject* Sender);
+
+  // Loads the layout at path into the window, as "Load Layout" does once its dialog has
+  // chosen the file: the same messages for a refused file, and the load dialog then starts
+  // from it. For a layout named when the program starts.
+  void OpenLayoutFile(const std::string& path);
 
   PrintLayout layout;
   PrinterContext printer;

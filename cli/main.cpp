@@ -3,6 +3,7 @@
 
 #include <exception>
 #include <iostream>
+#include <string>
 
 #include "cli/codec_option.h"
 #include "cli/commands.h"
@@ -14,12 +15,13 @@ int Run(int argc, char** argv) {
   app.set_version_flag("--version", "kelvane 1.3.0");
   app.require_subcommand(0, 1);
   int status = 0;
+  std::string windowLayout;
   kelvane::cli::AddRenderCommand(app, status);
   kelvane::cli::AddEncodeCommand(app, status);
   kelvane::cli::AddCheckCommand(app, status);
   kelvane::cli::AddPrintCommand(app, status);
   kelvane::cli::AddLayoutCommand(app, status);
-  kelvane::cli::AddGuiCommand(app, status);
+  kelvane::cli::AddGuiCommand(app, status, windowLayout);
   kelvane::cli::AddPrintersCommand(app, status);
   kelvane::cli::AddCodecOptions(app, {"render", "encode", "check", "print"});
   try {
@@ -34,7 +36,7 @@ int Run(int argc, char** argv) {
     app.exit(e);
     return 2;
   }
-  if (app.get_subcommands().empty()) return kelvane::cli::RunWindow();
+  if (app.get_subcommands().empty()) return kelvane::cli::RunWindow(windowLayout);
   return status;
 }
 
