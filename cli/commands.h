@@ -13,6 +13,7 @@ void AddPrintCommand(CLI::App& app, int& status);
 void AddLayoutCommand(CLI::App& app, int& status);
 void AddPrintersCommand(CLI::App& app, int& status);
 void AddGuiCommand(CLI::App& app, int& status);
+void AddScanCommand(CLI::App& app, int& status);
 
 // The window until the user closes it: 0, or 2 with one line on stderr when there is no
 // display.

@@ -18,6 +18,7 @@ int main(int argc, char** argv) {
   kelvane::cli::AddLayoutCommand(app, status);
   kelvane::cli::AddGuiCommand(app, status);
   kelvane::cli::AddPrintersCommand(app, status);
+  kelvane::cli::AddScanCommand(app, status);
   kelvane::cli::AddCodecOptions(app, {"render", "encode", "check", "print"});
   try {
     app.parse(argc, argv);
