@@ -175,7 +175,7 @@ int Scan(const ScanOptions& o) {
             failed = true;
           }
           for (const varn::ScannedStrip& s : strips) {
-            char suffix[16];
+            char suffix[24];
             std::snprintf(suffix, sizeof suffix, "-%02d.raw", ++number);
             const std::string out = (std::filesystem::path(o.outputDir) / (stem + suffix)).string();
             if (s.failure != varn::ScanFailure::None) {

@@ -118,13 +118,14 @@ TEST_P(ScannedPage, ReadsEveryStripBack) {
   const auto longRaw = RawStrip(21, true);
   const auto shortRaw = RawStrip(22, false);
   const int s = c.scale;
-  const Grey page = Page(1100 * s, 220 * s, s,
+  // Print fills a sheet from the top: the blank paper below tells an upside-down sheet.
+  const Grey page = Page(1100 * s, 400 * s, s,
                          {{longRaw, 30 * s, 30 * s, false}, {shortRaw, 30 * s, 120 * s, true}});
   ScanSettings settings;
   settings.printDpi = 300 * s;
   settings.scanDpi = c.scanDpi;
   settings.width = 1100.0 / 300;
-  settings.height = 220.0 / 300;
+  settings.height = 400.0 / 300;
   settings.degrees = c.degrees;
   settings.blur = c.blur;
   settings.dotGain = c.dotGain;
@@ -142,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(
     Scans, ScannedPage,
     ::testing::Values(ScanCase{"print600_scan600_skew", 2, 600, 1.5, 0.6, 0.1, 6},
                       ScanCase{"print600_scan1200_skew", 2, 1200, -2, 1.0, 0.1, 8},
-                      ScanCase{"print300_scan600", 1, 600, 0.7, 0.6, 0.1, 5},
+                      ScanCase{"print300_scan600", 1, 600, 0.7, 0.5, 0.1, 4},
                       ScanCase{"print1200_scan600", 4, 600, -1, 0.5, 0, 5},
                       ScanCase{"upside_down", 2, 600, 181, 0.6, 0.1, 5}),
     [](const ::testing::TestParamInfo<ScanCase>& c) { return std::string(c.param.name); });

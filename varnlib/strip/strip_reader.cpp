@@ -36,7 +36,10 @@ struct BlockFit {
 class StripSampler {
  public:
   StripSampler(const GreyImage& image, const StripGrid& grid)
-      : image_(image), grid_(grid), half_(0.2 * grid.dotPitch), fits_(grid.blocks) {}
+      : image_(image),
+        grid_(grid),
+        half_(grid.dotPitch < 3 ? 0 : 0.2 * grid.dotPitch),
+        fits_(grid.blocks) {}
 
   Point DotAt(int block, int x, int y) const {
     const Point p = scan::DotToImage(grid_, block, x, y);

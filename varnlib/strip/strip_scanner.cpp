@@ -24,14 +24,17 @@ std::vector<ScannedStrip> ScanStrips(const GreyImage& image) {
   if (strips.size() < 2) return strips;
 
   // Every card shows a strip above a turned one whichever way the sheet lies; but cards fill
-  // a page from the top, so print that stands nearer the image's bottom edge is taken as a
-  // sheet upside down on the glass, and read as the sheet reads.
+  // a page from the top, so print that stands clearly nearer the image's bottom edge is taken
+  // as a sheet upside down on the glass, and read as the sheet reads.
   double highest = 1e300, lowest = -1e300;
   for (const ScannedStrip& s : strips) {
     highest = std::min(highest, s.top);
     lowest = std::max(lowest, s.bottom);
   }
-  const bool upsideDown = image.height - lowest < highest;
+  double inchPixels = 0;
+  for (const ScannedStrip& s : strips) inchPixels += s.grid.dotPitch * kDotsPerInch;
+  inchPixels /= static_cast<double>(strips.size());
+  const bool upsideDown = image.height - lowest + 0.5 * inchPixels < highest;
   std::vector<Placed> placed;
   double inch = 0;
   for (size_t i = 0; i < strips.size(); ++i) {
