@@ -143,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(
     Scans, ScannedPage,
     ::testing::Values(ScanCase{"print600_scan600_skew", 2, 600, 1.5, 0.6, 0.1, 6},
                       ScanCase{"print600_scan1200_skew", 2, 1200, -2, 1.0, 0.1, 8},
-                      ScanCase{"print300_scan600", 1, 600, 0.7, 0.5, 0.1, 4},
+                      ScanCase{"print300_scan600", 1, 600, 1.2, 0.5, 0.1, 4},
                       ScanCase{"print1200_scan600", 4, 600, -1, 0.5, 0, 5},
                       ScanCase{"upside_down", 2, 600, 181, 0.6, 0.1, 5}),
     [](const ::testing::TestParamInfo<ScanCase>& c) { return std::string(c.param.name); });
