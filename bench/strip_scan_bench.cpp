@@ -30,7 +30,8 @@ const char* const kFiles[24] = {
 // The page at 600 DPI as the print job lays it out: 0.25-inch margins, rows of 1.75 inches,
 // the right column 4.5 inches across, top strips upright and bottom strips turned.
 std::string MakePage() {
-  const std::string path = (std::filesystem::temp_directory_path() / "kelvane-scan-bench.png").string();
+  const std::string path =
+      (std::filesystem::temp_directory_path() / "kelvane-scan-bench.png").string();
   if (std::filesystem::exists(path)) return path;
   const int w = 5100, h = 6600, margin = 150;
   std::vector<uint8_t> page(static_cast<size_t>(w) * h, 232);

@@ -2,6 +2,7 @@
 
 #include <cairo.h>
 #include <leptonica/allheaders.h>
+#include <png.h>
 #include <poppler.h>
 #include <sys/stat.h>
 
@@ -187,12 +188,59 @@ bool ForEachPdfPage(const std::string& path, int pdfDpi,
   return true;
 }
 
+bool IsPng(const std::string& path) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  png_byte head[8] = {};
+  const size_t n = std::fread(head, 1, sizeof head, f);
+  std::fclose(f);
+  return n == sizeof head && png_sig_cmp(head, 0, sizeof head) == 0;
+}
+
+// PNG straight into one grey buffer with libpng's own conversion (any depth, palette or colour;
+// transparency laid on white), so that decoding holds the image once.
+bool ReadPngGrey(const std::string& path, std::vector<uint8_t>& grey, int& width, int& height,
+                 std::string& error) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) {
+    error = std::string("the PNG cannot be read: ") + image.message;
+    return false;
+  }
+  if (static_cast<double>(image.width) * image.height > kMaxPixels) {
+    png_image_free(&image);
+    error = "the image is too large (" + std::to_string(image.width) + " x " +
+            std::to_string(image.height) + ")";
+    return false;
+  }
+  image.format = PNG_FORMAT_GRAY;
+  width = static_cast<int>(image.width);
+  height = static_cast<int>(image.height);
+  grey.resize(PNG_IMAGE_SIZE(image));
+  png_color white{255, 255, 255};
+  if (!png_image_finish_read(&image, &white, grey.data(), 0, nullptr)) {
+    error = std::string("the PNG cannot be decoded: ") + image.message;
+    png_image_free(&image);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool ForEachScanPage(const std::string& path, int pdfDpi,
                      const std::function<void(const ScanPage&)>& use, std::string& error) {
   if (!CheckReadableFile(path, error)) return false;
   if (IsPdf(path)) return ForEachPdfPage(path, pdfDpi, use, error);
+  if (IsPng(path)) {
+    std::vector<uint8_t> grey;
+    ScanPage scan;
+    if (!ReadPngGrey(path, grey, scan.grey.width, scan.grey.height, error)) return false;
+    scan.grey.pixels = grey.data();
+    scan.grey.stride = scan.grey.width;
+    use(scan);
+    return true;
+  }
   PixPtr pix = ReadGreyPix(path, error);
   if (!pix) return false;
   // Leptonica keeps 32-bit words whose bytes run backwards on this machine: swapped once in
@@ -210,6 +258,10 @@ bool ForEachScanPage(const std::string& path, int pdfDpi,
 
 bool DecodeRasterForBenchmark(const std::string& path, int& width, int& height) {
   std::string error;
+  if (IsPng(path)) {
+    std::vector<uint8_t> grey;
+    return ReadPngGrey(path, grey, width, height, error);
+  }
   PixPtr pix = ReadGreyPix(path, error);
   if (!pix) return false;
   width = pixGetWidth(pix.get());

@@ -1,6 +1,6 @@
-// Page files and scans as 8-bit grey images for the strip scanner: raster formats through
-// Leptonica (which reads PNG, JPEG and TIFF with libpng, libjpeg-turbo and libtiff, and PNM and
-// BMP itself), PDF pages rasterised by poppler.
+// Page files and scans as 8-bit grey images for the strip scanner: PNG through libpng straight
+// into one buffer, the other raster formats through Leptonica (which reads JPEG and TIFF with
+// libjpeg-turbo and libtiff, and PNM and BMP itself), PDF pages rasterised by poppler.
 #pragma once
 
 #include <cstdint>
