@@ -66,25 +66,36 @@ class ScanCommand : public ::testing::Test {
 };
 TempDir* ScanCommand::folder_ = nullptr;
 
-TEST_F(ScanCommand, PageFilesAndTheirPdfsReadBackAsTheLayout) {
-  for (int dpi : {300, 600, 1200}) {
-    for (const char* type : {"png", "pdf"}) {
-      SCOPED_TRACE(::testing::Message() << dpi << " DPI " << type);
-      TempDir out;
-      const CommandResult scan =
-          Kelvane("scan " + Quote(Page(dpi, type)) + " --output-dir " + Quote(out.path().string()) +
-                  " --expect " + Quote(kExamples + "example.dcl"));
-      EXPECT_EQ(scan.status, 0) << scan.out << scan.err;
-      EXPECT_EQ(Count(scan.out, "reads back ("), 24u) << scan.out;
-      // Page order: card 1 top, card 1 bottom, card 2 top...
-      const std::string stem = "page" + std::to_string(dpi);
-      EXPECT_EQ(ReadFile(out.File(stem + "-01.raw")), PrintedRaw("card-long-1.bin"));
-      EXPECT_EQ(ReadFile(out.File(stem + "-02.raw")), PrintedRaw("strip-short-1.raw"));
-      EXPECT_EQ(ReadFile(out.File(stem + "-03.raw")), PrintedRaw("bitmap-long-1.bmp"));
-      EXPECT_EQ(ReadFile(out.File(stem + "-24.raw")), PrintedRaw("bitmap-long-2.bmp"));
-    }
-  }
+struct PageFile {
+  int dpi;
+  const char* type;
+};
+
+class PageFiles : public ScanCommand, public ::testing::WithParamInterface<PageFile> {};
+
+TEST_P(PageFiles, ReadBackAsTheLayout) {
+  const int dpi = GetParam().dpi;
+  TempDir out;
+  const CommandResult scan =
+      Kelvane("scan " + Quote(Page(dpi, GetParam().type)) + " --output-dir " +
+              Quote(out.path().string()) + " --expect " + Quote(kExamples + "example.dcl"));
+  EXPECT_EQ(scan.status, 0) << scan.out << scan.err;
+  EXPECT_EQ(Count(scan.out, "reads back ("), 24u) << scan.out;
+  // Page order: card 1 top, card 1 bottom, card 2 top...
+  const std::string stem = "page" + std::to_string(dpi);
+  EXPECT_EQ(ReadFile(out.File(stem + "-01.raw")), PrintedRaw("card-long-1.bin"));
+  EXPECT_EQ(ReadFile(out.File(stem + "-02.raw")), PrintedRaw("strip-short-1.raw"));
+  EXPECT_EQ(ReadFile(out.File(stem + "-03.raw")), PrintedRaw("bitmap-long-1.bmp"));
+  EXPECT_EQ(ReadFile(out.File(stem + "-24.raw")), PrintedRaw("bitmap-long-2.bmp"));
 }
+
+INSTANTIATE_TEST_SUITE_P(PrintedPages, PageFiles,
+                         ::testing::Values(PageFile{300, "png"}, PageFile{300, "pdf"},
+                                           PageFile{600, "png"}, PageFile{600, "pdf"},
+                                           PageFile{1200, "png"}, PageFile{1200, "pdf"}),
+                         [](const ::testing::TestParamInfo<PageFile>& p) {
+                           return std::to_string(p.param.dpi) + "dpi_" + p.param.type;
+                         });
 
 TEST_F(ScanCommand, EveryImageFormatIsRead) {
   // ImageMagick, not the project, writes the other formats.
