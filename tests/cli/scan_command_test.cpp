@@ -133,14 +133,14 @@ TEST_P(ScannedPage, ReadsTheCardBack) {
   settings.left = 0.1;
   settings.top = 0.1;
   settings.width = 3.6;
-  settings.height = 2.0;
+  settings.height = 1.85;
   settings.degrees = c.degrees;
   settings.blur = c.blur;
   settings.dotGain = c.dotGain;
   settings.noise = c.noise;
   settings.seed = 13;
-  // Scraped across the long strip between two sync marks.
-  if (c.scratch) settings.scratches.push_back({1.14, 0.20, 1.17, 0.42, 0.008, 255});
+  // Scraped across the long strip between two sync marks (scan inches: the sheet less 0.1).
+  if (c.scratch) settings.scratches.push_back({1.09, 0.15, 1.12, 0.40, 0.008, 255});
   const Grey scan = kelvane_test::SimulateScan(page, settings);
   TempDir out;
   const std::string file = out.File(std::string("scan.") + c.type);
