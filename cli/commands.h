@@ -16,6 +16,7 @@ void AddLayoutCommand(CLI::App& app, int& status);
 void AddPrintersCommand(CLI::App& app, int& status);
 // Also takes a layout file alone on the command line, into layoutPath, for the window.
 void AddGuiCommand(CLI::App& app, int& status, std::string& layoutPath);
+void AddScanCommand(CLI::App& app, int& status);
 
 // Replaces this process with the window program, kelvane-gui, which opens layoutPath when it
 // is not empty and returns 0 once the user closes the window, or 2 with one line on stderr

@@ -23,6 +23,7 @@ int Run(int argc, char** argv) {
   kelvane::cli::AddLayoutCommand(app, status);
   kelvane::cli::AddGuiCommand(app, status, windowLayout);
   kelvane::cli::AddPrintersCommand(app, status);
+  kelvane::cli::AddScanCommand(app, status);
   kelvane::cli::AddCodecOptions(app, {"render", "encode", "check", "print"});
   try {
     app.parse(argc, argv);

@@ -6,12 +6,15 @@
 #   Cups::Cups           libcups (no pkg-config file on Debian 12)
 #   PNG::PNG             libpng
 #   CLI11::CLI11         the command-line parser (headers only)
+#   Kelvane::Leptonica   raster image files for `kelvane scan` (PNG, JPEG, TIFF, PNM, BMP)
+#   Kelvane::PopplerGlib PDF pages rasterised for `kelvane scan`
 # The tests and benchmarks, when they are built:
 #   GTest::gtest, GTest::gtest_main, GTest::gmock, benchmark::benchmark
 #   Kelvane::Unicorn     the reference ARM emulator
 #   Kelvane::Fec         libfec, the reference Reed-Solomon codec
 #   Kelvane::X11         Xlib, for closing the window under test
 #   ZLIB::ZLIB           zlib, for the compressed golden strip images
+#   JPEG::JPEG           libjpeg, for the simulated scans
 include_guard(GLOBAL)
 
 find_package(PkgConfig REQUIRED)
@@ -24,6 +27,8 @@ endfunction()
 
 kelvane_pkg_config_target(CairoPango cairo cairo-pdf pangocairo fontconfig)
 kelvane_pkg_config_target(Gtk gtk+-3.0 gtk+-unix-print-3.0)
+kelvane_pkg_config_target(Leptonica lept)
+kelvane_pkg_config_target(PopplerGlib poppler-glib cairo)
 find_package(Cups REQUIRED)
 find_package(PNG REQUIRED)
 find_package(CLI11 CONFIG REQUIRED)
@@ -41,6 +46,7 @@ endif()
 if(KELVANE_BUILD_TESTS)
   find_package(GTest REQUIRED)
   find_package(ZLIB REQUIRED)
+  find_package(JPEG REQUIRED)
   kelvane_pkg_config_target(X11 x11)
 endif()
 
