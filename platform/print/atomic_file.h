@@ -21,6 +21,7 @@ class AtomicFile {
   FILE* Stream() const { return file_; }
   // Writes n bytes; a failure is remembered and reported by Commit.
   bool Write(const void* data, size_t n);
+  bool Good() const { return file_ && writeErrno_ == 0; }
   bool Commit(std::string& error);
   void Abort();
 
