@@ -29,6 +29,8 @@ struct PageGeometry {
 
 double PaperWidthPoints(const PageGeometry& g);
 double PaperHeightPoints(const PageGeometry& g);
+double OffsetXPoints(const PageGeometry& g);
+double OffsetYPoints(const PageGeometry& g);
 
 // Margin of the file printers on every side: 0.2 inch (5.1 mm), within what common printers
 // reach, and small enough that the grid of twelve cards (7.797 x 10.5 inches with its last
