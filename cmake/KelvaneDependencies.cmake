@@ -5,6 +5,7 @@
 #   Kelvane::Gtk         GTK 3 and its print dialog (the window program only)
 #   Cups::Cups           libcups (no pkg-config file on Debian 12)
 #   PNG::PNG             libpng
+#   ZLIB::ZLIB           zlib (the PDF page's image stream; the compressed golden strip images)
 #   CLI11::CLI11         the command-line parser (headers only)
 #   Kelvane::Leptonica   raster image files for `kelvane scan` (PNG, JPEG, TIFF, PNM, BMP)
 #   Kelvane::PopplerGlib PDF pages rasterised for `kelvane scan`
@@ -13,7 +14,6 @@
 #   Kelvane::Unicorn     the reference ARM emulator
 #   Kelvane::Fec         libfec, the reference Reed-Solomon codec
 #   Kelvane::X11         Xlib, for closing the window under test
-#   ZLIB::ZLIB           zlib, for the compressed golden strip images
 #   JPEG::JPEG           libjpeg, for the simulated scans
 include_guard(GLOBAL)
 
@@ -31,6 +31,7 @@ kelvane_pkg_config_target(Leptonica lept)
 kelvane_pkg_config_target(PopplerGlib poppler-glib cairo)
 find_package(Cups REQUIRED)
 find_package(PNG REQUIRED)
+find_package(ZLIB REQUIRED)
 find_package(CLI11 CONFIG REQUIRED)
 
 if(KELVANE_BUILD_TESTS OR KELVANE_BUILD_BENCH)
@@ -45,7 +46,6 @@ endif()
 
 if(KELVANE_BUILD_TESTS)
   find_package(GTest REQUIRED)
-  find_package(ZLIB REQUIRED)
   find_package(JPEG REQUIRED)
   kelvane_pkg_config_target(X11 x11)
 endif()

@@ -40,6 +40,7 @@ class AtomicFile {
   bool Write(const void* data, size_t n);
   // errno of the first failed write, 0 while none failed.
   int WriteError() const { return writeErrno_; }
+  bool Good() const { return file_ && writeErrno_ == 0; }
   bool Commit(std::string& error);
   void Abort();
 

@@ -30,6 +30,9 @@ class PageSink {
   virtual void AbortDocument() = 0;
   // Whether the printer takes a bitmap page (RC_DIBTODEV); a raw queue does not.
   virtual bool TakesBitmaps() const { return true; }
+  // What became of the last document beyond success, for the user ("job 12 waits on the
+  // stopped printer ..."); "" when there is nothing to say.
+  virtual std::string DocumentNote() const { return ""; }
 };
 
 }  // namespace platform
