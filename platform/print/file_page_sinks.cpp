@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cctype>
 #include <csetjmp>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace platform {
