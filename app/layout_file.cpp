@@ -4,10 +4,11 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/print/atomic_file.h"
+#include "varnlib/strip/bounded_read.h"
 
 namespace kelvane {
 
@@ -20,17 +21,28 @@ namespace {
 
 constexpr size_t kHeaderLength = sizeof(kLayoutHeader) - 1;  // 35
 
-struct FileCloser {
-  void operator()(FILE* f) const { std::fclose(f); }
+// The largest file this program writes: version byte, header, and twelve records of a slot
+// byte, three strings of 255 bytes with their terminators and a print flag.
+constexpr size_t kLargestLayoutFile = 1 + kHeaderLength + kCardCount * (1 + 3 * kFieldSize + 1);
+
+// The file's bytes one at a time, EOF past the end, as the format is read.
+class Bytes {
+ public:
+  Bytes(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+  int Next() { return at_ < size_ ? data_[at_++] : EOF; }
+
+ private:
+  const uint8_t* data_;
+  size_t size_;
+  size_t at_ = 0;
 };
-using File = std::unique_ptr<FILE, FileCloser>;
 
 // Reads one zero-terminated string into field, keeping at most 255 bytes. false when the
 // file ended before the terminator.
-bool ReadField(FILE* f, char (&field)[kFieldSize]) {
+bool ReadField(Bytes& in, char (&field)[kFieldSize]) {
   size_t n = 0;
   for (;;) {
-    const int c = std::fgetc(f);
+    const int c = in.Next();
     if (c == EOF) {
       field[n] = '\0';
       return false;
@@ -45,9 +57,16 @@ bool ReadField(FILE* f, char (&field)[kFieldSize]) {
 }  // namespace
 
 std::string LayoutFolderOf(const std::string& path) {
-  const std::string absolute = std::filesystem::absolute(path).lexically_normal().string();
-  const size_t slash = absolute.rfind('/');
-  return slash == std::string::npos ? std::string() : absolute.substr(0, slash + 1);
+  // A layout reached through a link is the file it points to, with its strips beside it.
+  int fdNumber = -1;
+  const std::string real = platform::FollowLinks(path, fdNumber);
+  std::error_code ec;
+  // Without a current folder (deleted while we run) a relative path has no folder to give.
+  const std::filesystem::path absolute = std::filesystem::absolute(real, ec);
+  if (ec) return std::string();
+  const std::string normal = absolute.lexically_normal().string();
+  const size_t slash = normal.rfind('/');
+  return slash == std::string::npos ? std::string() : normal.substr(0, slash + 1);
 }
 
 std::string ShortenStripName(std::string_view name, const std::string& layoutPath) {
@@ -57,18 +76,27 @@ std::string ShortenStripName(std::string_view name, const std::string& layoutPat
   return std::string(name);
 }
 
-LayoutLoadResult LoadLayoutFile(PrintLayout& layout, const std::string& path) {
-  File f(std::fopen(path.c_str(), "rb"));
-  if (!f) return LayoutLoadResult::CannotOpen;
+LayoutLoadResult LoadLayoutFile(PrintLayout& layout, const std::string& path, std::string* why) {
+  // Whole and bounded, never blocking on a FIFO or device.
+  std::vector<uint8_t> bytes(kLargestLayoutFile + 1);
+  const varn::BoundedRead read =
+      varn::ReadBoundedFile(path.c_str(), bytes.data(), kLargestLayoutFile);
+  if (read.failure != varn::BoundedReadFailure::None) {
+    if (why != nullptr) {
+      *why = read.failure == varn::BoundedReadFailure::TooLong
+                 ? "longer than any layout file (" + std::to_string(kLargestLayoutFile) +
+                       " bytes at most)"
+                 : varn::DescribeBoundedReadFailure(read);
+    }
+    return LayoutLoadResult::CannotOpen;
+  }
+  Bytes f(bytes.data(), static_cast<size_t>(read.size));
 
-  const int first = std::fgetc(f.get());
-  // A directory opens for reading here but cannot be read (EISDIR): it is not an empty file,
-  // it is a path that cannot be opened as a layout.
-  if (first == EOF && std::ferror(f.get())) return LayoutLoadResult::CannotOpen;
+  const int first = f.Next();
   const bool older = first == kLayoutHeader[0];
   if (first != EOF && !older && first != kLayoutVersion) return LayoutLoadResult::NewerVersion;
   for (size_t i = older ? 1 : 0; i < kHeaderLength; ++i)
-    if (std::fgetc(f.get()) != static_cast<unsigned char>(kLayoutHeader[i]))
+    if (f.Next() != static_cast<unsigned char>(kLayoutHeader[i]))
       return LayoutLoadResult::NotALayout;
 
   // Read into a copy: the layout changes only once the file is accepted.
@@ -77,16 +105,16 @@ LayoutLoadResult LoadLayoutFile(PrintLayout& layout, const std::string& path) {
     card.topFile[0] = card.bottomFile[0] = card.cardText[0] = '\0';
   }
   for (;;) {
-    const int slot = std::fgetc(f.get());
+    const int slot = f.Next();
     if (slot == EOF || slot >= kCardCount) break;
     CardSlot& card = loaded.cards[slot];
     card.topFile[0] = card.bottomFile[0] = card.cardText[0] = '\0';
-    const bool whole = ReadField(f.get(), card.topFile) && ReadField(f.get(), card.bottomFile) &&
-                       ReadField(f.get(), card.cardText);
+    const bool whole =
+        ReadField(f, card.topFile) && ReadField(f, card.bottomFile) && ReadField(f, card.cardText);
     if (older) {
       card.printFlag = 1;
     } else {
-      card.printFlag = whole && std::fgetc(f.get()) == 0x01 ? 1 : 0;
+      card.printFlag = whole && f.Next() == 0x01 ? 1 : 0;
     }
     if (!whole) break;
   }

@@ -21,7 +21,7 @@ extern const char kInvalidLayoutMessage[];  // "This is not a valid Dotcode layo
 
 enum class LayoutLoadResult {
   Loaded,
-  CannotOpen,    // no message: the user sees the dialog's own complaint
+  CannotOpen,    // missing, unreadable, not a regular file, or too long: why says which
   NewerVersion,  // show kNewerVersionMessage
   NotALayout,    // show kInvalidLayoutMessage
 };
@@ -30,7 +30,9 @@ enum class LayoutLoadResult {
 // string longer than 255 bytes, or cut short by the end of the file, is stored cut to 255
 // bytes. Anything but Loaded leaves layout exactly as it was. On success layoutFolder becomes
 // the file's folder, against which the stored (possibly relative) names are opened.
-LayoutLoadResult LoadLayoutFile(PrintLayout& layout, const std::string& path);
+// The file is read bounded and never blocks: a FIFO or device is CannotOpen at once.
+LayoutLoadResult LoadLayoutFile(PrintLayout& layout, const std::string& path,
+                                std::string* why = nullptr);
 
 // Writes the layout to path: a temporary file beside it is renamed over it only when every
 // write and the close succeeded, so a failure keeps the old file. Strip names are written as
@@ -40,7 +42,8 @@ LayoutLoadResult LoadLayoutFile(PrintLayout& layout, const std::string& path);
 // rebased ones and layoutFolder is the file's folder, so the strips are found as before.
 bool SaveLayoutFile(PrintLayout& layout, const std::string& path, std::string& error);
 
-// The folder part of the absolute form of path, ending in '/'.
+// The folder part of the absolute form of path with its links followed, ending in '/'; empty
+// when a relative path has no current folder to be taken in.
 std::string LayoutFolderOf(const std::string& path);
 
 // name without the layout file's folder when it begins with it (byte for byte), else name

@@ -52,33 +52,22 @@ namespace {
 
 constexpr long kStripSizes[] = {1308, 1872, 2076, 2912, 3582, 5518};
 
-struct FileCloser {
-  void operator()(FILE* f) const { std::fclose(f); }
-};
-
-// Why a file cannot be used before loading it, or nothing when its size is a strip size.
+// Why a file cannot be used before loading it, or nothing when its size is a strip size. Only
+// looked at, never opened: a FIFO named in a layout would hold the print job at its open.
 bool CheckStripFile(const std::string& path, StripProblem& problem) {
-  // A FIFO or device would block the open or the read (the window's preview checks the
-  // strips at every change): only regular files are strip files.
-  struct stat st;
-  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-    problem = StripProblem::Unreadable;
-    return false;
-  }
-  std::unique_ptr<FILE, FileCloser> f(std::fopen(path.c_str(), "rb"));
-  if (!f) {
+  struct stat status {};
+  if (stat(path.c_str(), &status) != 0) {
     problem =
         errno == ENOENT || errno == ENOTDIR ? StripProblem::FileMissing : StripProblem::Unreadable;
     return false;
   }
-  if (std::fseek(f.get(), 0, SEEK_END) != 0) {
+  if (!S_ISREG(status.st_mode)) {
     problem = StripProblem::Unreadable;
     return false;
   }
-  const long size = std::ftell(f.get());
   for (long accepted : kStripSizes)
-    if (size == accepted) return true;
-  problem = size < 0 ? StripProblem::Unreadable : StripProblem::WrongSize;
+    if (status.st_size == accepted) return true;
+  problem = StripProblem::WrongSize;
   return false;
 }
 
@@ -89,6 +78,7 @@ StripProblem ProblemOfLoad(const std::string& path) {
       CheckStripFile(path, problem);
       return problem;
     }
+    case varn::LoadFailure::NotAFile:
     case varn::LoadFailure::ShortRead:
       return StripProblem::Unreadable;
     case varn::LoadFailure::UnknownLength:
@@ -338,6 +328,7 @@ PrintReport RunPrintJob(const PrintLayout& layout, PrinterContext& printer, varn
     return failed;
   }
   if (platform::EndDoc(dc) <= 0) return fail();
+  report.printerNote = platform::DeviceSink(dc)->DocumentNote();
   return report;
 }
 

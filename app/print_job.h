@@ -89,6 +89,9 @@ struct PrintReport {
   std::vector<ClippedPart> clipped;   // in print order
   int cardsPlaced = 0;                // flagged cards, printed or blank
   int stripsDrawn = 0;                // strips that reached the page whole
+  // What the printer says of the sent page beyond success, for the window's report: "job 12
+  // waits on kvraster at 127.0.0.1:631, which is stopped: Paused"; "" when nothing.
+  std::string printerNote;
 };
 
 // One thing of a card that did not reach the page whole, told the way a user reads it: what

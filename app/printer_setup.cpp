@@ -1,5 +1,7 @@
 #include "app/printer_setup.h"
 
+#include "app/print_job.h"
+
 namespace kelvane {
 
 const char kNoDefaultPrinterMessage[] = "No Default Printer set\n\nPlease Press 'Setup Printer'";
@@ -18,6 +20,43 @@ int ChoosePrinter(PrinterContext& printer, bool useDefault) {
   }
   HoldPrinter(printer, dc);
   return kPrinterHeld;
+}
+
+platform::CupsJobResolution JobResolutionFor(const PrinterContext& printer, int printDpi) {
+  return platform::JobResolutionOf(printer.printerDC, printDpi);
+}
+
+std::string PrinterDetailsText(const PrinterContext& printer) {
+  const platform::HDC dc = printer.printerDC;
+  const auto& choice = printer.printDlg.devMode;
+  if (!dc || !choice || choice->kind != platform::PrinterChoice::Kind::Cups) return "";
+  const platform::PageGeometry& g = platform::DeviceGeometry(dc);
+  const platform::CupsJobResolution job = JobResolutionFor(printer, g.dpi);
+  std::string text = "Printer             : " + choice->printer + "\r\n";
+  std::string error;
+  if (const auto queue = platform::ReadCupsPrinter(choice->printer, error);
+      queue && platform::QueueHolds(*queue))
+    text += "State               : " + platform::QueueStateText(*queue) + "\r\n";
+  if (job.deviceDpi > 0) {
+    text += "Prints at           : " + std::to_string(job.deviceDpi) + " DPI";
+    if (!job.options.empty()) text += " (" + platform::OptionsText(job.options) + ")";
+    text += "\r\n";
+  }
+  if (!job.problem.empty()) text += "Warning             : " + job.problem + "\r\n";
+  text +=
+      std::string("Twelve cards        : ") + (TwelveCardsFit(g) ? "fit" : "do not fit") + "\r\n";
+  return text;
+}
+
+bool TwelveCardsFit(const platform::PageGeometry& geometry) {
+  if (geometry.dpi <= 0) return false;
+  // In 300 DPI pixels, where the strips are 989 pixels long and the rows 525 apart.
+  const PageConstants c = PageConstantsFor(300);
+  const double width = geometry.printableWidth * 300.0 / geometry.dpi;
+  const double height = geometry.printableHeight * 300.0 / geometry.dpi;
+  constexpr int kLongStripWidth = 989;
+  return width + 1e-9 >= c.rightColumnX + kLongStripWidth &&
+         height + 1e-9 >= 6 * c.rowPitch - c.stripMargin;
 }
 
 }  // namespace kelvane

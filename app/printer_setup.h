@@ -12,6 +12,8 @@
 #include <string>
 
 #include "app/printer_context.h"
+#include "platform/cups/cups_printers.h"
+#include "platform/print/page_geometry.h"
 
 namespace kelvane {
 
@@ -26,5 +28,23 @@ inline constexpr int kDefaultTakesNoBitmaps = 2;  // default printer is a raw qu
 // dialog, holds the device context and reads its resolution and printable size. Results as
 // above; on 1 and 2 no printer is held. printer.printDlg.error tells why a choice failed.
 int ChoosePrinter(PrinterContext& printer, bool useDefault);
+
+// The resolution a page composed at printDpi really gets on the held printer: deviceDpi, the
+// printer's dots per inch (0 when it cannot print the page), exact when every page pixel lands
+// on whole printer dots, and otherwise the reason in problem. The window checks this before it
+// prints.
+platform::CupsJobResolution JobResolutionFor(const PrinterContext& printer, int printDpi);
+
+// For the print log after PrinterInfoText: the CUPS queue held, its state when it holds jobs,
+// the printer resolution a page at the held resolution gets and how it is selected, and
+// whether twelve cards fit; each line ended by CR LF. "" for a file printer or none.
+std::string PrinterDetailsText(const PrinterContext& printer);
+
+// Whether the twelve cards' strips fit a printable area: the right column ends 7.8 inches
+// from its left edge (4.5 inches plus a long strip), the sixth row's bottom strip 10.4 inches
+// below its top.
+bool TwelveCardsFit(const platform::PageGeometry& geometry);
+inline constexpr double kTwelveCardsWidthInch = 7.8;
+inline constexpr double kTwelveCardsHeightInch = 10.4;
 
 }  // namespace kelvane

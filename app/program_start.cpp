@@ -4,11 +4,12 @@
 
 namespace kelvane {
 
-int RunWindowProgram(platform::WindowSystem& windows) {
+int RunWindowProgram(platform::WindowSystem& windows, const std::string& layoutPath) {
   platform::TApplication application(windows);
   try {
     application.Initialize();
     application.CreateForm(morvex);
+    if (!layoutPath.empty()) morvex->OpenLayoutFile(layoutPath);
     application.Run();
   } catch (const platform::Exception& e) {
     application.ShowException(e);

@@ -15,6 +15,7 @@
 #include "app/window_settings.h"
 #include "platform/controls/display_text.h"
 #include "platform/print/device_context.h"
+#include "platform/print/file_lock.h"
 #include "varnlib/strip/strip_image.h"
 
 namespace kelvane {
@@ -264,7 +265,7 @@ void Tmorvex::RefreshRecentMenu() {
     std::string caption;
     for (const char c : path) caption += c == '&' ? std::string("&&") : std::string(1, c);
     recent.items.emplace_back(caption, "", [this, path](TObject*) {
-      if (ChangesMayGo("loading another layout")) LoadFrom(path);
+      if (ChangesMayGo("loading another layout")) OpenLayoutFile(path);
     });
     if (recent.items.size() == 10) break;
   }
@@ -562,7 +563,7 @@ void Tmorvex::DropStrip(platform::TEdit& edit, const std::vector<std::string>& p
 void Tmorvex::FormDropFiles(TObject*, const std::vector<std::string>& paths) {
   for (const std::string& path : paths) {
     if (path.size() < 4 || ::strcasecmp(path.c_str() + path.size() - 4, ".dcl") != 0) continue;
-    if (ChangesMayGo("loading another layout")) LoadFrom(path);
+    if (ChangesMayGo("loading another layout")) OpenLayoutFile(path);
     return;
   }
   platform::MessageBoxA(nullptr,
@@ -619,7 +620,9 @@ void Tmorvex::ClearLayoutClick(TObject*) {
 
 bool Tmorvex::SaveTo(const std::string& path) {
   std::string error;
-  if (!SaveLayoutFile(layout, path.c_str(), error)) {
+  // The same lock as the tool's edits, so a save and a `layout set` never lose each other.
+  platform::ExclusiveFileLock lock;
+  if (!lock.Lock(path, error) || !SaveLayoutFile(layout, path.c_str(), error)) {
     platform::MessageBoxA(nullptr, error.c_str(), kWindowCaption,
                           platform::MB_OK | platform::MB_ICONERROR);
     return false;
@@ -657,11 +660,12 @@ void Tmorvex::LoadLayoutClick(TObject*) {
     return;
   }
   const std::string chosen = layoutFileName;
-  std::memcpy(layoutFileName, before, sizeof before);  // LoadFrom names the layout once loaded
-  LoadFrom(chosen);
+  std::memcpy(layoutFileName, before,
+              sizeof before);  // OpenLayoutFile names the layout once loaded
+  OpenLayoutFile(chosen);
 }
 
-void Tmorvex::LoadFrom(const std::string& path) {
+void Tmorvex::OpenLayoutFile(const std::string& path) {
   if (path.size() >= kLayoutNameSize) {
     platform::MessageBoxA(nullptr, kLayoutNameTooLongMessage, kWindowCaption,
                           platform::MB_OK | platform::MB_ICONWARNING);

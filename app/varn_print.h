@@ -98,6 +98,11 @@ class Tmorvex : public platform::TForm {
   void HelpClick(platform::TObject* Sender);
   void QuitClick(platform::TObject* Sender);
 
+  // Loads the layout at path into the window, as "Load Layout" does once its dialog has
+  // chosen the file: the same messages for a refused file, and the load dialog then starts
+  // from it. For a layout named when the program starts.
+  void OpenLayoutFile(const std::string& path);
+
   PrintLayout layout;
   PrinterContext printer;
   platform::OPENFILENAMEA stripDialog;
@@ -130,7 +135,6 @@ class Tmorvex : public platform::TForm {
   // Asks to save unsaved changes before they would be lost; false when the user cancels.
   bool ChangesMayGo(const char* action);
   bool SaveTo(const std::string& path);
-  void LoadFrom(const std::string& path);
   void BuildMenu();
   void RefreshRecentMenu();
   void LayoutChanged();

@@ -39,11 +39,9 @@ void Strip(cairo_t* cr, double x, double y, double w, double h) {
 
 }  // namespace
 
-platform::TIcon MakeWindowIcon(int size) {
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size, size);
-  cairo_t* cr = cairo_create(surface);
-  const double s = size / 48.0;
-  cairo_scale(cr, s, s);
+void DrawWindowIcon(cairo_t* cr, double size) {
+  cairo_save(cr);
+  cairo_scale(cr, size / 48.0, size / 48.0);
 
   // The card, turned a little, with a shadow.
   cairo_translate(cr, 24, 24);
@@ -66,6 +64,13 @@ platform::TIcon MakeWindowIcon(int size) {
   cairo_set_source_rgb(cr, 0.85, 0.35, 0.15);
   RoundedRectangle(cr, 12, 19, 22, 8, 2);
   cairo_fill(cr);
+  cairo_restore(cr);
+}
+
+platform::TIcon MakeWindowIcon(int size) {
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size, size);
+  cairo_t* cr = cairo_create(surface);
+  DrawWindowIcon(cr, size);
   cairo_destroy(cr);
   cairo_surface_flush(surface);
 

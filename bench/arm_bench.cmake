@@ -1,3 +1,2 @@
 # Benchmark of the emulated ARM core against Unicorn (included from CMakeLists.txt here).
-pkg_check_modules(UNICORN_BENCH REQUIRED IMPORTED_TARGET unicorn)
-kelvane_add_bench(arm_bench SOURCES ${CMAKE_CURRENT_LIST_DIR}/arm_bench.cpp LIBS varn_arm PkgConfig::UNICORN_BENCH)
+kelvane_add_bench(arm_bench SOURCES ${CMAKE_CURRENT_LIST_DIR}/arm_bench.cpp LIBS varn_arm Kelvane::Unicorn)

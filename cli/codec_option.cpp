@@ -1,17 +1,15 @@
 #include "cli/codec_option.h"
 
-#include <cerrno>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "cli/terminal_text.h"
 #include "varnlib/coding/emulated_codec.h"
 #include "varnlib/coding/rs_block_codec.h"
 #include "varnlib/coding/workram/workram_image.h"
+#include "varnlib/strip/bounded_read.h"
 
 namespace kelvane::cli {
 namespace {
@@ -26,8 +24,9 @@ std::string Hex(uint32_t v) {
   return text;
 }
 
-// The emulated backend, telling the user once when the image's routine did not return: the
-// codeword failure that follows would otherwise look like a damaged strip.
+// The emulated backend, telling the user once when the image's routine did not return or gave
+// an impossible result: the codeword failure that follows would otherwise look like a damaged
+// strip.
 int ReportingEmulatedCodec(uint8_t* codeword, const uint8_t* erasureMap, int length,
                            int parityCount, int encodeMode) {
   static bool told = false;
@@ -40,8 +39,13 @@ int ReportingEmulatedCodec(uint8_t* codeword, const uint8_t* erasureMap, int len
   }
   told = true;
   const std::string image = workRamPath.empty() ? "the built-in work memory image" : workRamPath;
-  std::cerr << "kelvane: " << image << ": ";
-  if (run.outcome == varn::EmulatedRunOutcome::SoftwareInterrupt) {
+  std::cerr << "kelvane: " << Printable(image) << ": ";
+  if (run.outcome == varn::EmulatedRunOutcome::ImpossibleResult) {
+    std::cerr << "the routine gave an impossible result (" << run.claimed << " bytes corrected, "
+              << run.changed
+              << " changed, or no valid codeword left); the image's decoding routine does not "
+                 "work\n";
+  } else if (run.outcome == varn::EmulatedRunOutcome::SoftwareInterrupt) {
     std::cerr << "the routine stopped at a software interrupt (" << Hex(run.lastInstr) << " at "
               << Hex(run.stopPc) << "), which the emulated processor does not handle\n";
   } else {
@@ -65,23 +69,27 @@ void UseWorkRam(const std::string& path, bool codecGiven) {
     throw CLI::ValidationError(
         "--workram", "an image runs on the emulated codec only; drop --codec " + codecName);
   }
-  std::error_code ec;
-  const auto size = std::filesystem::file_size(path, ec);
-  if (ec) throw CLI::ValidationError("--workram", path + ": cannot be read: " + ec.message());
-  if (size != varn::kWorkRamImageSize) {
-    throw CLI::ValidationError("--workram",
-                               path + ": " + std::to_string(size) +
-                                   " bytes is not a work memory image (it must be exactly " +
-                                   std::to_string(varn::kWorkRamImageSize) + " bytes)");
+  // Read whole, bounded and without blocking: a FIFO or device is refused at once.
+  std::vector<uint8_t> bytes(varn::kWorkRamImageSize + 1);
+  const varn::BoundedRead read =
+      varn::ReadBoundedFile(path.c_str(), bytes.data(), varn::kWorkRamImageSize);
+  const std::string shown = Printable(path);
+  if (read.failure == varn::BoundedReadFailure::TooLong || read.size >= 0) {
+    if (read.size != static_cast<long>(varn::kWorkRamImageSize)) {
+      throw CLI::ValidationError(
+          "--workram", shown + ": " +
+                           (read.size >= 0 ? std::to_string(read.size) + " bytes"
+                                           : std::string("a pipe longer than 32768 bytes")) +
+                           " is not a work memory image (it must be exactly " +
+                           std::to_string(varn::kWorkRamImageSize) + " bytes)");
+    }
+  } else {
+    const std::string why = read.failure == varn::BoundedReadFailure::NotRegular
+                                ? varn::DescribeBoundedReadFailure(read)
+                                : "cannot be read: " + std::string(std::strerror(read.systemError));
+    throw CLI::ValidationError("--workram", shown + ": " + why);
   }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    throw CLI::ValidationError("--workram", path + ": cannot be opened: " + std::strerror(errno));
-  }
-  std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
-  if (in.bad() || bytes.size() != varn::kWorkRamImageSize) {
-    throw CLI::ValidationError("--workram", path + ": cannot be read in full");
-  }
+  bytes.resize(varn::kWorkRamImageSize);
   workRamImage = std::move(bytes);
   workRamPath = path;
   varn::EmulatedCodecOptions options = varn::GetEmulatedCodecOptions();

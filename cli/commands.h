@@ -4,6 +4,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include <string>
+
 namespace kelvane::cli {
 
 void AddRenderCommand(CLI::App& app, int& status);
@@ -12,11 +14,14 @@ void AddCheckCommand(CLI::App& app, int& status);
 void AddPrintCommand(CLI::App& app, int& status);
 void AddLayoutCommand(CLI::App& app, int& status);
 void AddPrintersCommand(CLI::App& app, int& status);
-void AddGuiCommand(CLI::App& app, int& status);
+// Also takes a layout file alone on the command line, into layoutPath, for the window.
+void AddGuiCommand(CLI::App& app, int& status, std::string& layoutPath);
+void AddScanCommand(CLI::App& app, int& status);
 
-// The window until the user closes it: 0, or 2 with one line on stderr when there is no
-// display.
-int RunWindow();
+// Replaces this process with the window program, kelvane-gui, which opens layoutPath when it
+// is not empty and returns 0 once the user closes the window, or 2 with one line on stderr
+// when there is no display. Returns 2 with one line on stderr when it cannot be started.
+int RunWindow(const std::string& layoutPath);
 
 // A resolution option restricted to the three the strips print at, default 300.
 CLI::Option* AddDpiOption(CLI::App& command, int& dpi);

@@ -1,6 +1,4 @@
 // layout new / set / show: making and reading layout files from the command line.
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <iomanip>
 #include <iostream>
@@ -11,7 +9,9 @@
 #include "app/print_layout.h"
 #include "cli/commands.h"
 #include "cli/layout_loading.h"
+#include "cli/terminal_text.h"
 #include "platform/controls/display_text.h"
+#include "platform/print/file_lock.h"
 
 namespace kelvane::cli {
 namespace {
@@ -19,14 +19,24 @@ namespace {
 bool Save(PrintLayout& layout, const std::string& path) {
   std::string error;
   if (SaveLayoutFile(layout, path, error)) return true;
-  std::cerr << "kelvane: " << error << "\n";
+  std::cerr << "kelvane: " << Printable(error) << "\n";
+  return false;
+}
+
+// Held from reading the layout to replacing it, so that concurrent edits each land.
+bool LockOrSay(platform::ExclusiveFileLock& lock, const std::string& path) {
+  std::string error;
+  if (lock.Lock(path, error)) return true;
+  std::cerr << "kelvane: " << Printable(path) << ": " << error << "\n";
   return false;
 }
 
 int New(const std::string& path, bool force) {
+  platform::ExclusiveFileLock lock;
+  if (!LockOrSay(lock, path)) return 1;
   std::error_code ec;
-  if (!force && std::filesystem::exists(path, ec)) {
-    std::cerr << "kelvane: " << path << ": already exists (--force replaces it)\n";
+  if (!force && std::filesystem::exists(std::filesystem::symlink_status(path, ec))) {
+    std::cerr << "kelvane: " << Printable(path) << ": already exists (--force replaces it)\n";
     return 1;
   }
   PrintLayout layout;
@@ -41,11 +51,20 @@ struct SetOptions {
 };
 
 // A strip name as saving writes it: the absolute path, without the layout's folder when the
-// strip lies in it or below it. An empty name clears the field.
-std::string StripName(const std::string& path, const std::string& layoutPath) {
-  if (path.empty()) return path;
-  const std::string absolute = std::filesystem::absolute(path).lexically_normal().string();
-  return ShortenStripName(absolute, layoutPath);
+// strip lies in it or below it. An empty name clears the field. false, said, when a relative
+// name has no current folder to be taken in (it was deleted while we run).
+bool StripName(const std::string& path, const std::string& layoutPath, std::string& name) {
+  name.clear();
+  if (path.empty()) return true;
+  std::error_code ec;
+  const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+  if (ec) {
+    std::cerr << "kelvane: " << Printable(path) << ": cannot be made absolute: " << ec.message()
+              << "\n";
+    return false;
+  }
+  name = ShortenStripName(absolute.lexically_normal().string(), layoutPath);
+  return true;
 }
 
 bool Store(char (&field)[kFieldSize], const std::string& value, const char* what) {
@@ -55,12 +74,28 @@ bool Store(char (&field)[kFieldSize], const std::string& value, const char* what
   return false;
 }
 
+// A strip file name as the layout holds it; '\' is refused, since the layout reads it as a
+// folder separator (layouts made on Windows write their names with it).
+bool StoreStripName(char (&field)[kFieldSize], const std::string& path,
+                    const std::string& layoutPath, const char* what) {
+  std::string name;
+  if (!StripName(path, layoutPath, name)) return false;
+  if (name.find('\\') != std::string::npos) {
+    std::cerr << "kelvane: the " << what << " " << Printable(name)
+              << " contains '\\', which a layout file reads as a folder separator\n";
+    return false;
+  }
+  return Store(field, name, what);
+}
+
 int Set(const SetOptions& o) {
+  platform::ExclusiveFileLock lock;
+  if (!LockOrSay(lock, o.file)) return 1;
   PrintLayout layout;
   if (!LoadLayoutOrSay(o.file, layout)) return 1;
   CardSlot& card = layout.cards[o.card - 1];
-  if (o.top && !Store(card.topFile, StripName(*o.top, o.file), "top strip name")) return 1;
-  if (o.bottom && !Store(card.bottomFile, StripName(*o.bottom, o.file), "bottom strip name"))
+  if (o.top && !StoreStripName(card.topFile, *o.top, o.file, "top strip name")) return 1;
+  if (o.bottom && !StoreStripName(card.bottomFile, *o.bottom, o.file, "bottom strip name"))
     return 1;
   if (o.text) {
     // Lines are stored CR LF, as the window's text box gives them.
@@ -88,7 +123,7 @@ std::string Shown(const PrintLayout& layout, const char* name) {
   if (name[0] == '\0') return "-";
   std::error_code ec;
   const bool found = std::filesystem::is_regular_file(ResolveStripPath(layout, name), ec);
-  return platform::DisplayText(name) + (found ? "" : " (missing)");
+  return Printable(platform::DisplayText(name)) + (found ? "" : " (missing)");
 }
 
 int Show(const std::string& path) {
@@ -108,7 +143,8 @@ int Show(const std::string& path) {
               << (card.printFlag ? "yes" : "no") << std::right << "  "
               << Shown(layout, card.topFile) << "\n"
               << std::string(13, ' ') << Shown(layout, card.bottomFile) << "\n"
-              << std::string(13, ' ') << (text.empty() ? "-" : "\"" + text + "\"") << "\n";
+              << std::string(13, ' ') << (text.empty() ? "-" : "\"" + Printable(text) + "\"")
+              << "\n";
   }
   return 0;
 }

@@ -1,25 +1,25 @@
 #include "cli/layout_loading.h"
 
-#include <cerrno>
-#include <cstring>
 #include <iostream>
 
 #include "app/layout_file.h"
+#include "cli/terminal_text.h"
 
 namespace kelvane::cli {
 
 bool LoadLayoutOrSay(const std::string& path, PrintLayout& layout) {
-  switch (LoadLayoutFile(layout, path)) {
+  std::string why;
+  switch (LoadLayoutFile(layout, path, &why)) {
     case LayoutLoadResult::Loaded:
       return true;
     case LayoutLoadResult::CannotOpen:
-      std::cerr << "kelvane: " << path << ": cannot be opened: " << std::strerror(errno) << "\n";
+      std::cerr << "kelvane: " << Printable(path) << ": " << why << "\n";
       return false;
     case LayoutLoadResult::NewerVersion:
-      std::cerr << "kelvane: " << path << ": " << kNewerVersionMessage << "\n";
+      std::cerr << "kelvane: " << Printable(path) << ": " << kNewerVersionMessage << "\n";
       return false;
     case LayoutLoadResult::NotALayout:
-      std::cerr << "kelvane: " << path << ": " << kInvalidLayoutMessage << "\n";
+      std::cerr << "kelvane: " << Printable(path) << ": " << kInvalidLayoutMessage << "\n";
       return false;
   }
   return false;

@@ -1,4 +1,5 @@
 // print: the print job on a layout file, to a PDF or PNG page at the device resolution.
+#include <cups/cups.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +12,9 @@
 #include "app/printer_context.h"
 #include "cli/commands.h"
 #include "cli/layout_loading.h"
+#include "cli/terminal_text.h"
+#include "platform/cups/cups_connection.h"
+#include "platform/cups/cups_page_sink.h"
 #include "platform/cups/cups_printers.h"
 #include "platform/cups/print_dialog.h"
 #include "platform/print/file_page_sinks.h"
@@ -47,13 +51,16 @@ class TerminalProgress final : public PrintProgress {
   bool shown_ = false;
 };
 
-// The CUPS destination (the default one for an empty name) at the page's resolution when it
-// offers it, else at its own, which is said on stderr. Null with the reason given.
-platform::HDC OpenCupsPrinter(const std::string& name, int dpi, std::string& chosen) {
+// The CUPS destination (the default one for an empty name) with the page at the asked
+// resolution, printed at that resolution or its smallest offered multiple; at the queue's
+// default with a warning (a failure under --strict) when it offers neither. Null with the
+// reason given.
+platform::HDC OpenCupsPrinter(const std::string& name, int dpi, bool& inexact,
+                              std::string& chosen) {
   std::string error;
   const auto printer = platform::ReadCupsPrinter(name, error);
   if (!printer) {
-    std::cerr << "kelvane: " << error << "\n";
+    std::cerr << "kelvane: " << Printable(error) << "\n";
     return nullptr;
   }
   if (!printer->takesPdf) {
@@ -62,20 +69,37 @@ platform::HDC OpenCupsPrinter(const std::string& name, int dpi, std::string& cho
                  "page\n";
     return nullptr;
   }
+  const platform::CupsJobResolution job = platform::SelectCupsResolution(*printer, dpi);
+  if (job.deviceDpi <= 0) {
+    std::cerr << "kelvane: " << job.problem << "\n";
+    return nullptr;
+  }
+  inexact = !job.exact;
+  if (!job.exact) std::cerr << "kelvane: warning: " << job.problem << "\n";
   platform::PrinterChoice choice;
   choice.printer = chosen = printer->name;
   choice.dpi = dpi;
-  if (std::find(printer->resolutions.begin(), printer->resolutions.end(), dpi) ==
-      printer->resolutions.end()) {
-    choice.dpi = printer->defaultDpi;
-    std::cerr << "kelvane: warning: " << printer->name << " prints at " << choice.dpi
-              << " DPI (it offers " << platform::ResolutionsText(printer->resolutions)
-              << "), the page is composed at " << dpi
-              << " DPI: strips only scan when image pixels and printer dots match\n";
-  }
   platform::HDC dc = platform::CreatePrinterDCForChoice(choice, error);
-  if (!dc) std::cerr << "kelvane: " << error << "\n";
+  if (!dc) std::cerr << "kelvane: " << Printable(error) << "\n";
   return dc;
+}
+
+// "job 12 accepted by kvraster at 127.0.0.1:631, printed at 600 DPI (2 x 2 dots per pixel)".
+std::string AcceptedText(platform::HDC dc, const std::string& printerName, int dpi) {
+  const auto* cups = dynamic_cast<const platform::CupsPageSink*>(platform::DeviceSink(dc));
+  std::string text =
+      "the page was accepted by " + printerName + " at " + platform::CupsServerText();
+  if (!cups) return text;
+  text = "job " + std::to_string(cups->LastJobId()) + ": " + text;
+  const platform::CupsJobResolution& r = cups->Settings().resolution;
+  if (r.deviceDpi > 0) {
+    text += ", printed at " + std::to_string(r.deviceDpi) + " DPI";
+    if (r.exact && r.deviceDpi != dpi) {
+      const std::string k = std::to_string(r.deviceDpi / dpi);
+      text += " (" + k + " x " + k + " dots per pixel)";
+    }
+  }
+  return text;
 }
 
 int Print(const PrintOptions& o) {
@@ -86,8 +110,9 @@ int Print(const PrintOptions& o) {
 
   PrinterContext printer;
   std::string printerName;
+  bool inexact = false;
   if (o.output.empty()) {
-    platform::HDC dc = OpenCupsPrinter(o.printer, o.dpi, printerName);
+    platform::HDC dc = OpenCupsPrinter(o.printer, o.dpi, inexact, printerName);
     if (!dc) return 1;
     HoldPrinter(printer, dc);
   } else {
@@ -105,18 +130,25 @@ int Print(const PrintOptions& o) {
     TerminalProgress terminal;
     report = RunPrintJob(layout, printer, image, isatty(STDERR_FILENO) ? &terminal : nullptr);
   }
+  std::string accepted;
+  std::string held;
+  if (o.output.empty() && report.status == PrintReport::Status::Printed) {
+    accepted = AcceptedText(printer.printerDC, printerName, o.dpi);
+    held = platform::DeviceSink(printer.printerDC)->DocumentNote();
+  }
   ReleasePrinter(printer);
 
   if (report.status == PrintReport::Status::DeviceFailed) {
     std::cerr << "kelvane: the page could not be " << (o.output.empty() ? "printed: " : "written: ")
-              << report.deviceError << "\n";
+              << Printable(report.deviceError) << "\n";
     return 1;
   }
-  if (o.output.empty()) std::cerr << "kelvane: the page was accepted by " << printerName << "\n";
+  if (!accepted.empty()) std::cerr << "kelvane: " << accepted << "\n";
+  if (!held.empty()) std::cerr << "kelvane: warning: " << held << "\n";
   for (const PrintIssue& issue : PrintIssues(report))
-    std::cerr << "kelvane: card " << issue.card << ", " << issue.what << " " << issue.reason
-              << "\n";
-  return o.strict && PageIncomplete(report) ? 1 : 0;
+    std::cerr << "kelvane: card " << issue.card << ", " << issue.what << " "
+              << Printable(issue.reason) << "\n";
+  return o.strict && (PageIncomplete(report) || inexact || !held.empty()) ? 1 : 0;
 }
 
 }  // namespace
@@ -142,8 +174,8 @@ void AddPrintCommand(CLI::App& app, int& status) {
       "PAGE.pdf|PAGE.png");
   command
       ->add_option("-p,--printer", o.printer,
-                   "CUPS printer (see 'kelvane printers'); it prints at --dpi when it offers "
-                   "that resolution")
+                   "CUPS printer (see 'kelvane printers'); it prints at --dpi, or at the "
+                   "smallest multiple of it that it offers")
       ->excludes(output);
   AddDpiOption(*command, o.dpi);
   command->add_flag("--test", o.test,
@@ -158,7 +190,8 @@ void AddPrintCommand(CLI::App& app, int& status) {
   margin->check(CLI::Range(0.0, 2.0))->capture_default_str()->needs(output);
   command->add_flag("--strict", o.strict,
                     "Exit with status 1 when any strip was left off or any part of a card was "
-                    "cut by the printable area");
+                    "cut by the printable area, the printer cannot print the page's pixels "
+                    "exactly, or the job waits on a stopped printer");
   command->callback([&status] { status = Print(o); });
 }
 

@@ -6,11 +6,51 @@
 #include <string>
 #include <vector>
 
+#include "app/printer_setup.h"
 #include "cli/commands.h"
+#include "platform/cups/cups_connection.h"
 #include "platform/cups/cups_printers.h"
 
 namespace kelvane::cli {
 namespace {
+
+const char* MeansText(platform::ResolutionMeans means) {
+  switch (means) {
+    case platform::ResolutionMeans::PpdResolution:
+      return "PPD Resolution";
+    case platform::ResolutionMeans::PpdQuality:
+      return "print quality preset";
+    case platform::ResolutionMeans::OnlyResolution:
+      return "its only resolution";
+    case platform::ResolutionMeans::IppResolution:
+      return "IPP printer-resolution";
+  }
+  return "";
+}
+
+void ShowResolutions(const platform::CupsPrinter& p) {
+  const std::string defaultText =
+      p.defaultText.empty() ? std::string() : " (default " + p.defaultText + ")";
+  if (!p.unselectable.empty()) {
+    std::cout << "  resolutions: none that can be selected exactly" << defaultText << ": "
+              << p.unselectable << "\n";
+    return;
+  }
+  if (p.rendersAtAnyResolution) {
+    std::cout << "  resolutions: any; the printer renders the page at the job's Resolution"
+              << defaultText << "\n";
+    return;
+  }
+  std::cout << "  resolutions: "
+            << (p.resolutions.empty() ? std::string("none reported")
+                                      : platform::ResolutionsText(p.resolutions) + " DPI")
+            << defaultText << "\n";
+  for (const platform::CupsResolution& r : p.offered) {
+    std::cout << "    " << r.dpi << " DPI by " << MeansText(r.means);
+    if (!r.options.empty()) std::cout << ": " << platform::OptionsText(r.options);
+    std::cout << "\n";
+  }
+}
 
 void ShowPrinter(const platform::CupsPrinter& p) {
   std::cout << p.name << (p.isDefault ? "  (default)" : "") << "\n";
@@ -20,25 +60,33 @@ void ShowPrinter(const platform::CupsPrinter& p) {
     std::cout << "  raw queue: passes data to the device untouched, cannot print a page\n";
     return;
   }
+  std::cout << "  state: " << platform::QueueStateText(p)
+            << (platform::QueueHolds(p) ? " (jobs wait until it is resumed)" : "") << "\n";
   if (!p.acceptingJobs) std::cout << "  not accepting jobs\n";
-  std::cout << "  resolutions: "
-            << (p.resolutions.empty() ? std::string("none reported")
-                                      : platform::ResolutionsText(p.resolutions) + " DPI")
-            << (p.defaultDpi > 0 ? " (default " + std::to_string(p.defaultDpi) + ")" : "") << "\n";
+  ShowResolutions(p);
   if (p.defaultMedia < 0) {
     std::cout << "  paper: none reported\n";
     return;
   }
   const platform::CupsMedia& m = p.media[p.defaultMedia];
   std::cout << "  paper: " << m.name << "\n";
+  std::vector<int> shown = p.resolutions;
+  if (p.rendersAtAnyResolution || shown.empty()) shown = {300, 600, 1200};
+  bool first = true;
   // The printable size in device pixels at each resolution, as the print log shows it.
-  for (int dpi : p.resolutions) {
+  for (int dpi : shown) {
     std::string error;
     const auto g = platform::CupsPageGeometry(p, dpi, "", error);
     if (!g) continue;
     char inches[64];
     std::snprintf(inches, sizeof inches, "%.2f x %.2f in", g->printableWidth / double(dpi),
                   g->printableHeight / double(dpi));
+    if (first) {
+      std::cout << "  twelve cards " << (TwelveCardsFit(*g) ? "fit" : "do not fit") << " ("
+                << inches << " printable; they need " << kTwelveCardsWidthInch << " x "
+                << kTwelveCardsHeightInch << " in)\n";
+      first = false;
+    }
     std::cout << "  printable at " << dpi << " DPI: " << g->printableWidth << " x "
               << g->printableHeight << " pixels (" << inches << "), offset " << g->offsetX << ", "
               << g->offsetY << "\n";
@@ -53,9 +101,10 @@ int ListPrinters() {
     return 1;
   }
   if (printers.empty()) {
-    std::cout << "no printers on " << cupsServer() << "\n";
+    std::cout << "no printers on " << platform::CupsServerText() << "\n";
     return 0;
   }
+  std::cout << "printers on " << platform::CupsServerText() << "\n";
   for (const platform::CupsPrinter& p : printers) ShowPrinter(p);
   return 0;
 }

@@ -1,19 +1,18 @@
 // render, encode and check: the strip file commands.
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "cli/commands.h"
 #include "cli/strip_messages.h"
 #include "cli/strip_png.h"
+#include "cli/terminal_text.h"
 #include "platform/print/atomic_file.h"
 #include "varnlib/coding/card_encoder.h"
 #include "varnlib/coding/strip_corrector.h"
+#include "varnlib/strip/bounded_read.h"
 #include "varnlib/strip/strip_loader.h"
 
 namespace kelvane::cli {
@@ -60,47 +59,45 @@ int Render(const std::string& input, int dpi, const std::string& output) {
                                                 : WriteWholeFile(output, image.bitmapHeader,
                                                                  BitmapFileSize(image), error);
   if (!written) {
-    std::cerr << "kelvane: " << output << ": could not write: " << error << "\n";
+    std::cerr << "kelvane: " << Printable(output) << ": could not write: " << error << "\n";
     return 1;
   }
   return 0;
 }
 
 int Encode(const std::string& input, const std::string& output) {
-  std::ifstream in(input, std::ios::binary);
-  if (!in) {
-    std::cerr << "kelvane: " << input << ": cannot be opened: " << std::strerror(errno) << "\n";
+  // Bounded and never blocking: /dev/zero or a FIFO is refused at once, a longer file is
+  // refused without being read, and a pipe on standard input is read one byte past a card.
+  std::vector<uint8_t> card(varn::kLongCardLength + 1);
+  const varn::BoundedRead read =
+      varn::ReadBoundedFile(input.c_str(), card.data(), varn::kLongCardLength);
+  if (read.failure != varn::BoundedReadFailure::None &&
+      read.failure != varn::BoundedReadFailure::TooLong) {
+    std::cerr << "kelvane: " << Printable(input) << ": " << varn::DescribeBoundedReadFailure(read)
+              << "\n";
     return 1;
   }
-  // Read with read(), not a stream iterator: a read error (a directory gives EISDIR) then sets
-  // badbit instead of throwing out of the iterator and ending the program.
-  std::vector<uint8_t> card;
-  char chunk[4096];
-  errno = 0;
-  while (in.read(chunk, sizeof chunk) || in.gcount() > 0)
-    card.insert(card.end(), chunk, chunk + in.gcount());
-  if (in.bad()) {
-    std::cerr << "kelvane: " << input << ": cannot be read"
-              << (errno != 0 ? std::string(": ") + std::strerror(errno) : std::string()) << "\n";
-    return 1;
-  }
-  const int length = static_cast<int>(card.size());
+  const long length = read.size;
   if (length != varn::kLongCardLength && length != varn::kShortCardLength) {
-    std::cerr << "kelvane: " << input << ": length " << card.size()
-              << " bytes is not a card binary (accepted: 2076 long or 1308 short)\n";
+    std::cerr << "kelvane: " << Printable(input) << ": "
+              << (length >= 0 ? "length " + std::to_string(length) + " bytes"
+                              : std::string("a pipe longer than 2076 bytes"))
+              << " is not a card binary (accepted: 2076 long or 1308 short)\n";
     return 1;
   }
   std::vector<uint8_t> strip(varn::kLongStripLength, 0);  // spare tail stays zero
-  if (const int result = varn::EncodeCardBinary(card.data(), strip.data(), length); result != 0) {
-    std::cerr << "kelvane: " << input << ": could not be encoded (codec failure " << result
-              << ")\n";
+  if (const int result =
+          varn::EncodeCardBinary(card.data(), strip.data(), static_cast<int>(length));
+      result != 0) {
+    std::cerr << "kelvane: " << Printable(input) << ": could not be encoded (codec failure "
+              << result << ")\n";
     return 1;
   }
   const size_t stripLength =
       length == varn::kLongCardLength ? varn::kLongStripLength : varn::kShortStripLength;
   std::string error;
   if (!WriteWholeFile(output, strip.data(), stripLength, error)) {
-    std::cerr << "kelvane: " << output << ": could not write: " << error << "\n";
+    std::cerr << "kelvane: " << Printable(output) << ": could not write: " << error << "\n";
     return 1;
   }
   return 0;
@@ -129,7 +126,7 @@ bool Check(const std::string& path) {
     return false;
   }
   const varn::LoadReport& r = varn::LastLoadReport();
-  std::cout << path << ": " << DescribeForm(r) << ", " << r.fileSize << " bytes";
+  std::cout << Printable(path) << ": " << DescribeForm(r) << ", " << r.fileSize << " bytes";
   if (r.kind == varn::BinaryInput) {
     std::cout << ": encodes to a " << (r.fileSize == 2076 ? "long" : "short") << " raw strip\n";
     return true;

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "cli/terminal_text.h"
+
 namespace kelvane::cli {
 
 std::string DescribeForm(const varn::LoadReport& report) {
@@ -32,14 +34,18 @@ std::string DescribeLoadFailure(const std::string& path, const varn::LoadReport&
     case varn::LoadFailure::CannotOpen:
       why = std::string("cannot be opened: ") + std::strerror(report.systemError);
       break;
+    case varn::LoadFailure::NotAFile:
+      why = std::string("is ") + report.fileType + ", not a regular file";
+      break;
     case varn::LoadFailure::ShortRead:
       why = report.systemError != 0
                 ? std::string("cannot be read: ") + std::strerror(report.systemError)
                 : std::string("cannot be read to its full length");
       break;
     case varn::LoadFailure::UnknownLength:
-      why = "length " + std::to_string(report.fileSize) +
-            " bytes is not a strip file (accepted: " + varn::AcceptedStripSizesText() + ")";
+      why = (report.fileSize >= 0 ? "length " + std::to_string(report.fileSize) + " bytes"
+                                  : std::string("a pipe longer than 5518 bytes")) +
+            " is not a strip file (accepted: " + varn::AcceptedStripSizesText() + ")";
       break;
     case varn::LoadFailure::NoDotCode:
       why = "no dot code found in the bitmap";
@@ -56,7 +62,7 @@ std::string DescribeLoadFailure(const std::string& path, const varn::LoadReport&
             std::to_string(report.codingResult) + ")";
       break;
   }
-  return path + ": " + why;
+  return Printable(path) + ": " + why;
 }
 
 }  // namespace kelvane::cli

@@ -6,9 +6,11 @@
 //   patches: 6-byte records, a 16-bit image offset (little-endian, taken mod 32768 and to the
 //            word) and the 32-bit word written there;
 //   whole image: the image's bytes from offset 0, zero-padded to 32768.
-// Properties: every run ends within the step budget; a run that does not reach the routine's
-// return gives -1 and leaves the codeword as it was; a success leaves a codeword, whatever the
-// routine claims; on the built-in image unpatched, result and codeword equal the native codec's.
+// Properties: every run ends within the step budget; a failure (-1, the only negative result)
+// leaves the codeword as it was; a success is a result no correct decoder would disown, whatever
+// the routine claims: at most 2t, no fewer than the bytes changed, no more than the errors found
+// plus the erasures, 2 errors + erasures within 2t, and a codeword left; on the built-in image
+// unpatched (or given whole), result and codeword equal the native codec's.
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -53,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (wholeImage) {
     std::fill(image.begin(), image.end(), 0);
     std::memcpy(image.data(), data, std::min(size, image.size()));
-    builtIn = false;
+    builtIn = std::equal(image.begin(), image.end(), builtInImage.begin());
   } else {
     std::copy(builtInImage.begin(), builtInImage.end(), image.begin());
     for (; size >= 6; data += 6, size -= 6) {
@@ -76,13 +78,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(run.steps <= kFuzzStepBudget);
   FUZZ_CHECK(run.outcome != varn::EmulatedRunOutcome::NotRun &&
              run.outcome != varn::EmulatedRunOutcome::StrictFailure);
-  if (run.outcome != varn::EmulatedRunOutcome::Returned) {
-    FUZZ_CHECK(result == -1 && codeword == received);
+  FUZZ_CHECK(result >= -1);
+  if (result == -1) FUZZ_CHECK(codeword == received);
+  if (run.outcome != varn::EmulatedRunOutcome::Returned &&
+      run.outcome != varn::EmulatedRunOutcome::ImpossibleResult) {
+    FUZZ_CHECK(result == -1);
     FUZZ_CHECK(run.outcome == varn::EmulatedRunOutcome::SoftwareInterrupt ||
                run.steps == kFuzzStepBudget);
   }
+  if (run.outcome == varn::EmulatedRunOutcome::ImpossibleResult) FUZZ_CHECK(result == -1);
   if (result >= 0) {
-    // Whatever the image's routine claims, success means a codeword.
+    // Whatever the image's routine claims, success is what a decoder can have done, counted
+    // here independently of the codec's own check.
+    const int twoT = parityCount & ~1;
+    int erasures = 0, changed = 0, errors = 0;
+    for (int i = 0; i < length; ++i) {
+      erasures += erasureMap[i] != 0;
+      if (codeword[i] == received[i]) continue;
+      ++changed;
+      errors += erasureMap[i] == 0;
+    }
+    FUZZ_CHECK(result <= twoT && changed <= result);
+    if (result > 0) FUZZ_CHECK(result <= errors + erasures && 2 * errors + erasures <= twoT);
     std::array<uint8_t, 64> check = codeword;
     const std::array<uint8_t, 64> noErasures{};
     FUZZ_CHECK(varn::NativeRsBlockCodec(check.data(), noErasures.data(), length, parityCount, 0) ==

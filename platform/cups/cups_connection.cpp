@@ -6,6 +6,12 @@
 
 namespace platform {
 
+std::string CupsServerText() {
+  const std::string server = cupsServer();
+  if (server.empty() || server[0] == '/') return server;
+  return server + ":" + std::to_string(ippPort());
+}
+
 CupsConnection::~CupsConnection() {
   if (http_) httpClose(http_);
 }
@@ -16,7 +22,7 @@ bool CupsConnection::Open(std::string& error) {
   http_ = httpConnect2(server, ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, kCupsTimeoutMs,
                        nullptr);
   if (!http_) {
-    error = std::string("the print server ") + server + " cannot be reached";
+    error = "the print server " + CupsServerText() + " cannot be reached";
     return false;
   }
   // A silent server ends the request instead of blocking the caller.

@@ -7,6 +7,9 @@
 
 namespace platform {
 
+// The server libcups talks to, with its port ("127.0.0.1:6310"), or its socket's path.
+std::string CupsServerText();
+
 class CupsConnection {
  public:
   CupsConnection() = default;

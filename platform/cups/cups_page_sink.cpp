@@ -18,24 +18,30 @@ std::string TempFolderBase() {
   return tmp && *tmp ? tmp : "/tmp";
 }
 
-// The job's options: the resolution the page was composed at and no scaling, so that every
-// pixel of the image lands on one printer dot.
+// The job's options as libcups takes them.
 int JobOptions(const CupsJobSettings& s, cups_option_t** options) {
   int n = 0;
-  const std::string resolution = std::to_string(s.dpi) + "dpi";
-  if (s.hasPpd) {
-    n = cupsAddOption("Resolution", resolution.c_str(), n, options);
-    if (!s.media.empty()) n = cupsAddOption("PageSize", s.media.c_str(), n, options);
-  } else {
-    n = cupsAddOption("printer-resolution", resolution.c_str(), n, options);
-    if (!s.media.empty()) n = cupsAddOption("media", s.media.c_str(), n, options);
-  }
-  n = cupsAddOption("print-scaling", "none", n, options);
-  n = cupsAddOption("fit-to-page", "false", n, options);
+  for (const CupsOption& o : CupsJobOptions(s))
+    n = cupsAddOption(o.name.c_str(), o.value.c_str(), n, options);
   return n;
 }
 
 }  // namespace
+
+std::vector<CupsOption> CupsJobOptions(const CupsJobSettings& s) {
+  std::vector<CupsOption> options = s.resolutionOptions;
+  if (!s.media.empty()) options.push_back({s.hasPpd ? "PageSize" : "media", s.media});
+  // Queue defaults that would scale, turn, frame, mirror or tile the page.
+  options.insert(options.end(), {{"print-scaling", "none"},
+                                 {"fit-to-page", "false"},
+                                 {"number-up", "1"},
+                                 {"orientation-requested", "3"},
+                                 {"page-border", "none"},
+                                 {"mirror", "false"}});
+  // A colour driver prints black as a mix of inks unless told that the job is monochrome.
+  if (s.monochrome) options.push_back({"print-color-mode", "monochrome"});
+  return options;
+}
 
 CupsPageSink::CupsPageSink(CupsJobSettings settings) : settings_(std::move(settings)) {}
 
@@ -107,7 +113,8 @@ bool CupsPageSink::EndDocument(std::string& error) {
     job = cupsCreateJob(http.Get(), name, settings_.title.c_str(), n, options);
     cupsFreeOptions(n, options);
     if (job == 0) {
-      error = settings_.printer + " refused the job: " + cupsLastErrorString();
+      error = settings_.printer + " refused the job: " + cupsLastErrorString() + " (print server " +
+              CupsServerText() + ")";
       ok = false;
     }
   }
@@ -138,8 +145,17 @@ bool CupsPageSink::EndDocument(std::string& error) {
   if (!ok && job != 0) cupsCancelJob2(http.Get(), name, job, 0);
   std::fclose(file);
   RemoveSpoolFile();
-  if (ok) jobId_ = job;
-  return ok;
+  note_.clear();
+  if (!ok) return false;
+  jobId_ = job;
+  // A stopped queue or an unreachable device takes the job and keeps it; say so rather than
+  // let "accepted" read as "printed".
+  std::string ignored;
+  if (const auto printer = ReadCupsPrinter(settings_.printer, ignored);
+      printer && QueueHolds(*printer))
+    note_ = "job " + std::to_string(job) + " waits on " + settings_.printer + " at " +
+            CupsServerText() + ", which is " + QueueStateText(*printer);
+  return true;
 }
 
 void CupsPageSink::AbortDocument() {

@@ -25,26 +25,154 @@ namespace {
 
 constexpr const char* kRawMakeModel = "Local Raw Printer";
 
-// "300dpi", "600x600dpi" or "118dpcm"; 0 for a resolution that differs between directions.
-int SquareDpiOf(const char* text) {
-  int x = 0;
-  int y = 0;
+// "300dpi", "600x600dpi" or "118dpcm" into dots per inch across and down; false for other
+// text.
+bool ResolutionOfName(const char* text, int& x, int& y) {
   char units[8] = {};
-  if (std::sscanf(text, "%dx%d%7s", &x, &y, units) == 3) {
-    if (x != y) return 0;
-  } else if (std::sscanf(text, "%d%7s", &x, units) != 2) {
-    return 0;
+  x = y = 0;
+  if (std::sscanf(text, "%dx%d%7s", &x, &y, units) != 3) {
+    if (std::sscanf(text, "%d%7s", &x, units) != 2) return false;
+    y = x;
   }
-  if (std::strcmp(units, "dpi") == 0) return x;
-  if (std::strcmp(units, "dpcm") == 0) return static_cast<int>(std::lround(x * 2.54));
-  return 0;
+  if (std::strcmp(units, "dpcm") == 0) {
+    x = static_cast<int>(std::lround(x * 2.54));
+    y = static_cast<int>(std::lround(y * 2.54));
+  } else if (std::strcmp(units, "dpi") != 0) {
+    return false;
+  }
+  return x > 0 && y > 0;
 }
 
-void AddResolution(CupsPrinter& p, int dpi) {
-  if (dpi <= 0 || std::find(p.resolutions.begin(), p.resolutions.end(), dpi) != p.resolutions.end())
+// The HWResolution a PPD choice's PostScript code sets ("<</HWResolution[600 600]>>
+// setpagedevice"); false when the code sets none.
+bool HwResolutionOfCode(const char* code, int& x, int& y) {
+  const char* at = code ? std::strstr(code, "/HWResolution") : nullptr;
+  if (!at) return false;
+  double fx = 0;
+  double fy = 0;
+  if (std::sscanf(at + 13, " [ %lf %lf ]", &fx, &fy) != 2 || fx <= 0 || fy <= 0) return false;
+  x = static_cast<int>(std::lround(fx));
+  y = static_cast<int>(std::lround(fy));
+  return true;
+}
+
+// What a choice really prints at: the HWResolution of its code, else what its name says.
+bool ResolutionOfChoice(const ppd_choice_t& c, int& x, int& y) {
+  return HwResolutionOfCode(c.code, x, y) || ResolutionOfName(c.choice, x, y);
+}
+
+std::string ResolutionText(int x, int y) {
+  return x == y ? std::to_string(x) : std::to_string(x) + "x" + std::to_string(y);
+}
+
+// Adds one way of getting dpi; a dpi already offered keeps its first means unless the new
+// choice's name says that dpi and the old one's does not ("600dpi" beats "1200dpi/FastRes
+// 1200", whose code prints at 600).
+void Offer(CupsPrinter& p, CupsResolution r, bool namedForIt) {
+  for (CupsResolution& each : p.offered) {
+    if (each.dpi != r.dpi) continue;
+    if (namedForIt) {
+      int x = 0;
+      int y = 0;
+      const bool oldNamed = !each.options.empty() &&
+                            ResolutionOfName(each.options.back().value.c_str(), x, y) && x == r.dpi;
+      if (!oldNamed) each = std::move(r);
+    }
     return;
-  p.resolutions.push_back(dpi);
-  std::sort(p.resolutions.begin(), p.resolutions.end());
+  }
+  p.offered.push_back(std::move(r));
+  std::sort(p.offered.begin(), p.offered.end(),
+            [](const CupsResolution& a, const CupsResolution& b) { return a.dpi < b.dpi; });
+}
+
+// Every square choice of option as a way to select its resolution; the non-square ones are
+// listed in `others` for the reason a queue gets refused.
+void OfferChoices(CupsPrinter& p, ppd_option_t* option, ResolutionMeans means,
+                  const std::vector<CupsOption>& before, std::string& others,
+                  const char* skip = "") {
+  for (int i = 0; i < option->num_choices; ++i) {
+    const ppd_choice_t& c = option->choices[i];
+    if (std::strcmp(c.choice, skip) == 0) continue;
+    int x = 0;
+    int y = 0;
+    if (!ResolutionOfChoice(c, x, y)) continue;
+    if (x != y) {
+      others += (others.empty() ? "" : ", ") + ResolutionText(x, y);
+      continue;
+    }
+    p.choiceDpi.push_back({{option->keyword, c.choice}, x});
+    int nx = 0;
+    int ny = 0;
+    const bool named = ResolutionOfName(c.choice, nx, ny) && nx == x && ny == y;
+    CupsResolution r{x, means, before};
+    r.options.push_back({option->keyword, c.choice});
+    Offer(p, std::move(r), named);
+  }
+}
+
+// The default choice's resolution as the listing shows it, and as defaultDpi when square.
+void SetDefault(CupsPrinter& p, int x, int y) {
+  p.defaultText = ResolutionText(x, y);
+  p.defaultDpi = x == y ? x : 0;
+}
+
+const ppd_choice_t* DefaultChoice(ppd_option_t* option) {
+  for (int i = 0; i < option->num_choices; ++i)
+    if (std::strcmp(option->choices[i].choice, option->defchoice) == 0) return &option->choices[i];
+  return nullptr;
+}
+
+void ReadPpdResolutions(ppd_file_t* ppd, CupsPrinter& p) {
+  ppd_option_t* resolution = ppdFindOption(ppd, "Resolution");
+  if (!resolution) resolution = ppdFindOption(ppd, "JCLResolution");
+  ppd_option_t* quality = ppdFindOption(ppd, "cupsPrintQuality");
+  ppd_option_t* stpQuality = ppdFindOption(ppd, "StpQuality");
+  std::string others;
+  int x = 0;
+  int y = 0;
+  if (stpQuality) {
+    // Gutenprint renders at its quality preset's resolution; under manual control (None) it
+    // takes the Resolution asked but spreads a 1-bit page's ink (measured on the HP LaserJet
+    // 1320 driver). Each preset's code names the resolution it prints at.
+    OfferChoices(p, stpQuality, ResolutionMeans::PpdQuality, {}, others, "None");
+    if (p.offered.empty())
+      p.unselectable =
+          "its driver prints at the resolution of its print quality preset (StpQuality), which "
+          "the PPD does not tell; choose a driver with a Resolution option";
+    if (const ppd_choice_t* q = DefaultChoice(stpQuality); q && ResolutionOfChoice(*q, x, y)) {
+      SetDefault(p, x, y);
+      if (std::strcmp(q->choice, "None") != 0)
+        p.defaultText += std::string(" by preset ") + q->text;
+    }
+  } else if (resolution) {
+    OfferChoices(p, resolution, ResolutionMeans::PpdResolution, {}, others);
+    if (const ppd_choice_t* r = DefaultChoice(resolution); r && ResolutionOfChoice(*r, x, y))
+      SetDefault(p, x, y);
+  } else if (quality) {
+    // Driverless queues: each print quality sets its own HWResolution.
+    OfferChoices(p, quality, ResolutionMeans::PpdQuality, {}, others);
+    if (const ppd_choice_t* q = DefaultChoice(quality); q && ResolutionOfChoice(*q, x, y))
+      SetDefault(p, x, y);
+  } else {
+    ppd_attr_t* attr = ppdFindAttr(ppd, "DefaultResolution", nullptr);
+    const bool known = attr && attr->value && ResolutionOfName(attr->value, x, y);
+    if (known) SetDefault(p, x, y);
+    if (ppd->num_filters == 0) {
+      // A PostScript printer: the filter chain hands it PostScript rendered from the PDF at
+      // the Resolution the job names.
+      p.rendersAtAnyResolution = true;
+      if (!known) p.defaultText = "300";
+      return;
+    }
+    if (known && x == y) {
+      p.offered.push_back({x, ResolutionMeans::OnlyResolution, {}});
+    } else if (known) {
+      others = ResolutionText(x, y);
+    }
+  }
+  if (p.offered.empty() && p.unselectable.empty())
+    p.unselectable = "it offers no resolution with equal dots across and down" +
+                     (others.empty() ? std::string() : " (" + others + " DPI)");
 }
 
 void ReadPpd(http_t* http, CupsPrinter& p) {
@@ -55,15 +183,10 @@ void ReadPpd(http_t* http, CupsPrinter& p) {
   unlink(path.c_str());
   if (!ppd) return;
   p.hasPpd = true;
+  for (int i = 0; i < ppd->num_filters; ++i)
+    if (std::strstr(ppd->filters[i], "application/vnd.cups-raster")) p.rastersImageableArea = true;
   ppdMarkDefaults(ppd);
-  if (ppd_option_t* option = ppdFindOption(ppd, "Resolution")) {
-    for (int i = 0; i < option->num_choices; ++i)
-      AddResolution(p, SquareDpiOf(option->choices[i].choice));
-    p.defaultDpi = SquareDpiOf(option->defchoice);
-  } else if (ppd_attr_t* attr = ppdFindAttr(ppd, "DefaultResolution", nullptr)) {
-    p.defaultDpi = SquareDpiOf(attr->value ? attr->value : "");
-    AddResolution(p, p.defaultDpi);
-  }
+  ReadPpdResolutions(ppd, p);
   ppd_size_t* marked = ppdPageSize(ppd, nullptr);
   for (int i = 0; i < ppd->num_sizes; ++i) {
     const ppd_size_t& s = ppd->sizes[i];
@@ -82,25 +205,43 @@ CupsMedia MediaOf(const cups_size_t& s) {
   return {s.media, pt(s.width), pt(s.length), pt(s.left), pt(s.bottom), pt(s.right), pt(s.top)};
 }
 
+int DpiOfIpp(ipp_attribute_t* a, int i, int& y) {
+  ipp_res_t units = IPP_RES_PER_INCH;
+  int x = ippGetResolution(a, i, &y, &units);
+  if (units == IPP_RES_PER_CM) {
+    x = static_cast<int>(std::lround(x * 2.54));
+    y = static_cast<int>(std::lround(y * 2.54));
+  }
+  return x;
+}
+
 void ReadIppAttributes(http_t* http, cups_dest_t* dest, CupsPrinter& p) {
   cups_dinfo_t* info = cupsCopyDestInfo(http, dest);
   if (!info) return;
+  if (ipp_attribute_t* a = cupsFindDestSupported(http, dest, info, "print-color-mode"))
+    for (int i = 0; i < ippGetCount(a); ++i)
+      if (const char* v = ippGetString(a, i, nullptr); v && std::strcmp(v, "monochrome") == 0)
+        p.offersMonochrome = true;
+  if (p.hasPpd) {
+    cupsFreeDestInfo(info);
+    return;
+  }
   if (ipp_attribute_t* a = cupsFindDestSupported(http, dest, info, "printer-resolution")) {
     for (int i = 0; i < ippGetCount(a); ++i) {
       int y = 0;
-      ipp_res_t units = IPP_RES_PER_INCH;
-      const int x = ippGetResolution(a, i, &y, &units);
+      const int x = DpiOfIpp(a, i, y);
       if (x != y) continue;
-      AddResolution(p, units == IPP_RES_PER_CM ? static_cast<int>(std::lround(x * 2.54)) : x);
+      const std::string value = std::to_string(x) + "dpi";
+      Offer(p, {x, ResolutionMeans::IppResolution, {{"printer-resolution", value}}}, true);
     }
   }
   if (ipp_attribute_t* a = cupsFindDestDefault(http, dest, info, "printer-resolution")) {
     int y = 0;
-    ipp_res_t units = IPP_RES_PER_INCH;
-    const int x = ippGetResolution(a, 0, &y, &units);
-    if (x == y)
-      p.defaultDpi = units == IPP_RES_PER_CM ? static_cast<int>(std::lround(x * 2.54)) : x;
+    const int x = DpiOfIpp(a, 0, y);
+    SetDefault(p, x, y);
   }
+  if (p.offered.empty() && p.defaultDpi > 0)
+    p.offered.push_back({p.defaultDpi, ResolutionMeans::OnlyResolution, {}});
   const int count = cupsGetDestMediaCount(http, dest, info, CUPS_MEDIA_FLAGS_DEFAULT);
   for (int i = 0; i < count; ++i) {
     cups_size_t size{};
@@ -119,6 +260,39 @@ void ReadIppAttributes(http_t* http, cups_dest_t* dest, CupsPrinter& p) {
   cupsFreeDestInfo(info);
 }
 
+// printer-state, its message and reasons, asked of the queue itself: the destination list
+// does not carry the message.
+void ReadState(http_t* http, CupsPrinter& p) {
+  ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+  char uri[HTTP_MAX_URI];
+  httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", 0,
+                   "/printers/%s", p.name.c_str());
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+  static const char* const kWanted[] = {"printer-state", "printer-state-message",
+                                        "printer-state-reasons"};
+  ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 3, nullptr,
+                kWanted);
+  ipp_t* response = cupsDoRequest(http, request, "/");
+  if (!response) return;
+  if (ipp_attribute_t* a = ippFindAttribute(response, "printer-state", IPP_TAG_ENUM)) {
+    const int state = ippGetInteger(a, 0);
+    p.state = state == IPP_PSTATE_STOPPED      ? CupsQueueState::Stopped
+              : state == IPP_PSTATE_PROCESSING ? CupsQueueState::Processing
+                                               : CupsQueueState::Idle;
+  }
+  if (ipp_attribute_t* a = ippFindAttribute(response, "printer-state-message", IPP_TAG_TEXT))
+    p.stateMessage = ippGetString(a, 0, nullptr);
+  if (ipp_attribute_t* a = ippFindAttribute(response, "printer-state-reasons", IPP_TAG_KEYWORD)) {
+    for (int i = 0; i < ippGetCount(a); ++i) {
+      const std::string reason = ippGetString(a, i, nullptr);
+      if (reason == "none") continue;
+      p.stateReasons += (p.stateReasons.empty() ? "" : ", ") + reason;
+      if (reason.rfind("offline", 0) == 0) p.offline = true;
+    }
+  }
+  ippDelete(response);
+}
+
 CupsPrinter ReadDest(http_t* http, cups_dest_t* dest) {
   CupsPrinter p;
   p.name = dest->name;
@@ -131,10 +305,14 @@ CupsPrinter ReadDest(http_t* http, cups_dest_t* dest) {
   p.makeModel = option("printer-make-and-model");
   p.acceptingJobs = option("printer-is-accepting-jobs") != "false";
   ReadPpd(http, p);
-  if (!p.hasPpd) ReadIppAttributes(http, dest, p);
-  if (p.defaultDpi == 0 && !p.resolutions.empty()) p.defaultDpi = p.resolutions.front();
+  ReadIppAttributes(http, dest, p);
+  ReadState(http, p);
+  for (const CupsResolution& r : p.offered) p.resolutions.push_back(r.dpi);
+  if (p.defaultDpi == 0 && p.defaultText.empty() && !p.offered.empty())
+    SetDefault(p, p.offered.front().dpi, p.offered.front().dpi);
   if (p.defaultMedia < 0 && !p.media.empty()) p.defaultMedia = 0;
-  p.takesPdf = p.makeModel != kRawMakeModel && (p.hasPpd || !p.resolutions.empty());
+  p.takesPdf =
+      p.makeModel != kRawMakeModel && (p.hasPpd || !p.offered.empty() || p.rendersAtAnyResolution);
   return p;
 }
 
@@ -144,8 +322,7 @@ bool GetDests(http_t* http, cups_dest_t*& dests, int& count, std::string& error)
   count = cupsGetDests2(http, &dests);
   if (count == 0 && cupsLastError() > IPP_STATUS_OK_EVENTS_COMPLETE &&
       cupsLastError() != IPP_STATUS_ERROR_NOT_FOUND) {
-    error =
-        std::string("cannot list the printers of ") + cupsServer() + ": " + cupsLastErrorString();
+    error = "cannot list the printers of " + CupsServerText() + ": " + cupsLastErrorString();
     return false;
   }
   return true;
@@ -179,22 +356,101 @@ std::optional<CupsPrinter> ReadCupsPrinter(const std::string& name, std::string&
   if (dest) {
     printer = ReadDest(http.Get(), dest);
   } else {
-    error = name.empty() ? std::string("no default printer is set on ") + cupsServer()
-                         : "no printer \"" + name + "\" on " + cupsServer();
+    error = name.empty() ? "no default printer is set on " + CupsServerText()
+                         : "no printer \"" + name + "\" on " + CupsServerText();
   }
   cupsFreeDests(count, dests);
   return printer;
 }
 
+CupsJobResolution SelectCupsResolution(const CupsPrinter& printer, int composeDpi) {
+  CupsJobResolution job;
+  job.composeDpi = composeDpi;
+  if (composeDpi <= 0) {
+    job.problem = "no resolution was asked for";
+    return job;
+  }
+  if (!printer.unselectable.empty()) {
+    job.problem = printer.name + " cannot be set to an exact resolution: " + printer.unselectable;
+    return job;
+  }
+  const std::string asked = std::to_string(composeDpi) + "dpi";
+  if (printer.rendersAtAnyResolution) {
+    // The PDF-to-PostScript filter renders at the job's Resolution, 300 without one.
+    job.deviceDpi = composeDpi;
+    job.exact = true;
+    job.options = {{"Resolution", asked}};
+    return job;
+  }
+  // Ascending: the first whole multiple is the smallest.
+  for (const CupsResolution& r : printer.offered) {
+    if (r.dpi % composeDpi != 0) continue;
+    job.deviceDpi = r.dpi;
+    job.exact = true;
+    job.options = r.options;
+    return job;
+  }
+  const CupsResolution* fallback = nullptr;
+  for (const CupsResolution& r : printer.offered)
+    if (r.dpi == printer.defaultDpi || !fallback) fallback = &r;
+  if (!fallback) {
+    job.problem = printer.name + " reports no resolution";
+    return job;
+  }
+  job.deviceDpi = fallback->dpi;
+  job.options = fallback->options;
+  job.problem = printer.name + " prints at " + std::to_string(fallback->dpi) + " DPI (it offers " +
+                ResolutionsText(printer.resolutions) + "), the page is composed at " +
+                std::to_string(composeDpi) +
+                " DPI: strips only scan when image pixels and printer dots match";
+  return job;
+}
+
+int DpiOfChosenOptions(const CupsPrinter& printer, const std::vector<CupsOption>& chosen) {
+  auto valueOf = [&chosen](const std::string& name) -> const std::string* {
+    for (const CupsOption& o : chosen)
+      if (o.name == name) return &o.value;
+    return nullptr;
+  };
+  // A PPD choice prints at the resolution of its code, whatever the job then sends for it.
+  for (const CupsOption& o : chosen)
+    for (const auto& [option, dpi] : printer.choiceDpi)
+      if (option == o) return dpi;
+  // A dialog's choice selects a resolution when it names what selecting it sends.
+  for (const CupsResolution& r : printer.offered) {
+    bool all = !r.options.empty();
+    for (const CupsOption& o : r.options) {
+      const std::string* v = valueOf(o.name);
+      all = all && v && *v == o.value;
+    }
+    if (all) return r.dpi;
+  }
+  // IPP print-quality (3 draft, 4 normal, 5 high) on a queue with cupsPrintQuality presets.
+  if (const std::string* q = valueOf("print-quality")) {
+    const char* preset = *q == "3" ? "Draft" : *q == "4" ? "Normal" : *q == "5" ? "High" : "";
+    for (const CupsResolution& r : printer.offered)
+      for (const CupsOption& o : r.options)
+        if (o.name == "cupsPrintQuality" && o.value == preset) return r.dpi;
+  }
+  // A number is taken as it is by a queue that renders at any resolution.
+  for (const char* name : {"Resolution", "printer-resolution"}) {
+    if (const std::string* v = valueOf(name)) {
+      int x = 0;
+      int y = 0;
+      if (ResolutionOfName(v->c_str(), x, y) && x == y &&
+          (printer.rendersAtAnyResolution ||
+           std::find(printer.resolutions.begin(), printer.resolutions.end(), x) !=
+               printer.resolutions.end()))
+        return x;
+    }
+  }
+  return 0;
+}
+
 std::optional<PageGeometry> CupsPageGeometry(const CupsPrinter& printer, int dpi,
                                              const std::string& mediaName, std::string& error) {
-  if (dpi <= 0 || (!printer.resolutions.empty() &&
-                   std::find(printer.resolutions.begin(), printer.resolutions.end(), dpi) ==
-                       printer.resolutions.end())) {
-    error =
-        printer.name + " does not print at " + std::to_string(dpi) + " DPI (it offers " +
-        (printer.resolutions.empty() ? std::string("none") : ResolutionsText(printer.resolutions)) +
-        ")";
+  if (dpi <= 0) {
+    error = printer.name + " cannot print at " + std::to_string(dpi) + " DPI";
     return std::nullopt;
   }
   const CupsMedia* m = nullptr;
@@ -209,24 +465,63 @@ std::optional<PageGeometry> CupsPageGeometry(const CupsPrinter& printer, int dpi
             (mediaName.empty() ? " reports no paper size" : " has no paper \"" + mediaName + "\"");
     return std::nullopt;
   }
-  // Points to pixels; the printable area's edges round inward, never onto the margin.
+  // Points to pixels: the sheet and the printable area's edges round inward, never onto the
+  // margin or off the paper.
   constexpr double kSlack = 1e-6;
   const double scale = dpi / 72.0;
-  const int paperWidth = static_cast<int>(std::lround(m->width * scale));
-  const int paperHeight = static_cast<int>(std::lround(m->height * scale));
+  const int paperWidth = static_cast<int>(std::floor(m->width * scale + kSlack));
+  const int paperHeight = static_cast<int>(std::floor(m->height * scale + kSlack));
   const int left = static_cast<int>(std::ceil(m->left * scale - kSlack));
   const int top = static_cast<int>(std::ceil(m->top * scale - kSlack));
-  const int right = static_cast<int>(std::floor((m->width - m->right) * scale + kSlack));
-  const int bottom = static_cast<int>(std::floor((m->height - m->bottom) * scale + kSlack));
-  auto geometry =
-      MakeReportedPageGeometry(dpi, paperWidth, paperHeight, left, top, right - left, bottom - top);
-  if (!geometry) error = printer.name + " reports no printable area on " + m->name;
+  int width =
+      std::min(paperWidth, static_cast<int>(std::floor((m->width - m->right) * scale + kSlack))) -
+      left;
+  int height = std::min(paperHeight,
+                        static_cast<int>(std::floor((m->height - m->bottom) * scale + kSlack))) -
+               top;
+  if (printer.rastersImageableArea) {
+    // The driver's raster is the imageable area in whole dots from its corner: the page is
+    // placed there, even between two sheet pixels, and is as large as that raster.
+    width = static_cast<int>(std::floor((m->width - m->left - m->right) * scale + kSlack));
+    height = static_cast<int>(std::floor((m->height - m->top - m->bottom) * scale + kSlack));
+  }
+  auto geometry = MakeReportedPageGeometry(dpi, paperWidth, paperHeight, left, top, width, height);
+  if (!geometry) {
+    error = printer.name + " reports no printable area on " + m->name;
+    return geometry;
+  }
+  if (printer.rastersImageableArea) {
+    geometry->offsetXPoints = m->left;
+    geometry->offsetYPoints = m->top;
+  }
+  geometry->paperWidthPoints = m->width;
+  geometry->paperHeightPoints = m->height;
   return geometry;
 }
 
 std::string ResolutionsText(const std::vector<int>& resolutions) {
   std::string text;
   for (int dpi : resolutions) text += (text.empty() ? "" : ", ") + std::to_string(dpi);
+  return text;
+}
+
+}  // namespace platform
+
+namespace platform {
+
+std::string OptionsText(const std::vector<CupsOption>& options) {
+  std::string text;
+  for (const CupsOption& o : options) text += (text.empty() ? "" : " ") + o.name + "=" + o.value;
+  return text;
+}
+
+std::string QueueStateText(const CupsPrinter& printer) {
+  std::string text = printer.state == CupsQueueState::Stopped      ? "stopped"
+                     : printer.state == CupsQueueState::Processing ? "printing"
+                                                                   : "idle";
+  if (printer.offline) text = "offline (" + text + ")";
+  if (!printer.stateReasons.empty()) text += ", " + printer.stateReasons;
+  if (!printer.stateMessage.empty()) text += ": " + printer.stateMessage;
   return text;
 }
 

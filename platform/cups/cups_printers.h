@@ -1,5 +1,6 @@
-// CUPS destinations and what they report of themselves: resolutions, paper and printable
-// area. Queues with a PPD are read from it (its Resolution option and ImageableArea, in
+// CUPS destinations and what they report of themselves: how each of their resolutions is
+// selected, paper and printable area, and the queue's state. Queues with a PPD are read from
+// it (the HWResolution in the code of its Resolution or quality choices, its ImageableArea in
 // points, exact at every resolution); other queues from their IPP attributes
 // (printer-resolution-supported, media-col with margins in 1/100 mm).
 //
@@ -9,6 +10,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/print/page_geometry.h"
@@ -28,6 +30,30 @@ struct CupsMedia {
   double top = 0;
 };
 
+// A job option as the job sends it (cupsAddOption).
+struct CupsOption {
+  std::string name;
+  std::string value;
+  bool operator==(const CupsOption&) const = default;
+};
+
+// How a queue is made to print at one resolution.
+enum class ResolutionMeans {
+  PpdResolution,   // the PPD's Resolution choice, its dots from the HWResolution in its code
+  PpdQuality,      // a print quality preset (cupsPrintQuality, Gutenprint's StpQuality)
+                   // whose code sets that HWResolution
+  OnlyResolution,  // the queue's one resolution; nothing to choose
+  IppResolution,   // IPP printer-resolution (a queue without PPD)
+};
+
+struct CupsResolution {
+  int dpi = 0;  // equal across and down
+  ResolutionMeans means = ResolutionMeans::PpdResolution;
+  std::vector<CupsOption> options;  // what a job sends to get it
+};
+
+enum class CupsQueueState { Idle, Processing, Stopped };
+
 struct CupsPrinter {
   std::string name;
   std::string info;       // the queue's description
@@ -38,10 +64,29 @@ struct CupsPrinter {
   // A raw queue passes data to its device untouched: a PDF page would reach the printer as
   // PDF bytes. It reports neither resolutions nor media.
   bool takesPdf = false;
-  std::vector<int> resolutions;  // dots per inch, equal in both directions, ascending
-  int defaultDpi = 0;            // 0 when the printer reports none
+  // A PostScript printer without a resolution option renders the page itself, at whatever
+  // resolution the PDF-to-PostScript filter is given (Resolution=<N>dpi): any resolution.
+  bool rendersAtAnyResolution = false;
+  // A CUPS raster driver: its dots start at the imageable area's corner, not the sheet's.
+  bool rastersImageableArea = false;
+  std::vector<CupsResolution> offered;  // ascending dpi, one entry per dpi
+  std::vector<int> resolutions;         // the dpi of offered
+  // Every square PPD choice of the options above with the resolution its code prints at,
+  // including those not used to select it ("Resolution=1200dpi" printing at 600).
+  std::vector<std::pair<CupsOption, int>> choiceDpi;
+  // The resolution a job gets when it asks for none; 0 when that is not square (see
+  // defaultText) or unknown.
+  int defaultDpi = 0;
+  std::string defaultText;  // "300", "120x60", "Automatic": what the queue's default says
+  // Why no resolution of this queue can be selected exactly; "" when some can.
+  std::string unselectable;
+  bool offersMonochrome = false;  // print-color-mode=monochrome is supported
   std::vector<CupsMedia> media;
   int defaultMedia = -1;  // index into media, -1 when there is none
+  CupsQueueState state = CupsQueueState::Idle;
+  std::string stateMessage;  // printer-state-message, "" when none
+  std::string stateReasons;  // printer-state-reasons other than "none", comma-separated
+  bool offline = false;      // a reason says the device cannot be reached
 };
 
 // All destinations of the server; false with a reason when it cannot be reached. Queues that
@@ -52,13 +97,46 @@ bool ListCupsPrinters(std::vector<CupsPrinter>& printers, std::string& error);
 // reason when there is no such destination (or no default) or the server cannot be reached.
 std::optional<CupsPrinter> ReadCupsPrinter(const std::string& name, std::string& error);
 
+// The resolution a job composed at composeDpi really gets on a queue, and how to ask for it.
+struct CupsJobResolution {
+  int composeDpi = 0;  // the page's pixels per inch
+  int deviceDpi = 0;   // the printer's dots per inch the job selects; 0 when refused
+  // Every page pixel lands on deviceDpi / composeDpi whole printer dots in each direction.
+  bool exact = false;
+  std::vector<CupsOption> options;  // the options that select deviceDpi
+  // Why the job is not exact: a warning when deviceDpi > 0, the refusal otherwise.
+  std::string problem;
+};
+
+// Selects the resolution for a page composed at composeDpi: composeDpi itself when offered
+// (any resolution on a PostScript queue without a resolution option), else the smallest
+// offered multiple of it (the page is placed at 72/composeDpi points per pixel, so each pixel
+// prints as a whole square of dots), else the queue's default with a warning. Refused
+// (deviceDpi 0) on a queue whose resolution cannot be selected exactly.
+CupsJobResolution SelectCupsResolution(const CupsPrinter& printer, int composeDpi);
+
+// The dpi that options a print dialog set (Resolution, cupsPrintQuality, StpQuality, IPP
+// printer-resolution or print-quality) select on this queue; 0 when they select none.
+int DpiOfChosenOptions(const CupsPrinter& printer, const std::vector<CupsOption>& chosen);
+
 // The sheet and printable area of `mediaName` ("" for the printer's default) in device pixels
-// at dpi: margins are rounded inward so the area never leaves the printer's. nullopt with a
-// reason for unknown media or a resolution the printer does not offer.
+// at dpi: the sheet rounded down to whole pixels, margins rounded inward so the area never
+// leaves the printer's. nullopt with a reason for unknown media or no printable area.
 std::optional<PageGeometry> CupsPageGeometry(const CupsPrinter& printer, int dpi,
                                              const std::string& mediaName, std::string& error);
 
 // "300, 600" for the listing.
 std::string ResolutionsText(const std::vector<int>& resolutions);
+
+// "Resolution=600x600dpi" or "StpQuality=None Resolution=600x600dpi".
+std::string OptionsText(const std::vector<CupsOption>& options);
+
+// "stopped: Paused" / "idle" / "offline (printing): ..." for listings and reports.
+std::string QueueStateText(const CupsPrinter& printer);
+
+// True when jobs sent now wait instead of printing: stopped, or its device offline.
+inline bool QueueHolds(const CupsPrinter& printer) {
+  return printer.state == CupsQueueState::Stopped || printer.offline;
+}
 
 }  // namespace platform

@@ -21,13 +21,26 @@ HDC CreateRawQueueDC(const CupsPrinter& printer, int dpi) {
                          std::make_unique<CupsPageSink>(settings));
 }
 
+// The page resolution for a choice that names none: the queue's default when a page at it
+// prints exactly, else the first of the print resolutions that does, else the default.
+int DefaultComposeDpi(const CupsPrinter& printer) {
+  auto exact = [&printer](int dpi) { return dpi > 0 && SelectCupsResolution(printer, dpi).exact; };
+  if (exact(printer.defaultDpi)) return printer.defaultDpi;
+  for (int dpi : {300, 600, 1200})
+    if (exact(dpi)) return dpi;
+  if (printer.defaultDpi > 0) return printer.defaultDpi;
+  return printer.resolutions.empty() ? 300 : printer.resolutions.front();
+}
+
 HDC CreateCupsDC(const PrinterChoice& choice, std::string& error) {
   std::optional<CupsPrinter> printer = ReadCupsPrinter(choice.printer, error);
   if (!printer) return nullptr;
   if (!printer->takesPdf) return CreateRawQueueDC(*printer, choice.dpi);
-  const int dpi = choice.dpi > 0 ? choice.dpi : printer->defaultDpi;
-  if (dpi <= 0) {
-    error = printer->name + " reports no resolution";
+  int dpi = choice.dpi > 0 ? choice.dpi : DpiOfChosenOptions(*printer, choice.cupsOptions);
+  if (dpi <= 0) dpi = DefaultComposeDpi(*printer);
+  const CupsJobResolution resolution = SelectCupsResolution(*printer, dpi);
+  if (resolution.deviceDpi <= 0) {
+    error = resolution.problem;
     return nullptr;
   }
   std::optional<PageGeometry> geometry = CupsPageGeometry(*printer, dpi, choice.media, error);
@@ -35,9 +48,12 @@ HDC CreateCupsDC(const PrinterChoice& choice, std::string& error) {
   CupsJobSettings settings;
   settings.printer = printer->name;
   settings.dpi = dpi;
+  settings.resolution = resolution;
+  settings.resolutionOptions = resolution.options;
   settings.media = choice.media;
   settings.hasPpd = printer->hasPpd;
   settings.takesPdf = true;
+  settings.monochrome = printer->offersMonochrome;
   return CreatePrinterDC(*geometry, std::make_unique<CupsPageSink>(settings));
 }
 
@@ -56,6 +72,35 @@ HDC CreatePrinterDCForChoice(const PrinterChoice& choice, std::string& error) {
   }
   return CreatePrinterDC(MakePageGeometry(choice.paper, dpi),
                          MakeFilePageSink(choice.fileType, choice.path));
+}
+
+CupsJobResolution JobResolutionOf(HDC dc, int composeDpi) {
+  CupsJobResolution job;
+  job.composeDpi = composeDpi;
+  if (!dc) {
+    job.problem = "no printer is chosen";
+    return job;
+  }
+  const int dcDpi = DeviceGeometry(dc).dpi;
+  const auto* cups = dynamic_cast<const CupsPageSink*>(DeviceSink(dc));
+  if (cups) {
+    job = cups->Settings().resolution;
+  } else {
+    job.deviceDpi = dcDpi;  // a file printer writes its pixels as they are
+    job.exact = true;
+  }
+  if (cups && !cups->Settings().takesPdf) {
+    job.deviceDpi = 0;
+    job.exact = false;
+    job.problem = cups->Settings().printer + " is a raw queue and cannot print a page image";
+  } else if (composeDpi != dcDpi) {
+    // The page's positions are figured at composeDpi but its pixels are placed at dcDpi.
+    job.composeDpi = composeDpi;
+    job.exact = false;
+    job.problem = "the printer is set up for a page at " + std::to_string(dcDpi) +
+                  " DPI, the page is composed at " + std::to_string(composeDpi) + " DPI";
+  }
+  return job;
 }
 
 int PrintDlgA(PRINTDLGA* pd) {

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/cups/cups_printers.h"
 #include "platform/print/device_context.h"
 #include "platform/print/file_page_sinks.h"
 #include "platform/print/page_geometry.h"
@@ -31,6 +32,10 @@ struct PrinterChoice {
   // unless the user chose a resolution in the dialog.
   bool dpiFollowsWindow = false;
   std::string media;  // CUPS: PPD page size or PWG media name; "": the printer's default
+  // CUPS: the printer options the dialog set that can pick a resolution (Resolution,
+  // cupsPrintQuality, StpQuality, printer-resolution, print-quality); with dpi 0 they decide
+  // the resolution (DpiOfChosenOptions).
+  std::vector<CupsOption> cupsOptions;
   // File printers only.
   std::string path;
   PageFileType fileType = PageFileType::Pdf;
@@ -64,7 +69,15 @@ struct PRINTDLGA {
 // cancelled, there is no default printer or its capabilities could not be read.
 int PrintDlgA(PRINTDLGA* pd);
 
-// The device context for a choice, without a dialog; null with the reason in error.
+// The device context for a choice, without a dialog; null with the reason in error. A CUPS
+// queue gets the page at the choice's dpi (or the one its options select, or the queue's
+// default) and the options that select that resolution or its smallest offered multiple; a
+// queue whose resolution cannot be selected exactly is refused.
 HDC CreatePrinterDCForChoice(const PrinterChoice& choice, std::string& error);
+
+// The resolution a page composed at composeDpi really gets on dc's printer: the printer's dots
+// per inch, whether every pixel lands on whole dots, and why not. Not exact when composeDpi
+// differs from the resolution the context was made for.
+CupsJobResolution JobResolutionOf(HDC dc, int composeDpi);
 
 }  // namespace platform

@@ -12,18 +12,6 @@ namespace {
 
 constexpr int kFileResolutions[] = {300, 600, 1200};
 
-// "600dpi" or "600x600dpi"; 0 for anything else.
-int DpiOf(const char* text) {
-  int x = 0;
-  int y = 0;
-  char tail[8] = {};
-  if (!text) return 0;
-  if (std::sscanf(text, "%dx%d%7s", &x, &y, tail) == 3 && x == y && std::strcmp(tail, "dpi") == 0)
-    return x;
-  if (std::sscanf(text, "%d%7s", &x, tail) == 2 && std::strcmp(tail, "dpi") == 0) return x;
-  return 0;
-}
-
 void CollectSetting(const gchar* key, const gchar* value, gpointer data) {
   static_cast<std::vector<std::pair<std::string, std::string>>*>(data)->emplace_back(key, value);
 }
@@ -177,9 +165,23 @@ class GtkPrintDialog final : public PrintDialogUi {
           const int dpi = entry <= 0 ? (previous ? previous->dpi : 0) : kFileResolutions[entry - 1];
           if (FileChoice(settings, setup, dpi, choice, error)) result = std::move(choice);
         } else {
-          // The PPD's Resolution and PageSize as the dialog's printer tabs set them.
+          // The printer tabs' choices that pick a resolution (the PPD's Resolution or print
+          // quality, "Print Quality" for an IPP printer); the queue's model says what they
+          // print at (CreatePrinterDCForChoice), so that 1200dpi/FastRes 1200 is not taken
+          // for 1200.
           choice.kind = PrinterChoice::Kind::Cups;
-          choice.dpi = DpiOf(gtk_print_settings_get(settings, "cups-Resolution"));
+          for (const char* option : {"Resolution", "cupsPrintQuality", "StpQuality",
+                                     "printer-resolution", "print-quality"}) {
+            const std::string key = std::string("cups-") + option;
+            if (const char* v = gtk_print_settings_get(settings, key.c_str()))
+              choice.cupsOptions.push_back({option, v});
+          }
+          if (const char* q = gtk_print_settings_get(settings, GTK_PRINT_SETTINGS_QUALITY)) {
+            const char* ipp = std::strcmp(q, "draft") == 0  ? "3"
+                              : std::strcmp(q, "high") == 0 ? "5"
+                                                            : "4";
+            choice.cupsOptions.push_back({"print-quality", ipp});
+          }
           const char* ppdPaper =
               setup ? gtk_paper_size_get_ppd_name(gtk_page_setup_get_paper_size(setup)) : nullptr;
           if (ppdPaper) choice.media = ppdPaper;

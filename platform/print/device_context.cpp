@@ -113,6 +113,9 @@ int GetDeviceCaps(HDC dc, int index) {
 const PageGeometry& DeviceGeometry(HDC dc) {
   return dc->geometry;
 }
+const PageSink* DeviceSink(HDC dc) {
+  return dc ? dc->sink.get() : nullptr;
+}
 const std::string& LastDeviceError(HDC dc) {
   return dc->error;
 }

@@ -109,6 +109,8 @@ int DeleteDC(HDC dc);
 
 int GetDeviceCaps(HDC dc, int index);
 const PageGeometry& DeviceGeometry(HDC dc);
+// Where the context's pages go; null for a null dc.
+const PageSink* DeviceSink(HDC dc);
 // Why the last call on dc failed ("" when none has).
 const std::string& LastDeviceError(HDC dc);
 

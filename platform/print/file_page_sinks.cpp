@@ -1,11 +1,13 @@
 #include "platform/print/file_page_sinks.h"
 
-#include <cairo-pdf.h>
 #include <png.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cctype>
 #include <csetjmp>
+#include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace platform {
@@ -33,6 +35,11 @@ bool CommitTo(AtomicFile& file, const std::string& path, std::string& error) {
   if (file.Commit(why)) return true;
   error = "cannot write " + path + ": " + why;
   return false;
+}
+
+// The reason of a failed write (a full disk says so), not only that it failed.
+std::string WriteFailure(const AtomicFile& file) {
+  return file.WriteError() != 0 ? std::strerror(file.WriteError()) : "write failed";
 }
 
 }  // namespace
@@ -64,11 +71,61 @@ std::unique_ptr<PageSink> MakeFilePageSink(PageFileType type, const std::string&
 }
 
 // ---- PDF ----
+//
+// The PDF is written by hand rather than through cairo: cairo paints an image mask in DeviceRGB
+// black inside an RGB transparency group, which colour drivers turn into a halftoned composite
+// black. Here each page is one opaque 1-bit DeviceGray image (0 = black) and nothing else, so
+// every renderer sees plain black and white pixels.
 
-struct PdfPageSink::Cairo {
-  cairo_surface_t* surface = nullptr;
-  cairo_t* cr = nullptr;
+namespace {
+
+// Deflates rows into the file as they come, so that a 1200 DPI page is never held twice.
+class DeflateWriter {
+ public:
+  explicit DeflateWriter(AtomicFile& file) : file_(file) {
+    ok_ = deflateInit(&z_, Z_BEST_SPEED) == Z_OK;
+  }
+  ~DeflateWriter() { deflateEnd(&z_); }
+  bool Add(const uint8_t* data, size_t n) { return Run(data, n, Z_NO_FLUSH); }
+  bool Finish() { return Run(nullptr, 0, Z_FINISH); }
+  size_t Written() const { return written_; }
+
+ private:
+  bool Run(const uint8_t* data, size_t n, int flush) {
+    if (!ok_) return false;
+    z_.next_in = const_cast<Bytef*>(data);
+    z_.avail_in = static_cast<uInt>(n);
+    int status = Z_OK;
+    do {
+      z_.next_out = out_;
+      z_.avail_out = sizeof out_;
+      status = deflate(&z_, flush);
+      if (status == Z_STREAM_ERROR) return ok_ = false;
+      const size_t got = sizeof out_ - z_.avail_out;
+      if (got > 0 && !file_.Write(out_, got)) return ok_ = false;
+      written_ += got;
+    } while (z_.avail_out == 0 || (flush == Z_FINISH && status != Z_STREAM_END));
+    return true;
+  }
+
+  AtomicFile& file_;
+  z_stream z_{};
+  bool ok_ = false;
+  size_t written_ = 0;
+  uint8_t out_[1 << 16];
 };
+
+// A number for PDF: fixed point, trailing zeros dropped.
+std::string Num(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.6f", v);
+  std::string s = text;
+  while (!s.empty() && s.back() == '0') s.pop_back();
+  if (!s.empty() && s.back() == '.') s.pop_back();
+  return s == "-0" ? "0" : s;
+}
+
+}  // namespace
 
 PdfPageSink::PdfPageSink(std::string path) : path_(std::move(path)) {}
 
@@ -76,103 +133,135 @@ PdfPageSink::~PdfPageSink() {
   AbortDocument();
 }
 
-void PdfPageSink::Release() {
-  if (!cairo_) return;
-  if (cairo_->cr) cairo_destroy(cairo_->cr);
-  if (cairo_->surface) cairo_surface_destroy(cairo_->surface);
-  cairo_.reset();
+bool PdfPageSink::Put(const std::string& text) {
+  if (!file_.Write(text.data(), text.size())) return false;
+  offset_ += text.size();
+  return true;
+}
+
+int PdfPageSink::BeginObject() {
+  objectOffsets_.push_back(offset_);
+  const int number = static_cast<int>(objectOffsets_.size());
+  Put(std::to_string(number) + " 0 obj\n");
+  return number;
 }
 
 bool PdfPageSink::BeginDocument(const PageGeometry& geometry, std::string& error) {
   AbortDocument();
   geometry_ = geometry;
   if (!OpenFor(file_, path_, error)) return false;
-  writeFailed_ = false;
-  const double points = 72.0 / geometry.dpi;
-  auto write = [](void* closure, const unsigned char* data, unsigned int length) {
-    auto* self = static_cast<PdfPageSink*>(closure);
-    if (!self->file_.Write(data, length)) {
-      self->writeFailed_ = true;
-      return CAIRO_STATUS_WRITE_ERROR;
-    }
-    return CAIRO_STATUS_SUCCESS;
-  };
-  cairo_ = std::make_unique<Cairo>();
-  cairo_->surface = cairo_pdf_surface_create_for_stream(write, this, geometry.paperWidth * points,
-                                                        geometry.paperHeight * points);
-  cairo_pdf_surface_set_metadata(cairo_->surface, CAIRO_PDF_METADATA_CREATOR, "Kelvane");
-  cairo_->cr = cairo_create(cairo_->surface);
-  if (cairo_status(cairo_->cr) != CAIRO_STATUS_SUCCESS) {
-    error =
-        std::string("cannot start the PDF: ") + cairo_status_to_string(cairo_status(cairo_->cr));
-    AbortDocument();
-    return false;
-  }
+  open_ = true;
+  offset_ = 0;
+  objectOffsets_.clear();
+  pageObjects_.clear();
+  // Objects 1 and 2, the catalogue and the page tree, are written at the end; their numbers
+  // are taken now so that pages can name their parent.
+  objectOffsets_ = {0, 0};
+  Put("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n");
   return true;
 }
 
 bool PdfPageSink::WritePage(const PageRaster& page, std::string& error) {
-  if (!cairo_) {
+  if (!open_) {
     error = "no document is started";
     return false;
   }
-  cairo_t* cr = cairo_->cr;
-  cairo_save(cr);
-  // One user unit is one device pixel; the raster is painted through as a mask, so every set
-  // bit becomes a black pixel square and nothing is resampled.
-  cairo_scale(cr, 72.0 / geometry_.dpi, 72.0 / geometry_.dpi);
-  cairo_set_source_rgb(cr, 0, 0, 0);
-  // Pixels set directly are unknown to cairo, which takes a surface it never drew on for
-  // empty and leaves it out of the PDF.
-  cairo_surface_mark_dirty(page.Surface());
-  cairo_pattern_t* mask = cairo_pattern_create_for_surface(page.Surface());
-  cairo_pattern_set_filter(mask, CAIRO_FILTER_NEAREST);
-  // PDF renderers round an image's edges outward when they fall exactly on a device pixel
-  // boundary, which adds a line of pixels on the right and bottom; the image is placed 0.05
-  // pixels inside its area on every side so that every edge rounds to the raster's.
+  const PageGeometry& g = geometry_;
+  const double points = 72.0 / g.dpi;
+  const double sheetWidth = PaperWidthPoints(g);
+  const double sheetHeight = PaperHeightPoints(g);
+  // The image has one row and column of paper around the printable area: a renderer that
+  // rounds an image's edges outward then adds paper, never a copy of an edge row of ink.
+  const int w = page.Width() + 2;
+  const int h = page.Height() + 2;
+  // Renderers round an image's edges outward when they fall exactly on a device pixel
+  // boundary (poppler adds a column, and then resamples the image to fit); placed 0.05 pixels
+  // inside its area on every side, each edge rounds to the raster's.
   constexpr double kInset = 0.05;
-  const double w = page.Width();
-  const double h = page.Height();
-  cairo_matrix_t m;
-  cairo_matrix_init_scale(&m, w / (w - 2 * kInset), h / (h - 2 * kInset));
-  cairo_matrix_translate(&m, -(geometry_.offsetX + kInset), -(geometry_.offsetY + kInset));
-  cairo_pattern_set_matrix(mask, &m);
-  cairo_mask(cr, mask);
-  cairo_pattern_destroy(mask);
-  cairo_restore(cr);
-  cairo_show_page(cr);
-  const cairo_status_t status = cairo_status(cr);
-  if (status != CAIRO_STATUS_SUCCESS || writeFailed_) {
-    error = "cannot write " + path_ + ": " +
-            (writeFailed_ ? std::string("write failed") : cairo_status_to_string(status));
+  const double x = OffsetXPoints(g) - (1 - kInset) * points;
+  // PDF measures up from the bottom edge; the pixel grid runs down from the top edge.
+  const double y = sheetHeight - OffsetYPoints(g) - (h - 1 - kInset) * points;
+  const double drawnWidth = (w - 2 * kInset) * points;
+  const double drawnHeight = (h - 2 * kInset) * points;
+
+  const int pageObject = BeginObject();
+  pageObjects_.push_back(pageObject);
+  const int contents = pageObject + 1;
+  const int image = pageObject + 2;
+  const int imageLength = pageObject + 3;
+  Put("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + Num(sheetWidth) + " " + Num(sheetHeight) +
+      "] /Resources << /XObject << /Im0 " + std::to_string(image) + " 0 R >> >> /Contents " +
+      std::to_string(contents) + " 0 R >>\nendobj\n");
+
+  const std::string content = "q\n" + Num(drawnWidth) + " 0 0 " + Num(drawnHeight) + " " + Num(x) +
+                              " " + Num(y) + " cm\n/Im0 Do\nQ\n";
+  BeginObject();
+  Put("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
+      "endstream\nendobj\n");
+
+  BeginObject();
+  Put("<< /Type /XObject /Subtype /Image /Width " + std::to_string(w) + " /Height " +
+      std::to_string(h) +
+      " /ColorSpace /DeviceGray /BitsPerComponent 1 /Interpolate false /Filter /FlateDecode "
+      "/Length " +
+      std::to_string(imageLength) + " 0 R >>\nstream\n");
+  DeflateWriter deflate(file_);
+  std::vector<uint8_t> row((w + 7) / 8);
+  std::vector<uint8_t> scratch((page.Width() + 7) / 8);
+  bool ok = true;
+  for (int r = 0; r < h && ok; ++r) ok = deflate.Add(ImageRow(page, r, row, scratch), row.size());
+  ok = ok && deflate.Finish();
+  offset_ += deflate.Written();
+  Put("\nendstream\nendobj\n");
+  BeginObject();
+  Put(std::to_string(deflate.Written()) + "\nendobj\n");
+  if (!ok || !file_.Good()) {
+    error = "cannot write " + path_ + ": " + WriteFailure(file_);
     return false;
   }
   return true;
 }
 
+// Row r of the image: paper (1 bits) around the raster's row r - 1, first pixel in the most
+// significant bit.
+const uint8_t* PdfPageSink::ImageRow(const PageRaster& page, int r, std::vector<uint8_t>& row,
+                                     std::vector<uint8_t>& scratch) {
+  SheetRowMsbFirst(page, 1, 1, page.Width() + 2, r, row.data(), scratch.data(), false);
+  return row.data();
+}
+
 bool PdfPageSink::EndDocument(std::string& error) {
-  if (!cairo_) {
+  if (!open_) {
     error = "no document is started";
     return false;
   }
-  cairo_destroy(cairo_->cr);
-  cairo_->cr = nullptr;
-  cairo_surface_finish(cairo_->surface);
-  const cairo_status_t status = cairo_surface_status(cairo_->surface);
-  Release();
-  if (status != CAIRO_STATUS_SUCCESS || writeFailed_) {
-    // The file's own write error, when there is one, says more than cairo's status.
-    std::string why;
-    if (file_.Commit(why)) why = cairo_status_to_string(status);
-    error = "cannot write " + path_ + ": " + why;
-    file_.Abort();
-    return false;
+  open_ = false;
+  objectOffsets_[1] = offset_;
+  std::string kids;
+  for (int page : pageObjects_) kids += std::to_string(page) + " 0 R ";
+  Put("2 0 obj\n<< /Type /Pages /Kids [" + kids + "] /Count " +
+      std::to_string(pageObjects_.size()) + " >>\nendobj\n");
+  objectOffsets_[0] = offset_;
+  Put("1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n");
+  const int info = BeginObject();
+  Put("<< /Creator (Kelvane) /Producer (Kelvane) >>\nendobj\n");
+  const size_t xref = offset_;
+  std::string table =
+      "xref\n0 " + std::to_string(objectOffsets_.size() + 1) + "\n0000000000 65535 f \n";
+  for (size_t at : objectOffsets_) {
+    char entry[24];
+    std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", at);
+    table += entry;
   }
+  table += "trailer\n<< /Size " + std::to_string(objectOffsets_.size() + 1) +
+           " /Root 1 0 R /Info " + std::to_string(info) + " 0 R >>\nstartxref\n" +
+           std::to_string(xref) + "\n%%EOF\n";
+  Put(table);
   return CommitTo(file_, path_, error);
 }
 
 void PdfPageSink::AbortDocument() {
-  Release();
+  open_ = false;
   file_.Abort();
 }
 

@@ -3,15 +3,17 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/print/atomic_file.h"
 #include "platform/print/page_sink.h"
 
 namespace platform {
 
-// A PDF page of the sheet's size on which the printable area is one one-bit image at exactly
-// 72/dpi points per pixel, drawn with nearest-neighbour sampling, so that a viewer or printer
-// at 100% reproduces every pixel. Several pages make one document.
+// A PDF page of the sheet's size on which the printable area is one 1-bit DeviceGray image at
+// exactly 72/dpi points per pixel, not interpolated, with no transparency or colour, so that a
+// viewer or printer at 100% (or at a whole multiple of dpi) reproduces every pixel. Several
+// pages make one document.
 class PdfPageSink final : public PageSink {
  public:
   explicit PdfPageSink(std::string path);
@@ -22,13 +24,17 @@ class PdfPageSink final : public PageSink {
   void AbortDocument() override;
 
  private:
-  void Release();
+  bool Put(const std::string& text);
+  int BeginObject();  // writes "N 0 obj" and returns N
+  static const uint8_t* ImageRow(const PageRaster& page, int r, std::vector<uint8_t>& row,
+                                 std::vector<uint8_t>& scratch);
   std::string path_;
   PageGeometry geometry_;
   AtomicFile file_;
-  bool writeFailed_ = false;
-  struct Cairo;
-  std::unique_ptr<Cairo> cairo_;
+  bool open_ = false;
+  size_t offset_ = 0;
+  std::vector<size_t> objectOffsets_;  // of object i + 1
+  std::vector<int> pageObjects_;
 };
 
 // A file that holds one whole sheet: the shared part of the PNG and PBM writers. A second page

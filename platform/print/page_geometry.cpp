@@ -27,14 +27,21 @@ int ToPixels(double inches, int dpi) {
   return static_cast<int>(std::lround(inches * dpi));
 }
 
+// Whole pixels on the paper; the slack absorbs the rounding of sizes given in millimetres.
+int WholePixels(double inches, int dpi) {
+  return static_cast<int>(std::floor(inches * dpi + 1e-6));
+}
+
 }  // namespace
 
 PageGeometry MakePageGeometry(Paper paper, int dpi, double marginInch) {
   const PaperInches size = PaperSize(paper);
   PageGeometry g;
   g.dpi = dpi;
-  g.paperWidth = ToPixels(size.width, dpi);
-  g.paperHeight = ToPixels(size.height, dpi);
+  g.paperWidth = WholePixels(size.width, dpi);
+  g.paperHeight = WholePixels(size.height, dpi);
+  g.paperWidthPoints = size.width * 72.0;
+  g.paperHeightPoints = size.height * 72.0;
   g.offsetX = ToPixels(marginInch, dpi);
   g.offsetY = g.offsetX;
   g.printableWidth = g.paperWidth - 2 * g.offsetX;
@@ -52,6 +59,22 @@ std::optional<PageGeometry> MakeReportedPageGeometry(int dpi, int paperWidth, in
     return std::nullopt;
   return PageGeometry{dpi,     paperWidth,     paperHeight,    offsetX,
                       offsetY, printableWidth, printableHeight};
+}
+
+double PaperWidthPoints(const PageGeometry& g) {
+  return g.paperWidthPoints > 0 ? g.paperWidthPoints : g.paperWidth * 72.0 / g.dpi;
+}
+
+double PaperHeightPoints(const PageGeometry& g) {
+  return g.paperHeightPoints > 0 ? g.paperHeightPoints : g.paperHeight * 72.0 / g.dpi;
+}
+
+double OffsetXPoints(const PageGeometry& g) {
+  return g.offsetXPoints >= 0 ? g.offsetXPoints : g.offsetX * 72.0 / g.dpi;
+}
+
+double OffsetYPoints(const PageGeometry& g) {
+  return g.offsetYPoints >= 0 ? g.offsetYPoints : g.offsetY * 72.0 / g.dpi;
 }
 
 std::optional<Paper> ParsePaper(std::string_view name) {

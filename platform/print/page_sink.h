@@ -33,6 +33,9 @@ class PageSink {
   // Where the last document went, for the user ("printer X, job 12"); "" when the sink
   // cannot say.
   virtual std::string LastDestination() const { return ""; }
+  // What became of the last document beyond success, for the user ("job 12 waits on the
+  // stopped printer ..."); "" when there is nothing to say.
+  virtual std::string DocumentNote() const { return ""; }
 };
 
 }  // namespace platform

@@ -1143,4 +1143,42 @@ TEST(ProgramStartTest, RunsTheWindowUntilClosedAndShowsEscapedExceptions) {
   EXPECT_EQ(morvex, nullptr);
 }
 
+// A layout named on the command line is in the window when it first shows; a refused one
+// brings the same message as the "Load Layout" button and the window still opens.
+TEST(ProgramStartTest, OpensTheLayoutNamedAtStart) {
+  TempFolder dir;
+  ::setenv("CUPS_SERVER", (dir / "no-cups.sock").c_str(), 1);
+  const std::string example = std::string(KELVANE_SOURCE_DIR) + "/examples/example.dcl";
+  WriteAll(dir / "not-a-layout.dcl", "[NINTENDO");
+  struct Case {
+    std::string path;
+    std::string card1File1;  // as the window first shows it
+    std::vector<std::string> messages;
+  };
+  const Case cases[] = {
+      {example, "card-long-1.bin", {}},
+      {dir / "not-a-layout.dcl", "", {kInvalidLayoutMessage}},
+      {dir / "missing.dcl", "", {"Could not open " + dir / "missing.dcl"}},
+      {"", "", {}},
+  };
+  for (const Case& c : cases) {
+    ScriptedDialogs dialogs;
+    HeadlessWindows windows;
+    std::string shown;
+    std::string dialogStart;
+    windows.session = [&](platform::TForm& form) {
+      auto& window = dynamic_cast<Tmorvex&>(form);
+      shown = window.Card1File1.Text();
+      dialogStart = window.layoutFileName;
+    };
+    EXPECT_EQ(RunWindowProgram(windows, c.path), 0) << c.path;
+    EXPECT_EQ(windows.runs, 1) << c.path;
+    EXPECT_EQ(shown, c.card1File1) << c.path;
+    EXPECT_EQ(dialogStart, c.path) << "the load dialog starts from the layout named";
+    std::vector<std::string> texts;
+    for (const auto& m : dialogs.messages) texts.push_back(m.text);
+    EXPECT_EQ(texts, c.messages) << c.path;
+  }
+}
+
 }  // namespace

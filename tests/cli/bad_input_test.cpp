@@ -124,19 +124,19 @@ TEST(BadStripFiles, AnyCardBinaryOfAnAcceptedLengthEncodes) {
 TEST(BadCommandFiles, EncodeAndOutputPathsAreRefusedWithTheirReason) {
   TempDir dir;
   std::filesystem::create_directory(dir.File("folder.bin"));
-  RunCases(
-      dir,
-      {
-          {"missing.bin", "encode {} -o /dev/null", 1,
-           "missing.bin: cannot be opened: No such file"},
-          // Once ended the program with an uncaught stream exception (status 134).
-          {"folder.bin", "encode {} -o /dev/null", 1, "folder.bin: cannot be read: Is a directory"},
-          {"no-folder", "render " + Quote(kExamples + "strip-long-1.raw") + " -o {}/x.bmp", 1,
-           "x.bmp: could not write: No such file or directory"},
-          {"dpi", "render " + Quote(kExamples + "strip-long-1.raw") + " --dpi 72 -o x.bmp", 2,
-           "--dpi"},
-      },
-      {});
+  RunCases(dir,
+           {
+               {"missing.bin", "encode {} -o /dev/null", 1,
+                "missing.bin: cannot be opened: No such file"},
+               // Once ended the program with an uncaught stream exception (status 134).
+               {"folder.bin", "encode {} -o /dev/null", 1,
+                "folder.bin: cannot be opened: Is a directory"},
+               {"no-folder", "render " + Quote(kExamples + "strip-long-1.raw") + " -o {}/x.bmp", 1,
+                "x.bmp: could not write: No such file or directory"},
+               {"dpi", "render " + Quote(kExamples + "strip-long-1.raw") + " --dpi 72 -o x.bmp", 2,
+                "--dpi"},
+           },
+           {});
   EXPECT_FALSE(std::filesystem::exists("x.bmp"));
 }
 

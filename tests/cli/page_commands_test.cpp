@@ -72,6 +72,29 @@ Page ReadPbmPage(const std::string& path) {
   return page;
 }
 
+// The page cut to width x height; `outside` counts the ink (1 bits) cut off. poppler renders
+// the partial pixel at a sheet's edge (A4 at 300 DPI is 2480.3 pixels wide) that the page,
+// holding only whole pixels, leaves out.
+Page CutTo(const Page& p, int width, int height, long& outside) {
+  Page cut;
+  cut.width = width;
+  cut.height = height;
+  cut.pixelsPerMetre = p.pixelsPerMetre;
+  const int from = (p.width + 7) / 8;
+  const int to = (width + 7) / 8;
+  cut.bits.assign(static_cast<size_t>(to) * height, 0);
+  outside = 0;
+  for (int y = 0; y < p.height; ++y)
+    for (int x = 0; x < p.width; ++x) {
+      if (!((p.bits[static_cast<size_t>(y) * from + x / 8] >> (7 - x % 8)) & 1)) continue;
+      if (x < width && y < height)
+        cut.bits[static_cast<size_t>(y) * to + x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+      else
+        ++outside;
+    }
+  return cut;
+}
+
 long DifferingPixels(const Page& a, const Page& b) {
   if (a.width != b.width || a.height != b.height) return -1;
   const int bytes = (a.width + 7) / 8;
@@ -255,8 +278,10 @@ TEST(KelvanePrint, ExampleLayoutPdfAndPngAreTheSamePage) {
     const Page fromPng = ReadPngPage(png);
     const Page fromPdf = ReadPbmPage(dir.File("poppler.pbm"));
     EXPECT_EQ(fromPng.width, paper[0] == 'l' ? 2550 : 2480);
-    EXPECT_EQ(fromPng.height, paper[0] == 'l' ? 3300 : 3508);
+    EXPECT_EQ(fromPng.height, paper[0] == 'l' ? 3300 : 3507);
     EXPECT_EQ(fromPng.pixelsPerMetre, 11811u);  // 300 / 0.0254
-    EXPECT_EQ(DifferingPixels(fromPng, fromPdf), 0);
+    long cutOff = 0;
+    EXPECT_EQ(DifferingPixels(fromPng, CutTo(fromPdf, fromPng.width, fromPng.height, cutOff)), 0);
+    EXPECT_EQ(cutOff, 0);
   }
 }

@@ -159,15 +159,22 @@ TEST_F(EmulatedCodec, UserImageRunsInPlaceOfTheBuiltIn) {
   UseOptions(o);
   testing::ExpectListedCases(&StrictCall);
 
-  // An image whose routine returns 5 at once: given a codeword (the zero word, its parity
-  // stored complemented), the codec hands back its result.
+  // An image whose routine returns 0 at once: given a codeword (the zero word, its parity
+  // stored complemented), the codec hands back its result. Returning 5 there claims five
+  // corrections that changed nothing, which no decoder does.
+  const Image zero = ImageWithEntry({0xE3A00000,  // MOV r0, #0
+                                     BranchTo(wr::kEntry + 4, wr::kReturn)});
+  o.image = zero.data();
+  UseOptions(o);
+  std::array<uint8_t, 64> cw{}, none{};
+  std::fill(cw.begin() + 48, cw.end(), 0xFF);
+  EXPECT_EQ(StrictCall(cw.data(), none.data(), 64, 16, 0), 0);
   const Image five = ImageWithEntry({0xE3A00005,  // MOV r0, #5
                                      BranchTo(wr::kEntry + 4, wr::kReturn)});
   o.image = five.data();
   UseOptions(o);
-  std::array<uint8_t, 64> cw{}, none{};
-  std::fill(cw.begin() + 48, cw.end(), 0xFF);
-  EXPECT_EQ(StrictCall(cw.data(), none.data(), 64, 16, 0), 5);
+  EXPECT_EQ(EmulatedRsBlockCodec(cw.data(), none.data(), 64, 16, 0), -1);
+  EXPECT_EQ(LastEmulatedRun().outcome, EmulatedRunOutcome::ImpossibleResult);
 }
 
 TEST_F(EmulatedCodec, ImagesThatDoNotReturnEndWithFailure) {
@@ -203,13 +210,14 @@ TEST_F(EmulatedCodec, ImagesThatDoNotReturnEndWithFailure) {
         << "a run that does not return leaves the codeword";
   }
   // The declined instruction is a no-op in the lenient mode the codec uses by default.
-  const Image mrs = ImageWithEntry({0xE10F0000, 0xE3A00005, BranchTo(wr::kEntry + 8, wr::kReturn)});
+  const Image mrs = ImageWithEntry({0xE10F0000, 0xE3A00000, BranchTo(wr::kEntry + 8, wr::kReturn)});
   EmulatedCodecOptions o;
   o.image = mrs.data();
   SetEmulatedCodecOptions(o);
   std::array<uint8_t, 64> cw{}, none{};
   std::fill(cw.begin() + 48, cw.end(), 0xFF);  // the zero codeword, parity stored complemented
-  EXPECT_EQ(EmulatedRsBlockCodec(cw.data(), none.data(), 64, 16, 0), 5);
+  EXPECT_EQ(EmulatedRsBlockCodec(cw.data(), none.data(), 64, 16, 0), 0);
+  EXPECT_EQ(LastEmulatedRun().outcome, EmulatedRunOutcome::Returned);
 }
 
 TEST_F(EmulatedCodec, DefaultBudgetEndsAnEndlessLoop) {

@@ -37,6 +37,34 @@ EmulatedRunOutcome OutcomeOf(ArmRunStop stop) {
   return EmulatedRunOutcome::StepBudgetExceeded;
 }
 
+// What a correct errors-and-erasures decoder can have done: result counts the errors found
+// (each changes its byte) and the erasures (an erased byte may have been right already), at most
+// 2t in all with two parity bytes spent on each error; the bytes changed are no more than the
+// result; and the word left is a codeword (zero syndromes, checked with the native codec).
+// Encoding a card erases all 2t parity bytes, which leaves no room for an error: its message
+// bytes must come back unchanged. An all-zero image, whose tables turn every word into the all-zero
+// codeword, fails here, as does a routine that overwrites the word or returns a wild count.
+bool ResultIsPossible(const uint8_t* received, const uint8_t* codeword, const uint8_t* erasureMap,
+                      int n, int parityCount, int result) {
+  const int twoT = parityCount & ~1;
+  int erasures = 0, changed = 0, changedUnerased = 0;
+  for (int i = 0; i < n; ++i) {
+    const bool erased = erasureMap[i] != 0;
+    erasures += erased ? 1 : 0;
+    if (codeword[i] == received[i]) continue;
+    ++changed;
+    if (!erased) ++changedUnerased;
+  }
+  lastRun.changed = changed;
+  if (result > twoT || changed > result) return false;
+  if (result > 0 && (result > changedUnerased + erasures || 2 * changedUnerased + erasures > twoT))
+    return false;
+  std::array<uint8_t, kMaxLength> check{};
+  const std::array<uint8_t, kMaxLength> noErasures{};
+  std::memcpy(check.data(), codeword, static_cast<size_t>(n));
+  return NativeRsBlockCodec(check.data(), noErasures.data(), n, parityCount, 0) == 0;
+}
+
 }  // namespace
 
 void SetEmulatedCodecOptions(const EmulatedCodecOptions& newOptions) {
@@ -125,16 +153,17 @@ int EmulatedRsBlockCodec(uint8_t* codeword, const uint8_t* erasureMap, int lengt
 
   // 12. The routine's r0, signed; the core is released on return.
   const int result = static_cast<int32_t>(core->regs[0]);
-  // A user's image may claim success without leaving a codeword; taken at its word, a strip no
-  // reader can scan would be printed as a good one. Success must leave zero syndromes.
-  if (result >= 0) {
-    std::array<uint8_t, kMaxLength> check{};
-    const std::array<uint8_t, kMaxLength> noErasures{};
-    std::memcpy(check.data(), codeword, static_cast<size_t>(n));
-    if (NativeRsBlockCodec(check.data(), noErasures.data(), n, parityCount, 0) != 0) {
-      std::memcpy(codeword, received.data(), static_cast<size_t>(n));
-      return -1;
-    }
+  lastRun.claimed = result;
+  if (result < 0) {
+    std::memcpy(codeword, received.data(), static_cast<size_t>(n));
+    return -1;
+  }
+  // A user's image may claim anything; taken at its word, a strip no reader can scan would be
+  // printed as a good one. Only a result that can be checked is passed on.
+  if (!ResultIsPossible(received.data(), codeword, erasureMap, n, parityCount, result)) {
+    lastRun.outcome = EmulatedRunOutcome::ImpossibleResult;
+    std::memcpy(codeword, received.data(), static_cast<size_t>(n));
+    return -1;
   }
   return result;
 }

@@ -27,6 +27,7 @@ enum class EmulatedRunOutcome {
   StepBudgetExceeded,  // did not return within the step budget
   SoftwareInterrupt,   // halted by an SWI the core does not handle
   StrictFailure,       // strict mode: a step reported failure
+  ImpossibleResult,    // returned a result no correct decoder gives (see EmulatedRsBlockCodec)
 };
 
 struct EmulatedRunReport {
@@ -34,15 +35,19 @@ struct EmulatedRunReport {
   uint64_t steps = 0;      // instructions stepped
   uint32_t stopPc = 0;     // where the run ended
   uint32_t lastInstr = 0;  // the SWI or failing instruction word, when that ended the run
+  int claimed = 0;         // Returned or ImpossibleResult: the routine's r0
+  int changed = 0;         // ImpossibleResult: codeword bytes the routine changed
 };
 
 // How the latest EmulatedRsBlockCodec call ended; callers use it to tell an image that does
 // not return apart from a codeword that cannot be corrected (both give -1).
 EmulatedRunReport LastEmulatedRun();
 
-// The RsCodecBackend (see rs_block_codec.h). Results as RsBlockCodec's; -1 also when the run
-// does not reach the final return, or when the routine reports success but leaves a word that
-// is not a codeword; the codeword is then left as it was.
+// The RsCodecBackend (see rs_block_codec.h). Results as RsBlockCodec's. -1, with the codeword
+// as received, also when the run does not reach the final return, when the routine returns a
+// negative result, or when its result is impossible: more than 2t, fewer than the bytes it
+// changed, more errors than the parity bytes left by the erasures allow (so encoding with all
+// parity bytes erased must keep the message), or a word that is not a codeword.
 int EmulatedRsBlockCodec(uint8_t* codeword, const uint8_t* erasureMap, int length, int parityCount,
                          int encodeMode);
 

@@ -27,9 +27,6 @@ constexpr std::array<uint8_t, kBitmapHeaderSize> kBitmapHeaderTemplate = {
     0xFF, 0xFF, 0xFF, 0x00,  // palette 1: white
 };
 
-constexpr std::array<uint8_t, 16> kNibbleToCode = {0x00, 0x01, 0x02, 0x12, 0x04, 0x05, 0x06, 0x16,
-                                                   0x08, 0x09, 0x0A, 0x14, 0x0C, 0x0D, 0x11, 0x10};
-
 constexpr std::array<uint8_t, 32> MakeCodeToNibble() {
   std::array<uint8_t, 32> table{};  // codes outside the sixteen read as 0
   for (int v = 0; v < 16; ++v) table[kNibbleToCode[v]] = static_cast<uint8_t>(v);

@@ -2,6 +2,7 @@
 // from raw blocks to the finished one-bit bitmap file image, plus the format's constant tables.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -17,6 +18,10 @@ inline constexpr int kMaxBlocks = 28;
 inline constexpr int kBlockBytes = 104;
 inline constexpr int kStreamBytes = 130;  // one block after 4-to-5 modulation
 inline constexpr int kLongBinaryLength = 2076;
+
+// The format's 4-to-5 code: the dot code of each 4-bit value.
+inline constexpr std::array<uint8_t, 16> kNibbleToCode = {
+    0x00, 0x01, 0x02, 0x12, 0x04, 0x05, 0x06, 0x16, 0x08, 0x09, 0x0A, 0x14, 0x0C, 0x0D, 0x11, 0x10};
 
 struct StripImage {
   // The StripBitmap: header and rows must stay back to back, since the header's pixel offset

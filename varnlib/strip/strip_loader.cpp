@@ -1,7 +1,5 @@
 #include "varnlib/strip/strip_loader.h"
 
-#include <sys/stat.h>
-
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -9,6 +7,7 @@
 
 #include "varnlib/coding/card_encoder.h"
 #include "varnlib/coding/strip_corrector.h"
+#include "varnlib/strip/bounded_read.h"
 #include "varnlib/strip/dot_renderer.h"
 
 namespace varn {
@@ -16,6 +15,7 @@ namespace {
 
 constexpr int kWorkBufferSize = kMaxBlocks * kBlockBytes;  // 2912
 constexpr long kBitmapRowsOffset = 62;
+constexpr size_t kLargestStripFile = 5518;
 
 struct AcceptedSize {
   long fileSize;
@@ -36,29 +36,6 @@ const AcceptedSize* FindSize(long size) {
     if (row.fileSize == size) return &row;
   }
   return nullptr;
-}
-
-class File {
- public:
-  explicit File(const char* path) : file_(std::fopen(path, "rb")) {}
-  ~File() { Close(); }
-  File(const File&) = delete;
-  File& operator=(const File&) = delete;
-  explicit operator bool() const { return file_ != nullptr; }
-  std::FILE* get() const { return file_; }
-  void Close() {
-    if (file_ != nullptr) std::fclose(file_);
-    file_ = nullptr;
-  }
-
- private:
-  std::FILE* file_;
-};
-
-// Reads exactly `size` bytes at `offset`; a short read is a failure, so no stale bytes of an
-// earlier strip can be taken for this file's.
-bool ReadExactly(std::FILE* file, long offset, void* into, size_t size) {
-  return std::fseek(file, offset, SEEK_SET) == 0 && std::fread(into, 1, size, file) == size;
 }
 
 int Fail(LoadFailure why) {
@@ -90,52 +67,50 @@ const char* AcceptedStripSizesText() {
 
 int LoadStrip(StripImage& image, const char* path, int dpi) {
   lastReport = LoadReport{};
-  File file(path);
-  if (!file) {
-    lastReport.systemError = errno;
-    return Fail(LoadFailure::CannotOpen);
+  // The whole file, read before anything of the image changes; one byte past the largest
+  // form tells a longer file (or pipe) without reading it further.
+  std::array<uint8_t, kLargestStripFile + 1> bytes;
+  const BoundedRead read = ReadBoundedFile(path, bytes.data(), kLargestStripFile);
+  lastReport.fileSize = read.size;
+  switch (read.failure) {
+    case BoundedReadFailure::None:
+      break;
+    case BoundedReadFailure::CannotOpen:
+      lastReport.systemError = read.systemError;
+      return Fail(LoadFailure::CannotOpen);
+    case BoundedReadFailure::NotRegular:
+      lastReport.fileType = read.fileType;
+      return Fail(LoadFailure::NotAFile);
+    case BoundedReadFailure::CannotRead:
+      lastReport.systemError = read.systemError;
+      return Fail(LoadFailure::ShortRead);
+    case BoundedReadFailure::TooLong:
+      return Fail(LoadFailure::UnknownLength);
   }
-  // fopen opens a directory for reading here, and seeking to its end gives a meaningless size;
-  // a directory is a path that cannot be opened as a strip file.
-  struct stat status;
-  if (fstat(fileno(file.get()), &status) == 0 && S_ISDIR(status.st_mode)) {
-    lastReport.systemError = EISDIR;
-    return Fail(LoadFailure::CannotOpen);
-  }
-
-  long size = -1;
-  if (std::fseek(file.get(), 0, SEEK_END) == 0) size = std::ftell(file.get());
-  lastReport.fileSize = size;
+  const long size = read.size;
   const AcceptedSize* form = FindSize(size);
-  if (form == nullptr) return Fail(size < 0 ? LoadFailure::ShortRead : LoadFailure::UnknownLength);
+  if (form == nullptr) return Fail(LoadFailure::UnknownLength);
   image.blockCount = form->blockCount;
   image.rowBytes = form->rowBytes;
   lastReport.kind = form->kind;
 
-  errno = 0;  // a short read at end of file sets none
   // Cleared, so the spare bytes after the last codeword of an encoded card are zero.
   std::array<uint8_t, kWorkBufferSize> work{};
-  bool complete = false;
   switch (form->kind) {
     case RawInput:
-      complete = ReadExactly(file.get(), 0, work.data(), static_cast<size_t>(size));
+      std::memcpy(work.data(), bytes.data(), static_cast<size_t>(size));
       break;
     case BitmapInput: {
       uint8_t* area =
           form->blockCount == 28 ? &image.longBitmapArea[0][0] : &image.shortBitmapArea[0][0];
-      complete = ReadExactly(file.get(), kBitmapRowsOffset, area, 44u * form->rowBytes);
+      std::memcpy(area, bytes.data() + kBitmapRowsOffset, 44u * form->rowBytes);
       break;
     }
     case BinaryInput:
-      complete = ReadExactly(file.get(), 0, image.binaryArea, static_cast<size_t>(size));
+      std::memcpy(image.binaryArea, bytes.data(), static_cast<size_t>(size));
       break;
     case NoInput:
       break;
-  }
-  file.Close();
-  if (!complete) {
-    lastReport.systemError = errno;
-    return Fail(LoadFailure::ShortRead);
   }
 
   switch (dpi) {

@@ -23,8 +23,9 @@ enum ReadingOrder : int {
 enum class LoadFailure {
   None,
   CannotOpen,
+  NotAFile,       // a device, FIFO or socket: never opened for reading
   ShortRead,      // the file could not be read to its full size
-  UnknownLength,  // size is not one of the six
+  UnknownLength,  // size is not one of the six (fileSize -1: a pipe longer than any)
   NoDotCode,      // a bitmap that no reading order finds the strip header in or corrects
   Uncorrectable,  // corrector refused the strip
   EncodeFailed,   // encoder refused the card binary
@@ -35,6 +36,7 @@ struct LoadReport {
   InputKind kind = NoInput;
   long fileSize = -1;
   int systemError = 0;                  // errno of a failed open or read
+  const char* fileType = "";            // NotAFile: "a FIFO", "a character device", ...
   ReadingOrder order = NoReadingOrder;  // bitmap input only
   int codingResult = 0;                 // what the corrector or encoder returned
   CorrectionReport correction;          // raw and bitmap input: what the corrector did

@@ -116,6 +116,50 @@ TEST_F(CupsCliTest, ResolutionMismatchIsSaidAndBadPrintersFail) {
       << r.err;
 }
 
+TEST_F(CupsCliTest, StoppedQueuesAreShownAndTheirJobsSaidToWait) {
+  std::string why;
+  ASSERT_TRUE(server_.AddFileQueue("epson9", {"-m", "drv:///sample.drv/epson9.ppd"}, why)) << why;
+  ASSERT_TRUE(server_.Run("/usr/sbin/cupsdisable",
+                          {"-h", server_.Address(), "-r", "Lid open", "kvraster"}, why))
+      << why;
+  CommandResult r = Kelvane("printers");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("printers on " + server_.Address() + "\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("  state: stopped, paused: Lid open (jobs wait until it is resumed)\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("    600 DPI by PPD Resolution: Resolution=600dpi\n"), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("  resolutions: none that can be selected exactly (default 120x72): it "
+                       "offers no resolution with equal dots across and down"),
+            std::string::npos)
+      << r.out;
+
+  r = Kelvane("print '" + kExampleLayout + "' --printer kvraster --test");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("accepted by kvraster at " + server_.Address()), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("waits on kvraster at " + server_.Address() + ", which is stopped"),
+            std::string::npos)
+      << r.err;
+  r = Kelvane("print '" + kExampleLayout + "' --printer kvraster --test --strict");
+  EXPECT_EQ(r.status, 1) << r.err;
+
+  // Nothing to select exactly: refused, nothing queued.
+  r = Kelvane("print '" + kExampleLayout + "' --printer epson9 --test");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("epson9 cannot be set to an exact resolution"), std::string::npos) << r.err;
+}
+
+TEST_F(CupsCliTest, ResolutionWithoutAMultipleWarnsAndFailsUnderStrict) {
+  CommandResult r =
+      Kelvane("print '" + kExampleLayout + "' --printer laserjet --dpi 1200 --test --strict");
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find("warning: laserjet prints at 300 DPI"), std::string::npos) << r.err;
+  r = Kelvane("print '" + kExampleLayout + "' --printer laserjet --dpi 300 --test --strict");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("printed at 300 DPI"), std::string::npos) << r.err;
+}
+
 TEST(CupsCliWithoutServerTest, PrintersAndPrintSayTheServerCannotBeReached) {
   kelvane_test::UseCupsServer(kelvane_test::UnusedCupsAddress());
   CommandResult r = Kelvane("printers");

@@ -150,8 +150,11 @@ TEST_F(CupsPrintingTest, ListsQueuesWithDefaultResolutionsAndPrintableArea) {
     EXPECT_EQ(g->printableWidth, c.want.printableWidth);
     EXPECT_EQ(g->printableHeight, c.want.printableHeight);
   }
-  EXPECT_FALSE(platform::CupsPageGeometry(*laser, 1200, "", error));
-  EXPECT_NE(error.find("does not print at 1200 DPI"), std::string::npos) << error;
+  // 1200 is no multiple of anything the LaserJet offers: its default, with the reason.
+  const platform::CupsJobResolution r = platform::SelectCupsResolution(*laser, 1200);
+  EXPECT_FALSE(r.exact);
+  EXPECT_EQ(r.deviceDpi, 300);
+  EXPECT_NE(r.problem.find("laserjet prints at 300 DPI"), std::string::npos) << r.problem;
   EXPECT_FALSE(platform::CupsPageGeometry(*raster, 300, "Tabloid", error));
 }
 
@@ -291,14 +294,17 @@ TEST_F(CupsPrintingTest, SecondDialogOpensWithTheFirstChoiceAndCancelLeavesNoPri
 }
 
 TEST_F(CupsPrintingTest, UnknownPrinterOrResolutionFailsTheChoice) {
+  std::string why;
+  ASSERT_TRUE(server_.AddFileQueue("epson9", {"-m", "drv:///sample.drv/epson9.ppd"}, why)) << why;
   ScriptedDialog dialog;
-  dialog.answers = {CupsChoice("nosuchqueue", 0), CupsChoice("kvraster", 150)};
+  dialog.answers = {CupsChoice("nosuchqueue", 0), CupsChoice("epson9", 300)};
   kelvane::PrinterContext printer;
   printer.printDlg.dialog = &dialog;
   EXPECT_EQ(kelvane::ChoosePrinter(printer, false), kelvane::kNoPrinter);
   EXPECT_NE(printer.printDlg.error.find("nosuchqueue"), std::string::npos);
   EXPECT_EQ(kelvane::ChoosePrinter(printer, false), kelvane::kNoPrinter);
-  EXPECT_NE(printer.printDlg.error.find("does not print at 150 DPI"), std::string::npos)
+  EXPECT_NE(printer.printDlg.error.find("epson9 cannot be set to an exact resolution"),
+            std::string::npos)
       << printer.printDlg.error;
   EXPECT_EQ(printer.printerDC, nullptr);
 }

@@ -188,7 +188,90 @@ bool CupsTestServer::Start(std::string& why) {
   return false;
 }
 
+void CupsTestServer::StopDriverlessPrinter() {
+  for (pid_t* pid : {&ippPid_, &dbusPid_}) {
+    if (*pid > 0) {
+      kill(*pid, SIGTERM);
+      WaitFor(*pid, kStopTimeout);
+    }
+    *pid = -1;
+  }
+}
+
+bool CupsTestServer::AddDriverlessQueue(const std::string& name, std::string& why) {
+  for (const char* program : {"/usr/sbin/ippeveprinter", "/usr/bin/dbus-daemon"}) {
+    if (access(program, X_OK) != 0) {
+      why = std::string(program) + " is not installed (packages cups-ipp-utils, dbus-daemon)";
+      return false;
+    }
+  }
+  // ippeveprinter wants a system bus even with DNS-SD off; it gets one of its own.
+  const std::string bus = folder_ + "/run/dbus";
+  WriteText(folder_ + "/etc/dbus.conf",
+            "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
+            "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n<busconfig>"
+            "<type>system</type><listen>unix:path=" +
+                bus +
+                "</listen><auth>EXTERNAL</auth><policy context=\"default\"><allow "
+                "send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/><allow "
+                "own=\"*\"/><allow user=\"*\"/></policy>"
+                "</busconfig>\n");
+  dbusPid_ = SpawnChild({"/usr/bin/dbus-daemon", "--config-file=" + folder_ + "/etc/dbus.conf",
+                         "--nofork", "--nopidfile"},
+                        folder_ + "/log/dbus.out", -1);
+  const auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
+  while (access(bus.c_str(), F_OK) != 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + bus).c_str(), 1);
+  const int port = FreePort();
+  const std::string spool = folder_ + "/ipp";
+  std::filesystem::create_directories(spool);
+  ippPid_ = SpawnChild(
+      {"/usr/sbin/ippeveprinter", "-n", "localhost", "-p", std::to_string(port), "-d", spool, "-k",
+       "-r", "off", "-f", "image/pwg-raster", "-F", "image/pwg-raster", "Kelvane Driverless"},
+      folder_ + "/log/ippeveprinter.out", -1);
+  while (!Listening(port) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  if (!Listening(port)) {
+    why = "ippeveprinter did not start: " + ReadText(folder_ + "/log/ippeveprinter.out") +
+          ReadText(folder_ + "/log/dbus.out");
+    return false;
+  }
+  if (!Admin({"-p", name, "-E", "-v", "ipp://localhost:" + std::to_string(port) + "/ipp/print",
+              "-m", "everywhere"},
+             why))
+    return false;
+  // cupsd asks the printer for its attributes after lpadmin returns and writes the PPD then;
+  // until it has, the queue is raw.
+  const std::string ppd = folder_ + "/etc/ppd/" + name + ".ppd";
+  const auto ppdDeadline = std::chrono::steady_clock::now() + kCommandTimeout;
+  while (ReadText(ppd).find("*CloseUI: *cupsPrintQuality") == std::string::npos) {
+    if (std::chrono::steady_clock::now() >= ppdDeadline) {
+      why = "cupsd made no PPD for the driverless printer: " + ReadText(folder_ + "/log/error_log");
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return true;
+}
+
+std::string CupsTestServer::LastDriverlessJobFile() const {
+  // ippeveprinter names each kept file after its own job number: "3-kelvane.pwg".
+  std::string last;
+  long lastNumber = -1;
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::directory_iterator(folder_ + "/ipp", ignored)) {
+    const long number = std::atol(entry.path().filename().c_str());
+    if (number > lastNumber) {
+      lastNumber = number;
+      last = entry.path().string();
+    }
+  }
+  return last;
+}
+
 void CupsTestServer::Stop() {
+  StopDriverlessPrinter();
   if (pid_ > 0) {
     kill(pid_, SIGTERM);
     WaitFor(pid_, kStopTimeout);

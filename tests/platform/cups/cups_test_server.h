@@ -32,10 +32,20 @@ class CupsTestServer {
   bool Run(const std::string& program, const std::vector<std::string>& args, std::string& why);
   std::string OutputFile(const std::string& queue) const;
 
+  // A driverless printer on loopback: ippeveprinter taking PWG raster only (at 300 and 600
+  // DPI, print quality draft, normal and high) on a private D-Bus system bus, and a queue
+  // `name` made for it with lpadmin -m everywhere. false with the reason when it cannot run
+  // here. The printer keeps each job's PWG raster; LastDriverlessJobFile is the newest.
+  bool AddDriverlessQueue(const std::string& name, std::string& why);
+  std::string LastDriverlessJobFile() const;
+  void StopDriverlessPrinter();  // the device goes away; its queue stays
+
  private:
   std::string folder_;
   std::string address_;
   pid_t pid_ = -1;
+  pid_t dbusPid_ = -1;
+  pid_t ippPid_ = -1;
 };
 
 // Runs argv[0] with stdin from /dev/null, stdout and stderr appended to `output` and, when

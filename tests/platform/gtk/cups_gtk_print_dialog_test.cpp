@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -195,7 +196,14 @@ TEST_F(GtkPrintDialogTest, OpensWithThePreviousQueueAndReturnsIt) {
       previous, [](GtkPrintUnixDialog* d) { return Selected(d, "kvraster"); }, error);
   ASSERT_TRUE(second) << error;
   EXPECT_EQ(second->printer, "kvraster");
-  EXPECT_EQ(second->dpi, 600);
+  // The printer tab's Resolution choice, which the queue's model turns into its resolution.
+  EXPECT_NE(std::find(second->cupsOptions.begin(), second->cupsOptions.end(),
+                      platform::CupsOption{"Resolution", "600dpi"}),
+            second->cupsOptions.end());
+  platform::HDC dc = platform::CreatePrinterDCForChoice(*second, error);
+  ASSERT_NE(dc, nullptr) << error;
+  EXPECT_EQ(platform::GetDeviceCaps(dc, platform::LOGPIXELSX), 600);
+  platform::DeleteDC(dc);
 }
 
 TEST_F(GtkPrintDialogTest, FilePrinterGivesAFileChoiceAtTheChosenResolution) {

@@ -81,7 +81,7 @@ TEST(PageGeometryTest, FilePrinterSheetsHaveMarginsOfAFifthInch) {
   };
   const Case cases[] = {
       {Paper::Letter, 300, 2550, 3300, 60},     {Paper::Letter, 600, 5100, 6600, 120},
-      {Paper::Letter, 1200, 10200, 13200, 240}, {Paper::A4, 300, 2480, 3508, 60},
+      {Paper::Letter, 1200, 10200, 13200, 240}, {Paper::A4, 300, 2480, 3507, 60},
       {Paper::A4, 1200, 9921, 14031, 240},
   };
   for (const Case& c : cases) {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <sstream>
 #include <string>
@@ -183,7 +184,56 @@ TEST_F(PageFilesTest, PdfRasterizedByPopplerEqualsTheComposedPage) {
     ASSERT_TRUE(ReadPbm(dir_ / "poppler.pbm", rendered));
     EXPECT_EQ(composed.width, g.paperWidth);
     EXPECT_EQ(composed.height, g.paperHeight);
-    EXPECT_EQ(FirstDifference(composed, rendered), "");
+    // The page holds the paper's whole pixels (A4 at 600 DPI: 4960 of 4960.6); poppler also
+    // renders the partial pixel at the edge, which must be paper.
+    ASSERT_LE(rendered.width - composed.width, 1);
+    ASSERT_LE(rendered.height - composed.height, 1);
+    Bitmap cut = composed;
+    const int cutBytes = (cut.width + 7) / 8;
+    const int renderedBytes = (rendered.width + 7) / 8;
+    long edgeInk = 0;
+    for (int y = 0; y < rendered.height; ++y)
+      for (int x = 0; x < rendered.width; ++x) {
+        const bool ink =
+            (rendered.rows[static_cast<size_t>(y) * renderedBytes + x / 8] >> (7 - x % 8)) & 1;
+        if (x >= cut.width || y >= cut.height) {
+          edgeInk += ink;
+        } else if (ink) {
+          cut.rows[static_cast<size_t>(y) * cutBytes + x / 8] |=
+              static_cast<uint8_t>(0x80 >> (x % 8));
+        } else {
+          cut.rows[static_cast<size_t>(y) * cutBytes + x / 8] &=
+              static_cast<uint8_t>(~(0x80 >> (x % 8)));
+        }
+      }
+    EXPECT_EQ(edgeInk, 0);
+    EXPECT_EQ(FirstDifference(composed, cut), "");
+
+    // One 1-bit DeviceGray image and nothing else: no RGB black and no transparency group,
+    // which colour drivers print as a mix of inks.
+    const std::string list = (dir_ / "images.txt").string();
+    ASSERT_EQ(std::system(("pdfimages -list '" + pdf.string() + "' > '" + list + "'").c_str()), 0);
+    std::ifstream listed(list);
+    std::string header, rule, line, extra;
+    std::getline(listed, header);
+    std::getline(listed, rule);
+    std::getline(listed, line);
+    EXPECT_FALSE(std::getline(listed, extra)) << "a second image: " << extra;
+    // page num type width height color comp bpc enc interp object id x-ppi y-ppi ...
+    std::istringstream fields(line);
+    std::string page, num, type, width, height, color, comp, bpc, enc, interp, object, id, xppi;
+    fields >> page >> num >> type >> width >> height >> color >> comp >> bpc >> enc >> interp >>
+        object >> id >> xppi;
+    EXPECT_EQ(type + " " + color + " " + comp + " " + bpc + " " + interp, "image gray 1 1 no");
+    EXPECT_EQ(width, std::to_string(g.printableWidth + 2));  // with its frame of paper
+    EXPECT_EQ(height, std::to_string(g.printableHeight + 2));
+    EXPECT_EQ(xppi, std::to_string(dpi));
+    std::ifstream raw(pdf, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(raw)), {});
+    EXPECT_EQ(bytes.find("/Group"), std::string::npos);
+    EXPECT_EQ(bytes.find("/DeviceRGB"), std::string::npos);
+    EXPECT_EQ(bytes.find(" rg"), std::string::npos);
+    EXPECT_NE(bytes.find("/ColorSpace /DeviceGray /BitsPerComponent 1"), std::string::npos);
   }
 }
 

@@ -1,0 +1,224 @@
+// kelvane scan on pages printed by kelvane print: the page files themselves, in every image
+// format and as PDFs, and simulated flatbed scans of them (seeded).
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/support/kelvane_tool.h"
+#include "tests/support/run_command.h"
+#include "tests/support/scan_simulator.h"
+#include "tests/support/temp_dir.h"
+#include "varnlib/strip/strip_loader.h"
+
+namespace {
+
+using kelvane::testing::CommandResult;
+using kelvane::testing::Kelvane;
+using kelvane::testing::kExamples;
+using kelvane::testing::ReadFile;
+using kelvane::testing::RunCommand;
+using kelvane::testing::TempDir;
+using kelvane_test::Grey;
+using kelvane_test::ScanSettings;
+
+std::string Quote(const std::string& s) {
+  return "'" + s + "'";
+}
+
+size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// The raw strip the print job makes of a strip file: what a scan must read back.
+std::vector<uint8_t> PrintedRaw(const std::string& file) {
+  auto image = std::make_unique<varn::StripImage>();
+  varn::InitStripImage(*image);
+  EXPECT_EQ(varn::LoadStrip(*image, (kExamples + file).c_str(), 300), 0) << file;
+  return std::vector<uint8_t>(image->rawArea,
+                              image->rawArea + (image->blockCount == 28 ? 2912 : 1872));
+}
+
+// The example layout printed once per resolution for the whole suite.
+class ScanCommand : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { folder_ = new TempDir; }
+  static void TearDownTestSuite() {
+    delete folder_;
+    folder_ = nullptr;
+  }
+  static std::string Page(int dpi, const char* type) {
+    const std::string path = folder_->File("page" + std::to_string(dpi) + "." + type);
+    if (!std::filesystem::exists(path)) {
+      const CommandResult print = Kelvane("print " + Quote(kExamples + "example.dcl") + " --dpi " +
+                                          std::to_string(dpi) + " --output " + Quote(path));
+      EXPECT_EQ(print.status, 0) << print.err;
+    }
+    return path;
+  }
+  static TempDir* folder_;
+};
+TempDir* ScanCommand::folder_ = nullptr;
+
+struct PageFile {
+  int dpi;
+  const char* type;
+};
+
+class PageFiles : public ScanCommand, public ::testing::WithParamInterface<PageFile> {};
+
+TEST_P(PageFiles, ReadBackAsTheLayout) {
+  const int dpi = GetParam().dpi;
+  TempDir out;
+  const CommandResult scan =
+      Kelvane("scan " + Quote(Page(dpi, GetParam().type)) + " --output-dir " +
+              Quote(out.path().string()) + " --expect " + Quote(kExamples + "example.dcl"));
+  EXPECT_EQ(scan.status, 0) << scan.out << scan.err;
+  EXPECT_EQ(Count(scan.out, "reads back ("), 24u) << scan.out;
+  // Page order: card 1 top, card 1 bottom, card 2 top...
+  const std::string stem = "page" + std::to_string(dpi);
+  EXPECT_EQ(ReadFile(out.File(stem + "-01.raw")), PrintedRaw("card-long-1.bin"));
+  EXPECT_EQ(ReadFile(out.File(stem + "-02.raw")), PrintedRaw("strip-short-1.raw"));
+  EXPECT_EQ(ReadFile(out.File(stem + "-03.raw")), PrintedRaw("bitmap-long-1.bmp"));
+  EXPECT_EQ(ReadFile(out.File(stem + "-24.raw")), PrintedRaw("bitmap-long-2.bmp"));
+}
+
+INSTANTIATE_TEST_SUITE_P(PrintedPages, PageFiles,
+                         ::testing::Values(PageFile{300, "png"}, PageFile{300, "pdf"},
+                                           PageFile{600, "png"}, PageFile{600, "pdf"},
+                                           PageFile{1200, "png"}, PageFile{1200, "pdf"}),
+                         [](const ::testing::TestParamInfo<PageFile>& p) {
+                           return std::to_string(p.param.dpi) + "dpi_" + p.param.type;
+                         });
+
+TEST_F(ScanCommand, EveryImageFormatIsRead) {
+  // ImageMagick, not the project, writes the other formats.
+  for (const char* type : {"tif", "bmp", "pbm", "pgm", "jpg"}) {
+    SCOPED_TRACE(type);
+    TempDir out;
+    const std::string file = out.File(std::string("page.") + type);
+    ASSERT_EQ(RunCommand("convert " + Quote(Page(300, "png")) + " " + Quote(file)).status, 0);
+    const CommandResult scan =
+        Kelvane("scan " + Quote(file) + " --output-dir " + Quote(out.path().string()) +
+                " --expect " + Quote(kExamples + "example.dcl"));
+    EXPECT_EQ(scan.status, 0) << scan.out << scan.err;
+    EXPECT_EQ(Count(scan.out, "reads back ("), 24u);
+  }
+}
+
+struct ScanCase {
+  const char* name;
+  int printDpi, scanDpi;
+  double degrees, blur, dotGain, noise;
+  const char* type;  // png or jpg (quality 85)
+  bool scratch;
+};
+
+class ScannedPage : public ScanCommand, public ::testing::WithParamInterface<ScanCase> {};
+
+// The first card of the page (a long strip above a turned short one) on the glass.
+TEST_P(ScannedPage, ReadsTheCardBack) {
+  const ScanCase& c = GetParam();
+  Grey page;
+  ASSERT_TRUE(kelvane_test::ReadPngGrey(Page(c.printDpi, "png").c_str(), page));
+  ScanSettings settings;
+  settings.printDpi = c.printDpi;
+  settings.scanDpi = c.scanDpi;
+  settings.left = 0.1;
+  settings.top = 0.1;
+  settings.width = 3.6;
+  settings.height = 1.85;
+  settings.degrees = c.degrees;
+  settings.blur = c.blur;
+  settings.dotGain = c.dotGain;
+  settings.noise = c.noise;
+  settings.seed = 13;
+  // Scraped across the long strip between two sync marks (scan inches: the sheet less 0.1).
+  if (c.scratch) settings.scratches.push_back({1.09, 0.15, 1.12, 0.40, 0.008, 255});
+  const Grey scan = kelvane_test::SimulateScan(page, settings);
+  TempDir out;
+  const std::string file = out.File(std::string("scan.") + c.type);
+  ASSERT_TRUE(std::string(c.type) == "jpg" ? kelvane_test::WriteJpegGrey(file.c_str(), scan, 85)
+                                           : kelvane_test::WritePngGrey(file.c_str(), scan));
+  const CommandResult result =
+      Kelvane("scan " + Quote(file) + " --output-dir " + Quote(out.path().string()));
+  EXPECT_EQ(result.status, 0) << result.out << result.err;
+  EXPECT_EQ(Count(result.out, "scan." + std::string(c.type) + ": strip "), 2u) << result.out;
+  std::vector<std::vector<uint8_t>> read = {ReadFile(out.File("scan-01.raw")),
+                                            ReadFile(out.File("scan-02.raw"))};
+  // A single card on the glass looks the same either way up: the order is the image's then.
+  if (c.degrees > 90) std::swap(read[0], read[1]);
+  EXPECT_EQ(read[0], PrintedRaw("card-long-1.bin")) << result.out;
+  EXPECT_EQ(read[1], PrintedRaw("strip-short-1.raw")) << result.out;
+  if (c.scratch) {
+    EXPECT_EQ(Count(result.out, " 0 bytes corrected"), 1u) << "the code repaired the scratch\n"
+                                                           << result.out;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scans, ScannedPage,
+    ::testing::Values(ScanCase{"print600_scan600_skew_jpeg", 600, 600, 1.5, 0.5, 0.1, 4, "jpg",
+                               false},
+                      ScanCase{"print600_scan1200_skew", 600, 1200, -2, 0.8, 0.1, 5, "png", false},
+                      ScanCase{"print300_scan600", 300, 600, 1, 0.5, 0.1, 4, "png", false},
+                      ScanCase{"print1200_scan600", 1200, 600, -1, 0.5, 0, 4, "png", false},
+                      ScanCase{"upside_down", 600, 600, 181, 0.5, 0.1, 4, "png", false},
+                      ScanCase{"scratch", 600, 600, 0.3, 0.5, 0.05, 3, "png", true}),
+    [](const ::testing::TestParamInfo<ScanCase>& p) { return std::string(p.param.name); });
+
+TEST_F(ScanCommand, NothingToReadIsAFailure) {
+  TempDir out;
+  Grey blank{800, 600, std::vector<uint8_t>(800 * 600, 240)};
+  const std::string file = out.File("blank.png");
+  ASSERT_TRUE(kelvane_test::WritePngGrey(file.c_str(), blank));
+  const std::string dir = " --output-dir " + Quote(out.path().string());
+  CommandResult r = Kelvane("scan " + Quote(file) + dir);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("blank.png: no strip found"), std::string::npos) << r.err;
+
+  const std::string notImage = out.Write("notes.png", {'h', 'e', 'l', 'l', 'o'});
+  r = Kelvane("scan " + Quote(notImage) + dir);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("notes.png: not an image"), std::string::npos) << r.err;
+
+  r = Kelvane("scan " + Quote(out.path().string()) + dir);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("is a folder"), std::string::npos) << r.err;
+
+  r = Kelvane("scan " + Quote(out.File("missing.png")) + dir);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("No such file"), std::string::npos) << r.err;
+
+  EXPECT_EQ(Kelvane("scan").status, 2);
+  EXPECT_EQ(Kelvane("scan " + Quote(file) + " --dpi 5").status, 2);
+}
+
+TEST_F(ScanCommand, ExpectSaysWhichCardDoesNotReadBack) {
+  // A page of the example layout checked against a layout whose first card has other strips.
+  TempDir out;
+  const std::string layout = out.File("other.dcl");
+  ASSERT_EQ(Kelvane("layout new " + Quote(layout)).status, 0);
+  std::vector<uint8_t> card = ReadFile(kExamples + "card-long-1.bin");
+  card[100] ^= 0x5A;
+  const std::string changed = out.Write("changed.bin", card);
+  ASSERT_EQ(Kelvane("layout set " + Quote(layout) + " 1 --top " + Quote(changed) + " --bottom " +
+                    Quote(kExamples + "strip-short-1.raw"))
+                .status,
+            0);
+  const CommandResult r = Kelvane("scan " + Quote(Page(300, "png")) + " --output-dir " +
+                                  Quote(out.path().string()) + " --expect " + Quote(layout));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("card 1 top strip changed.bin: NOT read back"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("card 1 bottom strip " + kExamples + "strip-short-1.raw: reads back"),
+            std::string::npos)
+      << r.out;
+}
+
+}  // namespace

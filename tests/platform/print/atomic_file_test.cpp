@@ -1,0 +1,145 @@
+// AtomicFile's commit: what it reports must be what happened on disk, and nothing it made may
+// outlive a failure or a signal.
+#include "platform/print/atomic_file.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+class AtomicFileTest : public ::testing::Test {
+ protected:
+  AtomicFileTest() {
+    std::string pattern = (fs::temp_directory_path() / "kelvane-atomic-XXXXXX").string();
+    folder_ = mkdtemp(pattern.data());
+  }
+  ~AtomicFileTest() override {
+    std::error_code ignored;
+    fs::remove_all(folder_, ignored);
+  }
+  std::string File(const std::string& name) const { return (folder_ / name).string(); }
+  std::string Read(const std::string& name) const {
+    std::ifstream in(File(name), std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+  void Put(const std::string& name, const std::string& bytes) const {
+    std::ofstream(File(name), std::ios::binary) << bytes;
+  }
+  // Everything in the folder, so that a temporary file left behind shows.
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder_))
+      names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  mode_t ModeOf(const std::string& name) const {
+    struct stat s {};
+    EXPECT_EQ(stat(File(name).c_str(), &s), 0);
+    return s.st_mode & 07777;
+  }
+
+  fs::path folder_;
+};
+
+TEST_F(AtomicFileTest, AFailedRenameIsReportedAndLeavesNothing) {
+  Put("old", "old");
+  AtomicFile file;
+  std::string error;
+  ASSERT_TRUE(file.Open(File("target"), error)) << error;
+  file.Write("new", 3);
+  // The name turns into a folder that holds a file before the commit: rename(2) must fail.
+  fs::create_directory(File("target"));
+  Put("target/inside", "x");
+  EXPECT_FALSE(file.Commit(error));
+  EXPECT_FALSE(error.empty());
+  EXPECT_EQ(Names(), (std::vector<std::string>{"old", "target"}));
+  EXPECT_EQ(Read("target/inside"), "x");
+}
+
+TEST_F(AtomicFileTest, ModesAreThoseOfAPlainCreateOrTheOldFile) {
+  const mode_t saved = umask(022);
+  struct Case {
+    const char* name;
+    bool exists;
+    mode_t before, after;
+  };
+  const Case cases[] = {
+      {"new", false, 0, 0644},        // mkstemp's 0600 would hide it from the group
+      {"kept", true, 0664, 0664},     // a replaced file keeps its own bits
+      {"setuid", true, 04755, 0755},  // but never setuid, setgid or sticky
+      {"all-special", true, 07777, 0777},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.exists) {
+      Put(c.name, "old");
+      ASSERT_EQ(chmod(File(c.name).c_str(), c.before), 0);
+    }
+    AtomicFile file;
+    std::string error;
+    ASSERT_TRUE(file.Open(File(c.name), error)) << error;
+    file.Write("new", 3);
+    ASSERT_TRUE(file.Commit(error)) << error;
+    EXPECT_EQ(Read(c.name), "new");
+    EXPECT_EQ(ModeOf(c.name), c.after);
+  }
+  umask(saved);
+}
+
+// A child process opens a save over an old file, writes, and is hit by the signal mid-save:
+// it must end by that signal (re-raised, so its parent sees it) and leave only the old file.
+TEST_F(AtomicFileTest, ASignalDuringASaveLeavesNoTemporaryFile) {
+  Put("target", "old");
+  for (int number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+    SCOPED_TRACE(strsignal(number));
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      AtomicFile file;
+      std::string error;
+      if (!file.Open(File("target"), error)) _exit(10);
+      const std::vector<char> chunk(1 << 16, 'n');
+      file.Write(chunk.data(), chunk.size());
+      if (kill(getpid(), number) != 0) _exit(11);
+      file.Write(chunk.data(), chunk.size());
+      _exit(12);  // not reached: the signal ends the process
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+    EXPECT_EQ(WTERMSIG(status), number);
+    EXPECT_EQ(Names(), std::vector<std::string>{"target"});
+    EXPECT_EQ(Read("target"), "old");
+  }
+}
+
+// Names of the maximum length fit: the temporary name does not grow with the target's.
+TEST_F(AtomicFileTest, TheTemporaryNameIsShortAndHidden) {
+  const std::string name(255, 'x');
+  AtomicFile file;
+  std::string error;
+  ASSERT_TRUE(file.Open(File(name), error)) << error;
+  const std::vector<std::string> during = Names();
+  ASSERT_EQ(during.size(), 1u);
+  EXPECT_EQ(during[0].rfind(".kelvane-", 0), 0u) << during[0];
+  EXPECT_EQ(during[0].size(), sizeof kTempFilePattern - 1);
+  file.Write("new", 3);
+  ASSERT_TRUE(file.Commit(error)) << error;
+  EXPECT_EQ(Names(), std::vector<std::string>{name});
+}
+
+}  // namespace
+}  // namespace platform

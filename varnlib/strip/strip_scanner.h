@@ -1,0 +1,70 @@
+// Finding and reading dot-code strips on a grey image (a page file or a flatbed scan), at any
+// scale from about two image pixels per dot, upright or turned, skewed by a few degrees. The
+// image comes from the front end; nothing here knows a file format.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace varn {
+
+// 8-bit grey pixels, 0 black, 255 white; row y starts at pixels + y * stride.
+struct GreyImage {
+  const uint8_t* pixels = nullptr;
+  int width = 0;
+  int height = 0;
+  ptrdiff_t stride = 0;
+};
+
+inline constexpr int kMaxScannedCodewords = 44;
+
+// The 2 x (blocks + 1) sync marks of one strip, as image positions, boundary k of the strip's
+// own layout (block 0 first) in column k, the marks of dot row 4 in row 0.
+struct StripGrid {
+  int blocks = 0;       // 28 long, 18 short
+  bool turned = false;  // block 0 at the image's left: the strip lies turned by 180 degrees
+  double markX[2][29] = {};
+  double markY[2][29] = {};
+  double dotPitch = 0;  // image pixels from one dot to the next
+  double angleDegrees = 0;
+};
+
+enum class ScanFailure {
+  None,
+  NoHeader,       // the header codeword could not be corrected
+  Uncorrectable,  // a data codeword could not be corrected
+};
+
+struct ScannedStrip {
+  StripGrid grid;
+  // Bounding box of the sync mark centres, image pixels.
+  double left = 0, top = 0, right = 0, bottom = 0;
+  ScanFailure failure = ScanFailure::None;
+  int failedCodeword = -2;  // -1 header, 0.. data codeword, -2 none
+  int rawLength = 0;        // 2912 long, 1872 short
+  uint8_t raw[2912] = {};   // the corrected raw strip when failure is None
+  // Per codeword: bytes the code repaired (errors plus erasures) and bytes read as erasures.
+  int headerCorrected = 0, headerErasures = 0;
+  int codewordCount = 0;
+  int corrected[kMaxScannedCodewords] = {};
+  int erasures[kMaxScannedCodewords] = {};
+  // Further wrong bytes the weakest codeword (header included) could still have taken.
+  int weakestMargin = 0;
+  int weakestCodeword = -1;  // -1 the header
+  // Bytes after the last codeword, which no parity covers, read with doubtful dots.
+  int doubtfulSpareBytes = 0;
+};
+
+// Every strip found on the image, in page order: the strips of one card (a strip and the
+// turned strip below it) together, cards row by row from the top, left before right; for a
+// sheet that lies upside down the same order as the sheet is read.
+std::vector<ScannedStrip> ScanStrips(const GreyImage& image);
+
+// The finder alone: the grids of every group of sync marks that forms a strip, in no order.
+std::vector<StripGrid> FindStripGrids(const GreyImage& image);
+
+// Reads the strip of one grid: samples, demodulates and corrects.
+ScannedStrip ReadStrip(const GreyImage& image, const StripGrid& grid);
+
+}  // namespace varn

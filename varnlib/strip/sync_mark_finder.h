@@ -1,0 +1,18 @@
+// The first step of finding strips: dark blobs shaped like sync marks (a 5 x 5-dot octagon of
+// whole cells), found with a threshold that follows the local paper and ink levels.
+#pragma once
+
+#include <vector>
+
+#include "varnlib/strip/strip_scanner.h"
+
+namespace varn::scan {
+
+struct MarkCandidate {
+  double x = 0, y = 0;  // centroid, image pixels
+  double pitch = 0;     // dot pitch the blob's size implies
+};
+
+std::vector<MarkCandidate> FindMarkCandidates(const GreyImage& image);
+
+}  // namespace varn::scan
