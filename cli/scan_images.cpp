@@ -150,6 +150,43 @@ bool RenderPdfPage(PopplerPage* page, int dpi, std::vector<uint8_t>& grey, int& 
   return true;
 }
 
+// A page that is one image (a page file, most scanners' PDFs) is read from that image as it
+// is stored, pixel for pixel: rendering it would resample its edges, and a page image drawn a
+// fraction of a pixel inside its area comes out grey at every dot's edge.
+bool ReadSoleImage(PopplerPage* page, std::vector<uint8_t>& grey, int& width, int& height) {
+  GList* maps = poppler_page_get_image_mapping(page);
+  cairo_surface_t* image = nullptr;
+  if (maps != nullptr && maps->next == nullptr) {
+    image = poppler_page_get_image(page, static_cast<PopplerImageMapping*>(maps->data)->image_id);
+  }
+  poppler_page_free_image_mapping(maps);
+  if (image == nullptr) return false;
+  const cairo_format_t format = cairo_image_surface_get_format(image);
+  width = cairo_image_surface_get_width(image);
+  height = cairo_image_surface_get_height(image);
+  const bool usable = (format == CAIRO_FORMAT_RGB24 || format == CAIRO_FORMAT_ARGB32) &&
+                      width > 0 && height > 0 && static_cast<double>(width) * height <= kMaxPixels;
+  if (usable) {
+    cairo_surface_flush(image);
+    const unsigned char* data = cairo_image_surface_get_data(image);
+    const int stride = cairo_image_surface_get_stride(image);
+    grey.assign(static_cast<size_t>(width) * height, 255);
+    for (int y = 0; y < height; ++y) {
+      const auto* px = reinterpret_cast<const uint32_t*>(data + static_cast<ptrdiff_t>(y) * stride);
+      uint8_t* out = grey.data() + static_cast<size_t>(y) * width;
+      for (int x = 0; x < width; ++x) {
+        const uint32_t v = px[x];
+        // Premultiplied: what is not covered is white paper.
+        const uint32_t paper = format == CAIRO_FORMAT_ARGB32 ? 255 - ((v >> 24) & 255) : 0;
+        out[x] = static_cast<uint8_t>(
+            paper + ((((v >> 16) & 255) * 77 + ((v >> 8) & 255) * 150 + (v & 255) * 29) >> 8));
+      }
+    }
+  }
+  cairo_surface_destroy(image);
+  return usable;
+}
+
 bool ForEachPdfPage(const std::string& path, int pdfDpi,
                     const std::function<void(const ScanPage&)>& use, std::string& error) {
   GError* gerror = nullptr;
@@ -176,7 +213,8 @@ bool ForEachPdfPage(const std::string& path, int pdfDpi,
     if (dpi < 72 || dpi > 4800) dpi = 600;
     ScanPage scan;
     std::vector<uint8_t> grey;
-    const bool ok = RenderPdfPage(page, dpi, grey, scan.grey.width, scan.grey.height, error);
+    const bool ok = (pdfDpi <= 0 && ReadSoleImage(page, grey, scan.grey.width, scan.grey.height)) ||
+                    RenderPdfPage(page, dpi, grey, scan.grey.width, scan.grey.height, error);
     g_object_unref(page);
     if (!ok) return false;
     scan.grey.pixels = grey.data();

@@ -10,7 +10,7 @@ _kelvane() {
     words=("${COMP_WORDS[@]}") cword=$COMP_CWORD
   fi
 
-  local commands="render encode check print layout gui printers"
+  local commands="render encode check print layout gui printers scan"
   local codec="--codec --workram"
   local command="" sub="" i
   for ((i = 1; i < cword; i++)); do
@@ -36,7 +36,12 @@ _kelvane() {
       return
       ;;
     --text | --margin) return ;;
-    --output | -o | --workram | --top | --bottom)
+    --expect)
+      compopt -o filenames 2>/dev/null
+      COMPREPLY=($(compgen -f -X '!*.dcl' -- "$cur") $(compgen -d -- "$cur"))
+      return
+      ;;
+    --output | -o | --workram | --top | --bottom | --output-dir)
       compopt -o filenames 2>/dev/null
       COMPREPLY=($(compgen -f -- "$cur"))
       return
@@ -59,6 +64,7 @@ _kelvane() {
       ;;
     gui) options="-h --help" files='*.dcl' ;;
     printers) options="-h --help" ;;
+    scan) options="-h --help --output-dir --dpi --expect" files='*.@(png|jpg|jpeg|tif|tiff|pbm|pgm|pnm|ppm|bmp|pdf)' ;;
     layout)
       case $sub in
         "") COMPREPLY=($(compgen -W "new set show" -- "$cur")); options="-h --help" ;;

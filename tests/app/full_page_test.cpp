@@ -166,8 +166,12 @@ TEST_P(FullPageTest, EveryStripAndEdgeLineIsWholeInPngAndPdf) {
                                      ExpectedStrip(longs[2], c.dpi)};
   for (const auto& [name, sheet] : {std::pair{"PNG", &fromPng}, {"PDF", &fromPdf}}) {
     SCOPED_TRACE(name);
-    ASSERT_EQ(sheet->width, g.paperWidth);
-    ASSERT_EQ(sheet->height, g.paperHeight);
+    // The page raster is the paper rounded down to whole pixels; poppler rounds the sheet's
+    // size in points up, so the PDF may show one more column or row, of paper only.
+    ASSERT_GE(sheet->width, g.paperWidth);
+    ASSERT_LE(sheet->width, g.paperWidth + 1);
+    ASSERT_GE(sheet->height, g.paperHeight);
+    ASSERT_LE(sheet->height, g.paperHeight + 1);
     for (int k12 = 0; k12 < kCardCount; ++k12) {
       SCOPED_TRACE(::testing::Message() << "card " << k12 + 1);
       for (int s : {2 * k12, 2 * k12 + 1}) {
@@ -186,8 +190,11 @@ TEST_P(FullPageTest, EveryStripAndEdgeLineIsWholeInPngAndPdf) {
   }
   // Both files are the same sheet (the padding bits that end each row aside).
   long differing = 0;
-  for (int y = 0; y < fromPng.height; ++y)
-    for (int x = 0; x < fromPng.width; ++x) differing += fromPng.Ink(x, y) != fromPdf.Ink(x, y);
+  for (int y = 0; y < fromPdf.height; ++y)
+    for (int x = 0; x < fromPdf.width; ++x) {
+      const bool onPng = x < fromPng.width && y < fromPng.height;
+      differing += (onPng && fromPng.Ink(x, y)) != fromPdf.Ink(x, y);
+    }
   EXPECT_EQ(differing, 0);
 }
 

@@ -1174,7 +1174,8 @@ TEST(ProgramStartTest, OpensTheLayoutNamedAtStart) {
     EXPECT_EQ(RunWindowProgram(windows, c.path), 0) << c.path;
     EXPECT_EQ(windows.runs, 1) << c.path;
     EXPECT_EQ(shown, c.card1File1) << c.path;
-    EXPECT_EQ(dialogStart, c.path) << "the load dialog starts from the layout named";
+    // The layout's name is taken once it has loaded: the load dialog then starts from it.
+    EXPECT_EQ(dialogStart, c.messages.empty() ? c.path : "") << c.path;
     std::vector<std::string> texts;
     for (const auto& m : dialogs.messages) texts.push_back(m.text);
     EXPECT_EQ(texts, c.messages) << c.path;

@@ -106,11 +106,11 @@ TEST(EmulatedCli, RefusesUnusableImages) {
   }
 }
 
-TEST(EmulatedCli, CheckPrintsEveryCountOfAUsersImageAsANumber) {
+TEST(EmulatedCli, CheckRefusesAUsersImageClaimingCorrectionsItDidNotMake) {
   TempDir dir;
   Bytes image = BuiltInImage();
-  // MOV r0, #12 ; B 0x0300338C (the final return) at the routine's entry: every codeword,
-  // left as it was, "needed 12 bytes".
+  // MOV r0, #12 ; B 0x0300338C (the final return) at the routine's entry: every codeword, left
+  // as it was, "needed 12 bytes", which no codeword that changed nothing can have needed.
   const uint32_t claim[2] = {0xE3A0000Cu, 0xEA000101u};
   const std::size_t entry = varn::workram::Offset(varn::workram::kEntry);
   for (int w = 0; w < 2; ++w) {
@@ -120,12 +120,9 @@ TEST(EmulatedCli, CheckPrintsEveryCountOfAUsersImageAsANumber) {
   const std::string path = dir.Write("claims.wram", image);
   const CommandResult run =
       Kelvane("check --workram " + path + " " + kExamples + "strip-short-1.raw");
-  ASSERT_EQ(run.status, 0) << run.err;
-  std::string counts = "12";
-  for (int i = 1; i < 28; ++i) counts += " 12";
-  EXPECT_NE(run.out.find("corrected bytes: header 12, data " + counts + " (348 in all)\n"),
-            std::string::npos)
-      << run.out;
+  EXPECT_EQ(run.status, 1) << run.out;
+  EXPECT_NE(run.err.find("impossible result"), std::string::npos) << run.err;
+  EXPECT_EQ(run.out.find("corrected bytes: header 12"), std::string::npos) << run.out;
 }
 
 TEST(EmulatedCli, ImageThatNeverReturnsEndsWithAnError) {

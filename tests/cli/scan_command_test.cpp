@@ -157,8 +157,12 @@ TEST_P(ScannedPage, ReadsTheCardBack) {
   EXPECT_EQ(read[0], PrintedRaw("card-long-1.bin")) << result.out;
   EXPECT_EQ(read[1], PrintedRaw("strip-short-1.raw")) << result.out;
   if (c.scratch) {
-    EXPECT_EQ(Count(result.out, " 0 bytes corrected"), 1u) << "the code repaired the scratch\n"
-                                                           << result.out;
+    // The scratched long strip (the first line) read back whole only through the code.
+    const std::string first = result.out.substr(0, result.out.find('\n'));
+    EXPECT_NE(first.find("long"), std::string::npos) << result.out;
+    EXPECT_EQ(first.find(" 0 bytes corrected"), std::string::npos)
+        << "the code repaired the scratch\n"
+        << result.out;
   }
 }
 

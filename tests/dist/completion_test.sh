@@ -17,7 +17,7 @@ touch "$work/files/cards.dcl" "$work/files/strip.raw" "$work/files/card.bin" \
 # One case a line: the command line typed so far | the completions offered, sorted.
 cases=$(cat <<'CASES'
 kelvane ren|render
-kelvane |cards.dcl check encode gui layout print printers render sub
+kelvane |cards.dcl check encode gui layout print printers render scan sub
 kelvane --ver|--version
 kelvane render --d|--dpi
 kelvane render strip.raw --dpi |1200 300 600
