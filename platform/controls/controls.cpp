@@ -38,15 +38,15 @@ void TControl::Changed(ControlProperty what) {
   if (view_) view_->ControlChanged(*this, what);
 }
 
-void TControl::Fire(const TNotifyEvent& event) {
+void RunHandler(const TNotifyEvent& event, TObject* sender) {
   if (!event) return;
   TApplication* application = CurrentApplication();
   if (!application) {
-    event(this);
+    event(sender);
     return;
   }
   try {
-    event(this);
+    event(sender);
   } catch (const Exception& e) {
     application->ShowException(e);
   } catch (const std::exception& e) {
@@ -54,6 +54,10 @@ void TControl::Fire(const TNotifyEvent& event) {
   } catch (...) {
     application->ShowException(Exception(""));
   }
+}
+
+void TControl::Fire(const TNotifyEvent& event) {
+  RunHandler(event, this);
 }
 
 TLabel::TLabel(TWinControl* parent, std::string name, TBounds bounds, std::string caption)

@@ -22,6 +22,9 @@ class TObject {
 };
 
 using TNotifyEvent = std::function<void(TObject* sender)>;
+// Runs a handler for sender; an exception that escapes it goes to the running application's
+// exception display (or on to the caller when no application runs).
+void RunHandler(const TNotifyEvent& event, TObject* sender);
 // Files dropped on a control (or the form), as local paths.
 using TDropFilesEvent = std::function<void(TObject* sender, const std::vector<std::string>& paths)>;
 

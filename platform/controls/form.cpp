@@ -27,21 +27,7 @@ void TForm::SetCaption(std::string caption) {
 }
 
 void TMenuItem::UserClick() {
-  if (!OnClick || !enabled) return;
-  TApplication* application = CurrentApplication();
-  if (!application) {
-    OnClick(this);
-    return;
-  }
-  try {
-    OnClick(this);
-  } catch (const Exception& e) {
-    application->ShowException(e);
-  } catch (const std::exception& e) {
-    application->ShowException(Exception(e.what()));
-  } catch (...) {
-    application->ShowException(Exception(""));
-  }
+  if (enabled) RunHandler(OnClick, this);
 }
 
 bool TForm::UserClose() {
