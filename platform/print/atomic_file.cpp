@@ -203,6 +203,17 @@ AtomicFile::~AtomicFile() {
   Abort();
 }
 
+bool AtomicFile::WriteThrough(int fd, std::string& error) {
+  file_ = fd >= 0 ? fdopen(fd, "wb") : nullptr;
+  if (!file_) {
+    error = Reason(errno);
+    if (fd >= 0) close(fd);
+    return false;
+  }
+  method_ = WriteMethod::Through;
+  return true;
+}
+
 bool AtomicFile::Open(const std::string& target, std::string& error) {
   Abort();
   InstallSignalHandlers();
@@ -217,15 +228,7 @@ bool AtomicFile::Open(const std::string& target, std::string& error) {
   // Standard output and its kind, named by their descriptor: write to the descriptor itself,
   // at its position, as the shell set it up.
   if (fdNumber >= 0) {
-    const int fd = fcntl(fdNumber, F_DUPFD_CLOEXEC, 3);
-    file_ = fd >= 0 ? fdopen(fd, "wb") : nullptr;
-    if (!file_) {
-      error = Reason(errno);
-      if (fd >= 0) close(fd);
-      return false;
-    }
-    method_ = WriteMethod::Through;
-    return true;
+    return WriteThrough(fcntl(fdNumber, F_DUPFD_CLOEXEC, 3), error);
   }
 
   struct stat old {};
@@ -248,15 +251,7 @@ bool AtomicFile::Open(const std::string& target, std::string& error) {
     if (!S_ISREG(old.st_mode)) {
       // A character device or FIFO stays what it is; the bytes go through it, as cp sends
       // them. A FIFO waits for its reader, as the shell's redirection does.
-      const int fd = open(target_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
-      file_ = fd >= 0 ? fdopen(fd, "wb") : nullptr;
-      if (!file_) {
-        error = Reason(errno);
-        if (fd >= 0) close(fd);
-        return false;
-      }
-      method_ = WriteMethod::Through;
-      return true;
+      return WriteThrough(open(target_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY), error);
     }
     // Read-only is a protection the user set, which replacing would silently undo; root,
     // whom access() lets write anything, is held to the permission bits too.

@@ -45,6 +45,10 @@ class AtomicFile {
   void Abort();
 
  private:
+  // Writes straight through the open descriptor fd (a device, FIFO or standard output); a
+  // negative fd is the failed open's errno.
+  bool WriteThrough(int fd, std::string& error);
+
   std::string target_;  // the file finally written: the target with its links followed
   std::string temp_;
   int tempSlot_ = -1;  // where the signal handlers find temp_
