@@ -26,6 +26,10 @@ platform::CupsJobResolution JobResolutionFor(const PrinterContext& printer, int 
   return platform::JobResolutionOf(printer.printerDC, printDpi);
 }
 
+int PrinterDeviceDpi(const PrinterContext& printer) {
+  return JobResolutionFor(printer, printer.logPixelsX).deviceDpi;
+}
+
 std::string PrinterDetailsText(const PrinterContext& printer) {
   const platform::HDC dc = printer.printerDC;
   const auto& choice = printer.printDlg.devMode;

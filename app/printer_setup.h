@@ -35,6 +35,10 @@ int ChoosePrinter(PrinterContext& printer, bool useDefault);
 // prints.
 platform::CupsJobResolution JobResolutionFor(const PrinterContext& printer, int printDpi);
 
+// The dots per inch the held printer prints at as it is set up, for a page at its own
+// resolution; 0 when no printer is held or it cannot print a page image.
+int PrinterDeviceDpi(const PrinterContext& printer);
+
 // For the print log after PrinterInfoText: the CUPS queue held, its state when it holds jobs,
 // the printer resolution a page at the held resolution gets and how it is selected, and
 // whether twelve cards fit; each line ended by CR LF. "" for a file printer or none.

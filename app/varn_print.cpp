@@ -299,6 +299,7 @@ void Tmorvex::FormCreate(TObject*) {
   }
   // Without it, the default printer; the dialog still opens with the last run's choice.
   if (!printerHeld_) printerHeld_ = ChoosePrinter(printer, true) == kPrinterHeld;
+  FitPrinterToWindow();
   printer.docInfo = platform::DOCINFOA{20, nullptr, nullptr, nullptr, 0};
 
   initialFolder_ = settings.layoutFolder;
@@ -474,14 +475,9 @@ void Tmorvex::cbDPIChange(TObject*) {
       layout.printDpi = 1200;
       break;
   }
-  // A file printer that follows the window is held at the new resolution at once, so that
+  // A printer that can follow the window is held at the new resolution at once, so that
   // printLog shows what will be printed.
-  const auto& choice = printer.printDlg.devMode;
-  if (printer.printerDC && choice && choice->kind == platform::PrinterChoice::Kind::File &&
-      choice->dpiFollowsWindow && printer.logPixelsX != layout.printDpi) {
-    std::string error;
-    HoldPrinterAt(layout.printDpi, error);
-  }
+  FitPrinterToWindow();
   UpdatePrintLog();
   LayoutChanged();
 }
@@ -705,12 +701,7 @@ void Tmorvex::PrintSetupClick(TObject*) {
   // A file printer that follows the window opens the dialog at the window's resolution.
   if (ChoosePrinter(printer, false) == kPrinterHeld) {
     printerHeld_ = true;
-    const auto& choice = printer.printDlg.devMode;
-    if (choice && choice->kind == platform::PrinterChoice::Kind::File && choice->dpiFollowsWindow &&
-        printer.logPixelsX != layout.printDpi) {
-      std::string error;
-      HoldPrinterAt(layout.printDpi, error);
-    }
+    FitPrinterToWindow();
     lastReport_.clear();
     UpdatePrintLog();
     LayoutChanged();
@@ -738,14 +729,39 @@ bool Tmorvex::HoldPrinterAt(int dpi, std::string& error) {
   return true;
 }
 
+void Tmorvex::FitPrinterToWindow() {
+  const auto& choice = printer.printDlg.devMode;
+  const int windowDpi = layout.printDpi;
+  if (!printer.printerDC || !choice || printer.logPixelsX == windowDpi) return;
+  bool follows = false;
+  if (choice->kind == platform::PrinterChoice::Kind::File) {
+    follows = choice->dpiFollowsWindow;
+  } else {
+    // A page at the window's resolution prints as whole squares of the queue's dots.
+    const int deviceDpi = PrinterDeviceDpi(printer);
+    follows = deviceDpi > 0 && deviceDpi % windowDpi == 0;
+  }
+  std::string error;
+  // When the printer cannot be set, it stays as it was and the check below warns.
+  if (follows) HoldPrinterAt(windowDpi, error);
+}
+
 void Tmorvex::UpdateResolutionWarning() {
-  const bool differs = printer.printerDC && printer.logPixelsX != layout.printDpi;
-  cbDPI.SetWarning(differs);
+  const platform::CupsJobResolution job = JobResolutionFor(printer, layout.printDpi);
+  const bool warn = printer.printerDC && !job.exact;
+  cbDPI.SetWarning(warn);
   cbDPI.SetShowHint(true);
-  cbDPI.SetHint(differs ? "The printer prints at " + std::to_string(printer.logPixelsX) +
-                              " DPI: strips printed at " + std::to_string(layout.printDpi) +
-                              " DPI will not scan"
-                        : "Print resolution: the printer's own");
+  const std::string w = std::to_string(layout.printDpi);
+  if (!printer.printerDC)
+    cbDPI.SetHint("Print resolution");
+  else if (job.exact)
+    cbDPI.SetHint("Print resolution: the printer prints every pixel as whole dots (" +
+                  std::to_string(job.deviceDpi) + " DPI)");
+  else if (job.deviceDpi > 0)
+    cbDPI.SetHint("The printer prints at " + std::to_string(job.deviceDpi) +
+                  " DPI: strips printed at " + w + " DPI will not scan");
+  else
+    cbDPI.SetHint("The printer cannot print the page: " + job.problem);
 }
 
 void Tmorvex::UpdatePrintLog() {
@@ -756,9 +772,17 @@ void Tmorvex::UpdatePrintLog() {
                         : std::string(kNoDefaultPrinterMessage);
   } else {
     text = PrinterInfoText(printer);
-    if (printer.logPixelsX != layout.printDpi)
+    const platform::CupsJobResolution job = JobResolutionFor(printer, layout.printDpi);
+    if (!job.exact) {
       text += "Print Resolution    : " + std::to_string(layout.printDpi) + " x " +
               std::to_string(layout.printDpi) + "  NOT the printer's\r\n";
+      if (!job.problem.empty()) text += "Warning             : " + job.problem + "\r\n";
+    } else if (job.deviceDpi != layout.printDpi) {
+      // A CUPS queue at a multiple of the page's resolution.
+      const std::string n = std::to_string(job.deviceDpi / layout.printDpi);
+      text += "Printer Dots        : " + std::to_string(job.deviceDpi) + " DPI, " + n + " x " + n +
+              " per pixel\r\n";
+    }
   }
   if (!lastReport_.empty()) text += "\r\n" + lastReport_;
   printLog.SetText(text);
@@ -766,41 +790,47 @@ void Tmorvex::UpdatePrintLog() {
 }
 
 bool Tmorvex::MatchResolution() {
-  const int printerDpi = printer.logPixelsX;
+  FitPrinterToWindow();
   const int windowDpi = layout.printDpi;
-  if (printerDpi == windowDpi) return true;
-  const auto& choice = printer.printDlg.devMode;
-  std::string error;
-  if (choice && choice->kind == platform::PrinterChoice::Kind::File && choice->dpiFollowsWindow) {
-    if (HoldPrinterAt(windowDpi, error)) return true;
-  } else {
-    const std::string p = std::to_string(printerDpi), w = std::to_string(windowDpi);
-    std::vector<std::string> choices;
-    const bool printerDpiUsable = platform::IsPrintDpi(printerDpi);
-    if (printerDpiUsable) choices.push_back("Print at " + p + " DPI (the _printer's)");
-    choices.push_back("Print at " + w + " DPI (the _window's)");
-    choices.push_back("_Cancel");
-    const std::string text = "The printer prints at " + p + " DPI, the window is set to " + w +
-                             " DPI.\n\nStrips scan only when the page is composed at the "
-                             "printer's own resolution.";
-    const int answer =
-        platform::AskChoice(text, kWindowCaption, platform::MessageIcon::Warning, choices, 0);
-    const int printerAnswer = printerDpiUsable ? 0 : -1;
-    const int windowAnswer = printerDpiUsable ? 1 : 0;
-    if (answer == printerAnswer) {
-      layout.printDpi = printerDpi;
-      cbDPI.SetItemIndex(printerDpi == 600 ? 1 : printerDpi == 1200 ? 2 : 0);
-      UpdatePrintLog();
-      return true;
-    }
-    if (answer != windowAnswer) return false;
-    if (HoldPrinterAt(windowDpi, error)) return true;
+  const platform::CupsJobResolution job = JobResolutionFor(printer, windowDpi);
+  if (job.exact) return true;
+  UpdatePrintLog();
+  if (job.deviceDpi <= 0) {
+    const std::string text = "The page cannot be printed on this printer:\n" + job.problem;
+    platform::MessageBoxA(nullptr, text.c_str(), kWindowCaption,
+                          platform::MB_OK | platform::MB_ICONERROR);
+    return false;
   }
-  const std::string text =
-      "The printer cannot be set to " + std::to_string(windowDpi) + " DPI:\n" + error;
-  platform::MessageBoxA(nullptr, text.c_str(), kWindowCaption,
-                        platform::MB_OK | platform::MB_ICONERROR);
-  return false;
+  const int printerDpi = job.deviceDpi;
+  const std::string p = std::to_string(printerDpi), w = std::to_string(windowDpi);
+  std::vector<std::string> choices;
+  const bool printerDpiUsable = platform::IsPrintDpi(printerDpi);
+  if (printerDpiUsable) choices.push_back("Print at " + p + " DPI (the _printer's)");
+  choices.push_back("Print at " + w + " DPI (the _window's)");
+  choices.push_back("_Cancel");
+  const std::string text = "The printer prints at " + p + " DPI, the window is set to " + w +
+                           " DPI.\n\nStrips scan only when every pixel of the page prints as "
+                           "whole printer dots.";
+  const int answer =
+      platform::AskChoice(text, kWindowCaption, platform::MessageIcon::Warning, choices, 0);
+  const int printerAnswer = printerDpiUsable ? 0 : -1;
+  const int windowAnswer = printerDpiUsable ? 1 : 0;
+  if (answer != printerAnswer && answer != windowAnswer) return false;
+  const int dpi = answer == printerAnswer ? printerDpi : windowDpi;
+  std::string error;
+  if (printer.logPixelsX != dpi && !HoldPrinterAt(dpi, error)) {
+    const std::string failed =
+        "The printer cannot be set to " + std::to_string(dpi) + " DPI:\n" + error;
+    platform::MessageBoxA(nullptr, failed.c_str(), kWindowCaption,
+                          platform::MB_OK | platform::MB_ICONERROR);
+    return false;
+  }
+  if (answer == printerAnswer) {
+    layout.printDpi = printerDpi;
+    cbDPI.SetItemIndex(printerDpi == 600 ? 1 : printerDpi == 1200 ? 2 : 0);
+  }
+  UpdatePrintLog();
+  return true;
 }
 
 bool Tmorvex::MayOverwritePageFile() {

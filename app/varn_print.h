@@ -138,8 +138,11 @@ class Tmorvex : public platform::TForm {
   void BuildMenu();
   void RefreshRecentMenu();
   void LayoutChanged();
-  // Brings the held printer to the resolution the page will be composed at when that is
-  // the printer's or the user's choice; false when printing should not go on.
+  // Holds the printer at the window's resolution when it can follow it: a file printer the
+  // user left following the window, or a CUPS queue whose dots the window's resolution divides.
+  void FitPrinterToWindow();
+  // Makes sure the page prints dot for dot (JobResolutionFor), asking whose resolution to
+  // print at when it would not; false when printing should not go on.
   bool MatchResolution();
   bool HoldPrinterAt(int dpi, std::string& error);
   bool MayOverwritePageFile();

@@ -1,6 +1,7 @@
 #include "platform/cups/print_dialog.h"
 
 #include <memory>
+#include <utility>
 
 #include "platform/cups/cups_page_sink.h"
 #include "platform/cups/cups_printers.h"
@@ -38,7 +39,17 @@ HDC CreateCupsDC(const PrinterChoice& choice, std::string& error) {
   if (!printer->takesPdf) return CreateRawQueueDC(*printer, choice.dpi);
   int dpi = choice.dpi > 0 ? choice.dpi : DpiOfChosenOptions(*printer, choice.cupsOptions);
   if (dpi <= 0) dpi = DefaultComposeDpi(*printer);
-  const CupsJobResolution resolution = SelectCupsResolution(*printer, dpi);
+  CupsJobResolution resolution = SelectCupsResolution(*printer, dpi);
+  // A page at another resolution than the one the dialog chose keeps that choice when each
+  // page pixel lands on whole dots of it.
+  const int chosen = DpiOfChosenOptions(*printer, choice.cupsOptions);
+  if (choice.dpi > 0 && chosen > choice.dpi && chosen % choice.dpi == 0) {
+    CupsJobResolution atChosen = SelectCupsResolution(*printer, chosen);
+    if (atChosen.exact && atChosen.deviceDpi == chosen) {
+      atChosen.composeDpi = dpi;
+      resolution = std::move(atChosen);
+    }
+  }
   if (resolution.deviceDpi <= 0) {
     error = resolution.problem;
     return nullptr;

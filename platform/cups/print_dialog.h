@@ -71,7 +71,8 @@ int PrintDlgA(PRINTDLGA* pd);
 
 // The device context for a choice, without a dialog; null with the reason in error. A CUPS
 // queue gets the page at the choice's dpi (or the one its options select, or the queue's
-// default) and the options that select that resolution or its smallest offered multiple; a
+// default) and the options that select that resolution or its smallest offered multiple (the
+// resolution the choice's options select, when it is a multiple of a dpi the choice names); a
 // queue whose resolution cannot be selected exactly is refused.
 HDC CreatePrinterDCForChoice(const PrinterChoice& choice, std::string& error);
 
