@@ -5,12 +5,26 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 namespace platform {
 
 namespace {
 
 constexpr int kFileResolutions[] = {300, 600, 1200};
+
+// The papers a file page is written on, by GTK's paper names.
+bool FilePaperOf(const char* name, Paper& paper) {
+  if (g_strcmp0(name, GTK_PAPER_NAME_A4) == 0) {
+    paper = Paper::A4;
+    return true;
+  }
+  if (g_strcmp0(name, GTK_PAPER_NAME_LETTER) == 0) {
+    paper = Paper::Letter;
+    return true;
+  }
+  return false;
+}
 
 void CollectSetting(const gchar* key, const gchar* value, gpointer data) {
   static_cast<std::vector<std::pair<std::string, std::string>>*>(data)->emplace_back(key, value);
@@ -43,12 +57,12 @@ bool FileChoice(GtkPrintSettings* settings, GtkPageSetup* setup, int dpi, Printe
   }
   choice.fileType = type;
   const char* paper = setup ? gtk_paper_size_get_name(gtk_page_setup_get_paper_size(setup)) : "";
-  if (g_str_has_prefix(paper, "iso_a4")) {
-    choice.paper = Paper::A4;
-  } else if (g_str_has_prefix(paper, "na_letter")) {
-    choice.paper = Paper::Letter;
-  } else {
-    error = "a file page is Letter or A4, not " + std::string(paper);
+  if (!FilePaperOf(paper, choice.paper)) {
+    // The dialog lists these two alone (PaperFilter); a paper it kept anyway is refused here.
+    error =
+        "a page printed to a file is on US Letter or A4 paper, not " +
+        std::string(setup ? gtk_paper_size_get_display_name(gtk_page_setup_get_paper_size(setup))
+                          : "none");
     return false;
   }
   return true;
@@ -78,6 +92,117 @@ void HideUnusedParts(GtkWidget* widget) {
     for (GList* c = children; c; c = c->next) HideUnusedParts(GTK_WIDGET(c->data));
     g_list_free(children);
   }
+}
+
+// The file printer's paper list cut to the papers a file page is written on. GTK lists every
+// common paper (and "Manage Custom Sizes...") for it and fills the list again whenever another
+// printer is selected, so the list is cut once GTK has filled it. The list is the dialog's
+// "paper_size_combo", a list of page setups and separators; nothing is cut when it is not.
+class PaperFilter {
+ public:
+  // Lives shorter than the dialog.
+  PaperFilter(GtkPrintUnixDialog* dialog, GtkWidget* combo) : dialog_(dialog) {
+    if (!GTK_IS_COMBO_BOX(combo)) return;
+    combo_ = GTK_COMBO_BOX(combo);
+    GtkTreeModel* model = gtk_combo_box_get_model(combo_);
+    if (!GTK_IS_LIST_STORE(model) || gtk_tree_model_get_n_columns(model) < 1 ||
+        !g_type_is_a(gtk_tree_model_get_column_type(model, 0), G_TYPE_OBJECT))
+      return;
+    store_ = GTK_LIST_STORE(model);
+    g_signal_connect_swapped(store_, "row-inserted", G_CALLBACK(Schedule), this);
+    g_signal_connect_swapped(dialog_, "notify::selected-printer", G_CALLBACK(Schedule), this);
+  }
+  ~PaperFilter() {
+    if (idle_) g_source_remove(idle_);
+    if (store_) g_signal_handlers_disconnect_by_data(store_, this);
+    g_signal_handlers_disconnect_by_data(dialog_, this);
+  }
+  PaperFilter(const PaperFilter&) = delete;
+  PaperFilter& operator=(const PaperFilter&) = delete;
+
+  // Cuts the list now, for a file printer.
+  void Cut() {
+    GtkPrinter* printer = gtk_print_unix_dialog_get_selected_printer(dialog_);
+    if (!store_ || !printer || !gtk_printer_is_virtual(printer)) return;
+    GtkTreeModel* model = GTK_TREE_MODEL(store_);
+    GtkTreeIter iter;
+    bool more = gtk_tree_model_get_iter_first(model, &iter);
+    while (more) {
+      GObject* object = nullptr;
+      gtk_tree_model_get(model, &iter, 0, &object, -1);
+      Paper paper;
+      const bool keep =
+          GTK_IS_PAGE_SETUP(object) &&
+          FilePaperOf(
+              gtk_paper_size_get_name(gtk_page_setup_get_paper_size(GTK_PAGE_SETUP(object))),
+              paper);
+      if (object) g_object_unref(object);
+      more = keep ? gtk_tree_model_iter_next(model, &iter) : gtk_list_store_remove(store_, &iter);
+    }
+    // The paper shown was cut: the first left (Letter) takes its place.
+    if (gtk_combo_box_get_active(combo_) < 0 && gtk_tree_model_iter_n_children(model, nullptr) > 0)
+      gtk_combo_box_set_active(combo_, 0);
+  }
+
+ private:
+  static void Schedule(PaperFilter* self) {
+    if (!self->idle_) self->idle_ = g_idle_add(Run, self);
+  }
+  static gboolean Run(gpointer data) {
+    auto* self = static_cast<PaperFilter*>(data);
+    self->idle_ = 0;
+    self->Cut();
+    return G_SOURCE_REMOVE;
+  }
+
+  GtkPrintUnixDialog* dialog_;
+  GtkComboBox* combo_ = nullptr;
+  GtkListStore* store_ = nullptr;
+  guint idle_ = 0;
+};
+
+GtkWidget* FindPart(GtkWidget* widget, const char* part) {
+  if (GTK_IS_BUILDABLE(widget)) {
+    const char* name = gtk_buildable_get_name(GTK_BUILDABLE(widget));
+    if (name && std::strcmp(name, part) == 0) return widget;
+  }
+  GtkWidget* found = nullptr;
+  if (GTK_IS_CONTAINER(widget)) {
+    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+    for (GList* c = children; c && !found; c = c->next) found = FindPart(GTK_WIDGET(c->data), part);
+    g_list_free(children);
+  }
+  return found;
+}
+
+// OK waits while the selected printer's details are still coming or it takes no jobs, as in
+// GTK's own response handler, which LeaveOverwriteToThePrint blocks.
+void HoldOkBackUntilReady(GtkDialog* dialog, gint response, gpointer) {
+  if (response != GTK_RESPONSE_OK) return;
+  GtkPrinter* printer = gtk_print_unix_dialog_get_selected_printer(GTK_PRINT_UNIX_DIALOG(dialog));
+  if (printer && (!gtk_printer_has_details(printer) || !gtk_printer_is_accepting_jobs(printer)))
+    g_signal_stop_emission_by_name(dialog, "response");
+}
+
+// GTK asks "A file named ... already exists. Do you want to replace it?" when the dialog closes
+// on "Print to File" with an existing output file, but this dialog only chooses the printer:
+// the window asks when the page is written, as the file may come or go before then. GTK asks
+// from the one "response" handler it connects when the dialog is made; that handler is
+// blocked and its other checks done by HoldOkBackUntilReady. False, leaving GTK's question,
+// when the dialog's handlers are not as described.
+bool LeaveOverwriteToThePrint(GtkWidget* dialog) {
+  const guint response = g_signal_lookup("response", GTK_TYPE_DIALOG);
+  constexpr auto kMatch =
+      static_cast<GSignalMatchType>(G_SIGNAL_MATCH_ID | G_SIGNAL_MATCH_UNBLOCKED);
+  const gulong gtks = g_signal_handler_find(dialog, kMatch, response, 0, nullptr, nullptr, nullptr);
+  if (gtks == 0) return false;
+  g_signal_handler_block(dialog, gtks);
+  if (g_signal_handler_find(dialog, kMatch, response, 0, nullptr, nullptr, nullptr) != 0) {
+    g_signal_handler_unblock(dialog, gtks);
+    return false;
+  }
+  g_signal_connect(dialog, "response", G_CALLBACK(HoldOkBackUntilReady), nullptr);
+  return true;
 }
 
 // The paper a choice was made with, for the next dialog to open with it.
@@ -110,6 +235,8 @@ class GtkPrintDialog final : public PrintDialogUi {
     // The file printer then offers PDF alone of its formats; a name ending in .png writes PNG.
     gtk_print_unix_dialog_set_manual_capabilities(dialog, GTK_PRINT_CAPABILITY_GENERATE_PDF);
     HideUnusedParts(widget);
+    LeaveOverwriteToThePrint(widget);
+    auto papers = std::make_unique<PaperFilter>(dialog, FindPart(widget, "paper_size_combo"));
     // The dialog chooses; the window's Print button prints.
     if (GtkWidget* ok = gtk_dialog_get_widget_for_response(GTK_DIALOG(widget), GTK_RESPONSE_OK))
       gtk_button_set_label(GTK_BUTTON(ok), "_Use This Printer");
@@ -190,6 +317,7 @@ class GtkPrintDialog final : public PrintDialogUi {
       }
       g_object_unref(settings);
     }
+    papers.reset();
     gtk_widget_destroy(widget);
     while (gtk_events_pending()) gtk_main_iteration();
     return result;

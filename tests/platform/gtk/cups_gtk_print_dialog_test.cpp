@@ -15,6 +15,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/gtk/gtk_print_dialog.h"
 #include "tests/platform/cups/cups_test_server.h"
@@ -90,34 +91,84 @@ GtkPrintUnixDialog* OpenPrintDialog() {
   return found;
 }
 
-// Answers the dialog as a user would once `ready` holds for it, or cancels after 20 s.
+// Answers the dialog as a user would once `ready` holds for it, or cancels after 20 s. Message
+// boxes of GTK's own that come up meanwhile are counted and answered "Cancel".
 struct Answer {
   std::function<bool(GtkPrintUnixDialog*)> ready;
   std::chrono::steady_clock::time_point deadline;
   bool answered = false;
+  std::vector<std::string> questions;
 };
+
+// GTK's own message boxes, from a source of their own so that they are answered while the
+// print dialog's answer waits for one of them.
+gboolean AnswerQuestions(gpointer data) {
+  auto* answer = static_cast<Answer*>(data);
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* w = windows; w; w = w->next)
+    if (GTK_IS_MESSAGE_DIALOG(w->data) && gtk_widget_get_visible(GTK_WIDGET(w->data))) {
+      gchar* text = nullptr;
+      g_object_get(w->data, "text", &text, nullptr);
+      answer->questions.push_back(text ? text : "");
+      g_free(text);
+      gtk_dialog_response(GTK_DIALOG(w->data), GTK_RESPONSE_CANCEL);
+    }
+  g_list_free(windows);
+  return G_SOURCE_CONTINUE;
+}
 
 gboolean Poll(gpointer data) {
   auto* answer = static_cast<Answer*>(data);
+  const bool late = std::chrono::steady_clock::now() > answer->deadline;
   GtkPrintUnixDialog* dialog = OpenPrintDialog();
   if (!dialog) {
     // The dialog never showed: nothing can end its loop, so end the test instead of hanging.
-    if (std::chrono::steady_clock::now() > answer->deadline + std::chrono::seconds(10)) {
+    if (!answer->answered &&
+        std::chrono::steady_clock::now() > answer->deadline + std::chrono::seconds(10)) {
       std::fprintf(stderr, "the print dialog did not show\n");
       std::_Exit(1);
     }
     return G_SOURCE_CONTINUE;
   }
-  if (answer->ready(dialog)) {
+  if (!answer->answered && !late && answer->ready(dialog)) {
     answer->answered = true;
     gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
-    return G_SOURCE_REMOVE;
-  }
-  if (std::chrono::steady_clock::now() > answer->deadline) {
+  } else if (late) {
     gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
-    return G_SOURCE_REMOVE;
   }
   return G_SOURCE_CONTINUE;
+}
+
+// The names of the papers the dialog's paper list offers ("" for a separator or "Manage
+// Custom Sizes...").
+std::vector<std::string> PaperList(GtkPrintUnixDialog* dialog) {
+  std::vector<std::string> names;
+  std::function<GtkWidget*(GtkWidget*)> find = [&find](GtkWidget* w) -> GtkWidget* {
+    const char* name = GTK_IS_BUILDABLE(w) ? gtk_buildable_get_name(GTK_BUILDABLE(w)) : nullptr;
+    if (name && std::string(name) == "paper_size_combo") return w;
+    GtkWidget* found = nullptr;
+    if (GTK_IS_CONTAINER(w)) {
+      GList* children = gtk_container_get_children(GTK_CONTAINER(w));
+      for (GList* c = children; c && !found; c = c->next) found = find(GTK_WIDGET(c->data));
+      g_list_free(children);
+    }
+    return found;
+  };
+  GtkWidget* combo = find(GTK_WIDGET(dialog));
+  if (!combo) return names;
+  GtkTreeModel* model = gtk_combo_box_get_model(GTK_COMBO_BOX(combo));
+  GtkTreeIter iter;
+  for (bool more = gtk_tree_model_get_iter_first(model, &iter); more;
+       more = gtk_tree_model_iter_next(model, &iter)) {
+    GObject* object = nullptr;
+    gtk_tree_model_get(model, &iter, 0, &object, -1);
+    names.push_back(
+        GTK_IS_PAGE_SETUP(object)
+            ? gtk_paper_size_get_name(gtk_page_setup_get_paper_size(GTK_PAGE_SETUP(object)))
+            : "");
+    if (object) g_object_unref(object);
+  }
+  return names;
 }
 
 bool StartGtk(std::string& why);
@@ -141,15 +192,22 @@ class GtkPrintDialogTest : public ::testing::Test {
     }
   }
 
+  // The dialog's answer; questions GTK asked meanwhile go to `questions`.
   std::optional<platform::PrinterChoice> RunDialog(
       const std::optional<platform::PrinterChoice>& previous,
-      std::function<bool(GtkPrintUnixDialog*)> ready, std::string& error) {
-    Answer answer{std::move(ready), std::chrono::steady_clock::now() + std::chrono::seconds(20)};
+      std::function<bool(GtkPrintUnixDialog*)> ready, std::string& error,
+      std::vector<std::string>* questions = nullptr) {
+    Answer answer{
+        std::move(ready), std::chrono::steady_clock::now() + std::chrono::seconds(20), false, {}};
     const guint source = g_timeout_add(50, Poll, &answer);
+    const guint questionSource = g_timeout_add(50, AnswerQuestions, &answer);
     auto dialog = platform::MakeGtkPrintDialog();
     auto choice = dialog->Run(previous, error);
-    if (!answer.answered) g_source_remove(source);
+    g_source_remove(source);
+    g_source_remove(questionSource);
     EXPECT_TRUE(answer.answered) << "the dialog never showed the expected printer";
+    if (questions) *questions = answer.questions;
+    EXPECT_TRUE(questions || answer.questions.empty()) << answer.questions.front();
     return choice;
   }
 
@@ -180,8 +238,15 @@ bool Selected(GtkPrintUnixDialog* dialog, const char* name) {
 TEST_F(GtkPrintDialogTest, OpensWithThePreviousQueueAndReturnsIt) {
   std::string error;
   // First: the dialog's own choice, the default queue.
+  // A CUPS queue's papers are its own, not cut to the file printer's.
   auto first = RunDialog(
-      std::nullopt, [](GtkPrintUnixDialog* d) { return Selected(d, "laserjet"); }, error);
+      std::nullopt,
+      [](GtkPrintUnixDialog* d) {
+        const auto papers = PaperList(d);
+        return Selected(d, "laserjet") &&
+               std::find(papers.begin(), papers.end(), "na_legal") != papers.end();
+      },
+      error);
   ASSERT_TRUE(first) << error;
   EXPECT_EQ(first->kind, platform::PrinterChoice::Kind::Cups);
   EXPECT_EQ(first->printer, "laserjet");
@@ -211,23 +276,45 @@ TEST_F(GtkPrintDialogTest, FilePrinterGivesAFileChoiceAtTheChosenResolution) {
   previous.kind = platform::PrinterChoice::Kind::File;
   previous.printer = "Print to File";
   previous.dpi = 1200;
+  previous.paper = platform::Paper::A4;
   const std::string path = cups_.Folder() + "/out/page.png";
   previous.dialogSettings = {{"printer", "Print to File"},
                              {"output-uri", "file://" + path},
                              {"output-file-format", "pdf"}};
+  // The file is there already: the window asks about it when it writes the page, GTK not at
+  // all.
+  {
+    std::FILE* f = std::fopen(path.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs("an earlier page", f);
+    std::fclose(f);
+  }
   std::string error;
+  std::vector<std::string> questions;
+  // Only the two papers a file page is written on are offered.
   auto choice = RunDialog(
       previous,
       [](GtkPrintUnixDialog* d) {
         GtkPrinter* p = gtk_print_unix_dialog_get_selected_printer(d);
-        return p && gtk_printer_is_virtual(p);
+        std::vector<std::string> papers = PaperList(d);
+        std::sort(papers.begin(), papers.end());
+        return p && gtk_printer_is_virtual(p) &&
+               papers == std::vector<std::string>{"iso_a4", "na_letter"};
       },
-      error);
+      error, &questions);
+  EXPECT_TRUE(questions.empty()) << questions.front();
   ASSERT_TRUE(choice) << error;
+  EXPECT_EQ(choice->paper, platform::Paper::A4);
   EXPECT_EQ(choice->kind, platform::PrinterChoice::Kind::File);
   EXPECT_EQ(choice->path, path);
   EXPECT_EQ(choice->fileType, platform::PageFileType::Png);
   EXPECT_EQ(choice->dpi, 1200);
+  std::FILE* f = std::fopen(path.c_str(), "r");
+  ASSERT_NE(f, nullptr);
+  char text[32] = {};
+  EXPECT_GT(std::fread(text, 1, sizeof text - 1, f), 0u);
+  std::fclose(f);
+  EXPECT_STREQ(text, "an earlier page") << "choosing the printer leaves the file as it is";
 }
 
 }  // namespace
