@@ -3,7 +3,8 @@
 # a 433 x 363 client area below its menu bar and the caption "Kelvane"; the card captions show
 # their number; Tab leaves a card's text and the window does not grow; a strip path typed into
 # card 1's top-file edit and Print, with GTK's "Print to File" printer chosen in "Setup
-# Printer", give a PDF page holding that strip pixel for pixel (checked with poppler and
+# Printer" over an existing output file (the window asks about it when printing, GTK not when
+# choosing), give a PDF page holding that strip pixel for pixel (checked with poppler and
 # ImageMagick), and printLog reports the missing bottom strip; the page preview shows that
 # page scaled down; "Save Layout" writes the layout through GTK's file chooser; closing the
 # window ends the program with status 0.
@@ -79,7 +80,10 @@ lines=$(awk 'BEGIN { n = 0; last = 0 } { if ($1 == 1 && last == 0) n++; last = $
   "$work/caption-rows.txt")
 [ "$lines" -ge 10 ] || fail "card 1's caption shows $lines lines, not the ten with its number"
 
-# Setup Printer (8,304 89x25), then GTK's "Print to File" in the printer list.
+# Setup Printer (8,304 89x25), then GTK's "Print to File" in the printer list. Its output file
+# is there already: GTK does not ask about it (the dialog would not close on Alt+U); the window
+# asks when Print writes the page.
+echo "an earlier page" >"$HOME/output.pdf"
 click 50 316
 dialog=$(wait_window 30 '^Setup Printer$') || true
 [ -n "$dialog" ] || fail "no print dialog"
@@ -130,13 +134,25 @@ for _ in $(seq 50); do
   sleep 0.1
 done
 
-# Print (320,336 105x25).
+[ "$(cat "$HOME/output.pdf")" = "an earlier page" ] || fail "choosing the printer changed output.pdf"
+
+# Print (320,336 105x25): the window asks whether to replace output.pdf, in a box of its own
+# caption; Alt+R replaces it.
 click 372 348
-for _ in $(seq 300); do
-  [ -s "$HOME/output.pdf" ] && break
+question=
+for _ in $(seq 100); do
+  question=$(xdotool search --onlyvisible --name '^Kelvane$' 2>/dev/null | grep -vx "$wid" | head -1) &&
+    [ -n "$question" ] && break
   sleep 0.1
 done
-[ -s "$HOME/output.pdf" ] || fail "no page was printed to $HOME/output.pdf"
+[ -n "$question" ] || fail "Print did not ask about replacing output.pdf"
+xdotool windowactivate --sync "$question" 2>/dev/null || true
+xdotool key alt+r
+for _ in $(seq 300); do
+  head -c 4 "$HOME/output.pdf" | grep -q '%PDF' && break
+  sleep 0.1
+done
+head -c 4 "$HOME/output.pdf" | grep -q '%PDF' || fail "no page was printed to $HOME/output.pdf"
 sleep 0.5
 import -window "$wid" "$work/window-after-print.png"
 
