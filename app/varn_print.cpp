@@ -776,7 +776,14 @@ void Tmorvex::UpdatePrintLog() {
     if (!job.exact) {
       text += "Print Resolution    : " + std::to_string(layout.printDpi) + " x " +
               std::to_string(layout.printDpi) + "  NOT the printer's\r\n";
-      if (!job.problem.empty()) text += "Warning             : " + job.problem + "\r\n";
+      // The queue's own reason when the page is set up at the window's resolution; otherwise
+      // the reason is the printer's resolution itself.
+      const std::string why = job.deviceDpi > 0 && printer.logPixelsX != layout.printDpi
+                                  ? "the printer prints at " + std::to_string(job.deviceDpi) +
+                                        " DPI, on which " + std::to_string(layout.printDpi) +
+                                        " DPI pixels are not whole dots"
+                                  : job.problem;
+      if (!why.empty()) text += "Warning             : " + why + "\r\n";
     } else if (job.deviceDpi != layout.printDpi) {
       // A CUPS queue at a multiple of the page's resolution.
       const std::string n = std::to_string(job.deviceDpi / layout.printDpi);
