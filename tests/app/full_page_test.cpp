@@ -15,24 +15,21 @@
 #include "app/print_job.h"
 #include "platform/print/file_page_sinks.h"
 #include "tests/app/strip_fixtures.h"
-#include "tests/app/temp_folder.h"
+#include "tests/support/page_capture.h"
+#include "tests/support/strip_pixels.h"
 #include "tests/support/temp_dir.h"
 
 using namespace kelvane;
-using kelvane_test::ExpectedStrip;
+using kelvane::testing::TempDir;
+using kelvane_test::CapturedPage;
+using kelvane_test::RenderedStrip;
 using kelvane_test::StripFiles;
-using kelvane_test::TempFolder;
+using kelvane_test::StripPixels;
 
 namespace {
 
 // A whole sheet, rows first pixel in the top bit, 1 = ink.
-struct Sheet {
-  int width = 0, height = 0, rowBytes = 0;
-  std::vector<uint8_t> bits;
-  bool Ink(int x, int y) const {
-    return (bits[static_cast<size_t>(y) * rowBytes + x / 8] >> (7 - x % 8)) & 1;
-  }
-};
+using Sheet = CapturedPage;
 
 Sheet ReadPng(const std::string& path) {
   Sheet sheet;
@@ -53,19 +50,6 @@ Sheet ReadPng(const std::string& path) {
   }
   png_destroy_read_struct(&png, &info, nullptr);
   std::fclose(f);
-  return sheet;
-}
-
-Sheet ReadPbm(const std::string& path) {
-  Sheet sheet;
-  std::ifstream in(path, std::ios::binary);
-  std::string magic;
-  in >> magic >> sheet.width >> sheet.height;
-  in.get();
-  sheet.rowBytes = (sheet.width + 7) / 8;
-  sheet.bits.resize(static_cast<size_t>(sheet.rowBytes) * sheet.height);
-  in.read(reinterpret_cast<char*>(sheet.bits.data()),
-          static_cast<std::streamsize>(sheet.bits.size()));
   return sheet;
 }
 
@@ -101,7 +85,7 @@ struct PageCase {
 class FullPageTest : public ::testing::TestWithParam<PageCase> {
  protected:
   static void SetUpTestSuite() {
-    folder_ = new kelvane::testing::TempDir;
+    folder_ = new TempDir;
     files_ = new StripFiles(kelvane_test::MakeStripFiles(folder_->path().string()));
   }
   static void TearDownTestSuite() {
@@ -109,24 +93,11 @@ class FullPageTest : public ::testing::TestWithParam<PageCase> {
     delete folder_;
   }
   // The strip files, made once for all pages.
-  static kelvane::testing::TempDir* folder_;
+  static TempDir* folder_;
   static StripFiles* files_;
 };
-kelvane::testing::TempDir* FullPageTest::folder_ = nullptr;
+TempDir* FullPageTest::folder_ = nullptr;
 StripFiles* FullPageTest::files_ = nullptr;
-
-// Counts the pixels of the strip at (x, y) on the sheet that differ from the rendered strip.
-long StripDifferences(const Sheet& sheet, const ExpectedStrip& strip, int x, int y, bool turned) {
-  if (x < 0 || y < 0 || x + strip.width > sheet.width || y + strip.height > sheet.height) return -1;
-  long wrong = 0;
-  for (int line = 0; line < strip.height; ++line)
-    for (int col = 0; col < strip.width; ++col) {
-      const int px = turned ? x + strip.width - 1 - col : x + col;
-      const int py = turned ? y + strip.height - 1 - line : y + line;
-      wrong += sheet.Ink(px, py) != strip.Ink(line, col);
-    }
-  return wrong;
-}
 
 TEST_P(FullPageTest, EveryStripAndEdgeLineIsWholeInPngAndPdf) {
   const PageCase c = GetParam();
@@ -140,8 +111,8 @@ TEST_P(FullPageTest, EveryStripAndEdgeLineIsWholeInPngAndPdf) {
     SetCardField(layout.cards[slot].cardText, "Card " + std::to_string(slot + 1));
   }
 
-  TempFolder out;
-  const std::string png = out / "page.png", pdf = out / "page.pdf";
+  TempDir out;
+  const std::string png = out.File("page.png"), pdf = out.File("page.pdf");
   const platform::PageGeometry g = platform::MakePageGeometry(c.paper, c.dpi);
   PrinterContext printer;
   HoldPrinter(printer, platform::CreatePrinterDC(g, std::make_unique<BothFilesSink>(png, pdf)));
@@ -156,14 +127,14 @@ TEST_P(FullPageTest, EveryStripAndEdgeLineIsWholeInPngAndPdf) {
 
   const std::string dpi = std::to_string(c.dpi);
   ASSERT_EQ(std::system(("pdftoppm -r " + dpi + " -mono -singlefile '" + pdf + "' '" +
-                         (out / "poppler") + "'")
+                         out.File("poppler") + "'")
                             .c_str()),
             0);
   const Sheet fromPng = ReadPng(png);
-  const Sheet fromPdf = ReadPbm(out / "poppler.pbm");
+  const Sheet fromPdf = kelvane_test::ReadPbmPage(out.File("poppler.pbm"));
   const PageConstants k = PageConstantsFor(c.dpi);
-  const ExpectedStrip expected[3] = {ExpectedStrip(longs[0], c.dpi), ExpectedStrip(longs[1], c.dpi),
-                                     ExpectedStrip(longs[2], c.dpi)};
+  const StripPixels expected[3] = {RenderedStrip(longs[0], c.dpi), RenderedStrip(longs[1], c.dpi),
+                                   RenderedStrip(longs[2], c.dpi)};
   for (const auto& [name, sheet] : {std::pair{"PNG", &fromPng}, {"PDF", &fromPdf}}) {
     SCOPED_TRACE(name);
     // The page raster is the paper rounded down to whole pixels; poppler rounds the sheet's
@@ -177,8 +148,10 @@ TEST_P(FullPageTest, EveryStripAndEdgeLineIsWholeInPngAndPdf) {
       for (int s : {2 * k12, 2 * k12 + 1}) {
         const bool bottom = s % 2 == 1;
         const int x = g.offsetX + StripX(s, c.dpi);
-        const ExpectedStrip& strip = expected[(k12 + (bottom ? 1 : 0)) % 3];
-        EXPECT_EQ(StripDifferences(*sheet, strip, x, g.offsetY + StripY(s, c.dpi), bottom), 0)
+        const StripPixels& strip = expected[(k12 + (bottom ? 1 : 0)) % 3];
+        EXPECT_EQ(
+            kelvane_test::StripDifference(*sheet, strip, x, g.offsetY + StripY(s, c.dpi), bottom),
+            "")
             << (bottom ? "bottom" : "top") << " strip";
         const int lineY = g.offsetY + EdgeLineY(s, c.dpi);
         ASSERT_LT(lineY, sheet->height);

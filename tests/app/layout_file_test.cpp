@@ -9,12 +9,12 @@
 #include <cstring>
 #include <string>
 
-#include "tests/app/temp_folder.h"
+#include "tests/support/temp_dir.h"
 
 using namespace kelvane;
-using kelvane_test::ReadAll;
-using kelvane_test::TempFolder;
-using kelvane_test::WriteAll;
+using kelvane::testing::ReadString;
+using kelvane::testing::TempDir;
+using kelvane::testing::WriteString;
 
 namespace {
 
@@ -53,25 +53,25 @@ PrintLayout SampleLayout() {
 }  // namespace
 
 TEST(LayoutFileTest, SavesTheDocumentedBytesAndLoadsThemBack) {
-  TempFolder dir;
+  TempDir dir;
   PrintLayout layout = SampleLayout();
   // Names in the layout's folder or below it are written relative to it.
-  const std::string folder = dir.Path().string() + "/";
+  const std::string folder = dir.path().string() + "/";
   layout.layoutFolder = folder;  // where the relative name "only-bottom.bmp" counts from
   SetCardField(layout.cards[0].bottomFile, folder + "b.raw");
   SetCardField(layout.cards[11].topFile, folder + "sub/deeper.bin");
   std::string error;
-  ASSERT_TRUE(SaveLayoutFile(layout, dir / "layout.dcl", error)) << error;
+  ASSERT_TRUE(SaveLayoutFile(layout, dir.File("layout.dcl"), error)) << error;
   EXPECT_EQ(layout.layoutFolder, folder);
   const std::string expected =
       kHeader + Record(0, "/elsewhere/a.bin", "b.raw", "First line\r\nSecond line", 1) +
       Record(4, "", "only-bottom.bmp", "", 0) + Record(11, "sub/deeper.bin", "", "", 1);
-  EXPECT_EQ(ReadAll(dir / "layout.dcl"), expected);
+  EXPECT_EQ(ReadString(dir.File("layout.dcl")), expected);
 
   PrintLayout loaded;
   loaded.cards[7].printFlag = 0;  // no record: keeps its flag
   SetCardField(loaded.cards[7].cardText, "old");
-  ASSERT_EQ(LoadLayoutFile(loaded, dir / "layout.dcl"), LayoutLoadResult::Loaded);
+  ASSERT_EQ(LoadLayoutFile(loaded, dir.File("layout.dcl")), LayoutLoadResult::Loaded);
   PrintLayout want = SampleLayout();
   SetCardField(want.cards[7].cardText, "");
   want.cards[7].printFlag = 0;
@@ -82,13 +82,13 @@ TEST(LayoutFileTest, SavesTheDocumentedBytesAndLoadsThemBack) {
 }
 
 TEST(LayoutFileTest, EmptyLayoutIsTheHeaderAloneAndLoadingItEmptiesEveryCard) {
-  TempFolder dir;
+  TempDir dir;
   PrintLayout empty;
   std::string error;
-  ASSERT_TRUE(SaveLayoutFile(empty, dir / "empty.dcl", error));
-  EXPECT_EQ(ReadAll(dir / "empty.dcl"), kHeader);
+  ASSERT_TRUE(SaveLayoutFile(empty, dir.File("empty.dcl"), error));
+  EXPECT_EQ(ReadString(dir.File("empty.dcl")), kHeader);
   PrintLayout layout = SampleLayout();
-  ASSERT_EQ(LoadLayoutFile(layout, dir / "empty.dcl"), LayoutLoadResult::Loaded);
+  ASSERT_EQ(LoadLayoutFile(layout, dir.File("empty.dcl")), LayoutLoadResult::Loaded);
   for (const CardSlot& card : layout.cards) {
     EXPECT_STREQ(card.topFile, "");
     EXPECT_STREQ(card.cardText, "");
@@ -131,11 +131,11 @@ TEST(LayoutFileTest, OlderFormAndOddRecords) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    TempFolder dir;
-    WriteAll(dir / "f.dcl", c.bytes);
+    TempDir dir;
+    WriteString(dir.File("f.dcl"), c.bytes);
     PrintLayout layout;
     layout.cards[1].printFlag = 0;
-    ASSERT_EQ(LoadLayoutFile(layout, dir / "f.dcl"), LayoutLoadResult::Loaded);
+    ASSERT_EQ(LoadLayoutFile(layout, dir.File("f.dcl")), LayoutLoadResult::Loaded);
     for (int i = 0; i < 3; ++i) {
       EXPECT_STREQ(layout.cards[i].topFile, c.top[i]) << i;
       EXPECT_EQ(layout.cards[i].printFlag, c.flag[i]) << i;
@@ -144,23 +144,23 @@ TEST(LayoutFileTest, OlderFormAndOddRecords) {
 }
 
 TEST(LayoutFileTest, OverlongAndCutStringsAreStoredCutTo255Bytes) {
-  TempFolder dir;
+  TempDir dir;
   const std::string longName(300, 'n');
   // An overlong top name: reading goes on after its terminator.
-  WriteAll(dir / "long.dcl",
-           kHeader + Record(0, longName, "bottom.raw", "text", 1) + Record(1, "b", "", "", 1));
+  WriteString(dir.File("long.dcl"),
+              kHeader + Record(0, longName, "bottom.raw", "text", 1) + Record(1, "b", "", "", 1));
   PrintLayout layout;
-  ASSERT_EQ(LoadLayoutFile(layout, dir / "long.dcl"), LayoutLoadResult::Loaded);
+  ASSERT_EQ(LoadLayoutFile(layout, dir.File("long.dcl")), LayoutLoadResult::Loaded);
   EXPECT_EQ(std::string(layout.cards[0].topFile), longName.substr(0, 255));
   EXPECT_STREQ(layout.cards[0].bottomFile, "bottom.raw");
   EXPECT_STREQ(layout.cards[0].cardText, "text");
   EXPECT_STREQ(layout.cards[1].topFile, "b");
 
   // A text cut short by the end of the file: kept up to there, and reading ends.
-  WriteAll(dir / "cut.dcl",
-           kHeader + std::string(1, '\3') + "t.bin" + '\0' + '\0' + std::string(400, 'x'));
+  WriteString(dir.File("cut.dcl"),
+              kHeader + std::string(1, '\3') + "t.bin" + '\0' + '\0' + std::string(400, 'x'));
   PrintLayout cut;
-  ASSERT_EQ(LoadLayoutFile(cut, dir / "cut.dcl"), LayoutLoadResult::Loaded);
+  ASSERT_EQ(LoadLayoutFile(cut, dir.File("cut.dcl")), LayoutLoadResult::Loaded);
   EXPECT_STREQ(cut.cards[3].topFile, "t.bin");
   EXPECT_EQ(std::string(cut.cards[3].cardText), std::string(255, 'x'));
   EXPECT_EQ(cut.cards[3].printFlag, 0);
@@ -183,31 +183,31 @@ TEST(LayoutFileTest, RefusedFilesLeaveTheLayoutAsItWas) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    TempFolder dir;
-    WriteAll(dir / "f.dcl", std::string(c.bytes, c.size));
+    TempDir dir;
+    WriteString(dir.File("f.dcl"), std::string(c.bytes, c.size));
     PrintLayout layout = SampleLayout();
     layout.layoutFolder = "/kept/";
-    EXPECT_EQ(LoadLayoutFile(layout, dir / "f.dcl"), c.result);
+    EXPECT_EQ(LoadLayoutFile(layout, dir.File("f.dcl")), c.result);
     ExpectSameCards(layout, SampleLayout());
     EXPECT_EQ(layout.layoutFolder, "/kept/");
   }
-  TempFolder dir;
+  TempDir dir;
   PrintLayout layout = SampleLayout();
-  EXPECT_EQ(LoadLayoutFile(layout, dir / "missing.dcl"), LayoutLoadResult::CannotOpen);
+  EXPECT_EQ(LoadLayoutFile(layout, dir.File("missing.dcl")), LayoutLoadResult::CannotOpen);
   ExpectSameCards(layout, SampleLayout());
   EXPECT_STREQ(kNewerVersionMessage,
                "You need a newer version of this program to open this layout file");
 }
 
 TEST(LayoutFileTest, FailedSaveIsReportedAndKeepsTheOldFile) {
-  TempFolder dir;
+  TempDir dir;
   PrintLayout layout = SampleLayout();
   std::string error;
-  EXPECT_FALSE(SaveLayoutFile(layout, dir / "no-such-folder/x.dcl", error));
+  EXPECT_FALSE(SaveLayoutFile(layout, dir.File("no-such-folder/x.dcl"), error));
   EXPECT_EQ(error.rfind("could not save ", 0), 0u) << error;
 
   // A full disk, made by a file size limit below the layout's size.
-  WriteAll(dir / "kept.dcl", "old layout");
+  WriteString(dir.File("kept.dcl"), "old layout");
   SetCardField(layout.cards[2].cardText, std::string(255, 't'));
   rlimit old{};
   getrlimit(RLIMIT_FSIZE, &old);
@@ -215,20 +215,20 @@ TEST(LayoutFileTest, FailedSaveIsReportedAndKeepsTheOldFile) {
   rlimit small = old;
   small.rlim_cur = 100;
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  const bool saved = SaveLayoutFile(layout, dir / "kept.dcl", error);
+  const bool saved = SaveLayoutFile(layout, dir.File("kept.dcl"), error);
   setrlimit(RLIMIT_FSIZE, &old);
   std::signal(SIGXFSZ, oldHandler);
   EXPECT_FALSE(saved);
   EXPECT_NE(error.find("could not save"), std::string::npos);
   EXPECT_NE(error.find("too large"), std::string::npos) << error;
-  EXPECT_EQ(ReadAll(dir / "kept.dcl"), "old layout");
+  EXPECT_EQ(ReadString(dir.File("kept.dcl")), "old layout");
   int files = 0;
-  for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(dir.Path())) ++files;
+  for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(dir.path())) ++files;
   EXPECT_EQ(files, 1);
 }
 
 TEST(LayoutFileTest, RebasedNamesFollowTheFileAndAnOverlongOneRefusesTheSave) {
-  TempFolder dir;
+  TempDir dir;
   // Names as held: a relative one in its folder's own form, a whole path, one written on
   // Windows with a backslash.
   struct Case {
@@ -250,15 +250,15 @@ TEST(LayoutFileTest, RebasedNamesFollowTheFileAndAnOverlongOneRefusesTheSave) {
 
   // A 250-byte relative name grows past 255 bytes as a whole path in another folder.
   PrintLayout layout;
-  layout.layoutFolder = dir.Path().string() + "/";
+  layout.layoutFolder = dir.path().string() + "/";
   SetCardField(layout.cards[4].bottomFile, std::string(246, 'n') + ".raw");
   const PrintLayout before = layout;
   std::string error;
-  const std::string elsewhere = (dir.Path() / "elsewhere.dcl").string();
-  std::filesystem::create_directory(dir.Path() / "b");
-  EXPECT_FALSE(SaveLayoutFile(layout, (dir.Path() / "b" / "x.dcl").string(), error));
+  const std::string elsewhere = (dir.path() / "elsewhere.dcl").string();
+  std::filesystem::create_directory(dir.path() / "b");
+  EXPECT_FALSE(SaveLayoutFile(layout, (dir.path() / "b" / "x.dcl").string(), error));
   EXPECT_NE(error.find("the bottom strip name of card 5 would be"), std::string::npos) << error;
-  EXPECT_FALSE(std::filesystem::exists(dir.Path() / "b" / "x.dcl"));
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "b" / "x.dcl"));
   EXPECT_EQ(std::string(layout.cards[4].bottomFile), before.cards[4].bottomFile);
   EXPECT_EQ(layout.layoutFolder, before.layoutFolder);
   // In its own folder it is saved as it stands.

@@ -11,16 +11,17 @@
 #include <vector>
 
 #include "tests/app/strip_fixtures.h"
-#include "tests/app/temp_folder.h"
 #include "tests/support/page_capture.h"
+#include "tests/support/temp_dir.h"
 #include "varnlib/strip/strip_loader.h"
 
 using namespace kelvane;
+using kelvane::testing::TempDir;
 using kelvane_test::CapturedPage;
 using kelvane_test::CaptureLog;
-using kelvane_test::ExpectedStrip;
+using kelvane_test::RenderedStrip;
 using kelvane_test::StripFiles;
-using kelvane_test::TempFolder;
+using kelvane_test::StripPixels;
 
 namespace {
 
@@ -47,17 +48,8 @@ struct Rect {
 };
 
 // Checks a strip drawn on the page pixel for pixel; returns its box.
-Rect ExpectStripAt(const CapturedPage& page, const ExpectedStrip& strip, int x, int y,
-                   bool turned) {
-  long wrong = 0;
-  for (int line = 0; line < strip.height; ++line)
-    for (int col = 0; col < strip.width; ++col) {
-      const bool ink = strip.Ink(line, col);
-      const int px = turned ? x + strip.width - 1 - col : x + col;
-      const int py = turned ? y + strip.height - 1 - line : y + line;
-      wrong += page.Ink(px, py) != ink;
-    }
-  EXPECT_EQ(wrong, 0) << "strip at " << x << "," << y << (turned ? " turned" : "");
+Rect ExpectStripAt(const CapturedPage& page, const StripPixels& strip, int x, int y, bool turned) {
+  EXPECT_EQ(kelvane_test::StripDifference(page, strip, x, y, turned), "");
   return {x, y, x + strip.width, y + strip.height};
 }
 
@@ -89,8 +81,8 @@ std::unique_ptr<PrintRun> Print(const PrintLayout& layout,
 
 class PrintJobTest : public ::testing::Test {
  protected:
-  TempFolder dir_;
-  StripFiles files_ = kelvane_test::MakeStripFiles(dir_.Path().string());
+  TempDir dir_;
+  StripFiles files_ = kelvane_test::MakeStripFiles(dir_.path().string());
 };
 
 }  // namespace
@@ -152,7 +144,7 @@ TEST_F(PrintJobTest, ComposedPageAtEveryResolution) {
     std::set<Rect> regions;
     auto strip = [&](int k, const std::string& path, bool bottom) {
       const int y = rowY(k) + (bottom ? p.bottomStripY : p.topStripY);
-      regions.insert(ExpectStripAt(page, ExpectedStrip(path, p.dpi), cellX(k), y, bottom));
+      regions.insert(ExpectStripAt(page, RenderedStrip(path, p.dpi), cellX(k), y, bottom));
     };
     auto lines = [&](int k, bool bottomToo) {
       for (int edge = 0; edge < (bottomToo ? 2 : 1); ++edge) {
@@ -212,10 +204,10 @@ TEST_F(PrintJobTest, TestModePrintsOnlyTheFirstTwoTopStripsAndTheirLines) {
     ASSERT_EQ(run->report.status, PrintReport::Status::Printed);
     const CapturedPage& page = run->log.pages[0];
     long expected = 2 * p.lineLength;
-    ExpectStripAt(page, ExpectedStrip(files_.longRaw, dpi), 0, p.topStripY, false);
-    ExpectStripAt(page, ExpectedStrip(files_.shortCard, dpi), p.rightX, p.topStripY, false);
+    ExpectStripAt(page, RenderedStrip(files_.longRaw, dpi), 0, p.topStripY, false);
+    ExpectStripAt(page, RenderedStrip(files_.shortCard, dpi), p.rightX, p.topStripY, false);
     for (const auto& [path, x] : {std::pair{files_.longRaw, 0}, {files_.shortCard, p.rightX}}) {
-      const ExpectedStrip s(path, dpi);
+      const StripPixels s = RenderedStrip(path, dpi);
       expected += page.InkIn(x, p.topStripY, x + s.width, p.topStripY + s.height);
     }
     EXPECT_EQ(page.InkIn(0, 0, p.lineLength, 1), p.lineLength);
@@ -237,7 +229,7 @@ TEST_F(PrintJobTest, FlaggedCardsTakePositionsInSlotOrder) {
   const Places& p = kPlaces[1];
   auto run = Print(layout);
   const CapturedPage& page = run->log.pages[0];
-  const ExpectedStrip s(files_.shortRaw, 600);
+  const StripPixels s = RenderedStrip(files_.shortRaw, 600);
   ExpectStripAt(page, s, 0, p.topStripY, false);               // slot 0
   ExpectStripAt(page, s, p.rightX, p.topStripY, false);        // slot 3
   ExpectStripAt(page, s, 0, p.rowPitch + p.topStripY, false);  // slot 4
@@ -251,7 +243,7 @@ TEST_F(PrintJobTest, TwelveCardsFillSixRowsAndRelativeNamesUseTheLayoutFolder) {
     SetCardField(card.topFile, "card-short.bin");
     SetCardField(card.bottomFile, "card-long.bin");
   }
-  layout.layoutFolder = dir_.Path().string();
+  layout.layoutFolder = dir_.path().string();
   // Both papers' printable areas hold the whole grid, the last cards' bottom edge lines too.
   for (platform::Paper paper : {platform::Paper::A4, platform::Paper::Letter}) {
     auto run = Print(layout, paper);
@@ -319,16 +311,16 @@ TEST_F(PrintJobTest, PartsCutByATooSmallPrintableAreaAreReported) {
             "cut by the printable area (2250 x 3000 pixels): 75 of its 975 columns lie past the "
             "right edge, 42 of its 337 rows lie below the bottom edge");
   // What lies inside is still drawn: card 1's top strip whole.
-  ExpectStripAt(run->log.pages[0], ExpectedStrip(files_.longCard, 300), 0, 30, false);
+  ExpectStripAt(run->log.pages[0], RenderedStrip(files_.longCard, 300), 0, 30, false);
 }
 
 TEST_F(PrintJobTest, SavedElsewhereTheLayoutStillFindsItsStrips) {
   // Strips in root/a named relative to it; the layout saved to root, then to root/b.
-  const std::filesystem::path root = dir_.Path() / "root";
+  const std::filesystem::path root = dir_.path() / "root";
   std::filesystem::create_directories(root / "a");
   std::filesystem::create_directories(root / "b");
   for (const char* name : {"card-long.bin", "strip-long.raw"})
-    std::filesystem::copy_file(dir_.Path() / name, root / "a" / name);
+    std::filesystem::copy_file(dir_.path() / name, root / "a" / name);
   PrintLayout layout;
   layout.layoutFolder = (root / "a").string() + "/";
   for (int slot = 0; slot < 2; ++slot) {
@@ -337,7 +329,8 @@ TEST_F(PrintJobTest, SavedElsewhereTheLayoutStillFindsItsStrips) {
   }
   for (CardSlot& card : layout.cards) card.printFlag = 0;
   layout.cards[0].printFlag = layout.cards[1].printFlag = 1;
-  const ExpectedStrip top(files_.longCard, 300), bottom(files_.longRaw, 300);
+  const StripPixels top = RenderedStrip(files_.longCard, 300);
+  const StripPixels bottom = RenderedStrip(files_.longRaw, 300);
   auto expectStrips = [&](const PrintLayout& l) {
     auto run = Print(l);
     EXPECT_TRUE(run->report.leftOff.empty());

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -63,15 +64,15 @@ StripFiles MakeStripFiles(const std::string& folder) {
   return f;
 }
 
-ExpectedStrip::ExpectedStrip(const std::string& path, int dpi) {
+StripPixels RenderedStrip(const std::string& path, int dpi) {
   auto image = std::make_unique<varn::StripImage>();
   varn::InitStripImage(*image);
   EXPECT_EQ(varn::LoadStrip(*image, path.c_str(), dpi), 0) << path;
   const uint8_t* h = image->bitmapHeader;
-  width = h[18] | h[19] << 8;
-  height = h[22];
-  stride = (width + 31) / 32 * 4;
-  rows.assign(h + 62, h + 62 + stride * height);
+  const size_t size = h[2] | h[3] << 8 | h[4] << 16;
+  std::optional<StripPixels> strip = StripPixelsOfBitmapFile(h, size);
+  EXPECT_TRUE(strip.has_value()) << path << ": the rendered bitmap does not read back";
+  return strip.value_or(StripPixels{});
 }
 
 }  // namespace kelvane_test

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/strip_pixels.h"
+
 namespace kelvane_test {
 
 struct StripFiles {
@@ -19,16 +21,8 @@ struct StripFiles {
 // Writes the files into folder.
 StripFiles MakeStripFiles(const std::string& folder);
 
-// A strip as a load renders it on its own, read from the bitmap rows directly: what every
-// strip on a page must equal.
-struct ExpectedStrip {
-  int width = 0, height = 0, stride = 0;
-  std::vector<uint8_t> rows;
-  ExpectedStrip(const std::string& path, int dpi);
-  bool Ink(int line, int column) const {  // line 0 at the top; a 0 bit is a dot
-    const uint8_t b = rows[static_cast<size_t>(height - 1 - line) * stride + column / 8];
-    return ((b >> (7 - column % 8)) & 1) == 0;
-  }
-};
+// A strip as a load renders it on its own at dpi, read through its bitmap's header: what every
+// strip on a page must equal (tests/support/strip_pixels.h compares them).
+StripPixels RenderedStrip(const std::string& path, int dpi);
 
 }  // namespace kelvane_test

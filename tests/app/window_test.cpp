@@ -25,56 +25,32 @@
 #include "platform/print/page_geometry.h"
 #include "tests/app/scripted_dialogs.h"
 #include "tests/app/strip_fixtures.h"
-#include "tests/app/temp_folder.h"
+#include "tests/support/page_capture.h"
+#include "tests/support/temp_dir.h"
 #include "varnlib/strip/strip_loader.h"
 
 using namespace kelvane;
+using kelvane::testing::ReadString;
+using kelvane::testing::TempDir;
+using kelvane::testing::WriteString;
+using kelvane_test::CapturedPage;
 using kelvane_test::HeadlessWindows;
-using kelvane_test::ReadAll;
 using kelvane_test::ScriptedDialogs;
-using kelvane_test::TempFolder;
-using kelvane_test::WriteAll;
 using platform::IDCANCEL;
 using platform::IDOK;
 using platform::MessageIcon;
 
 namespace {
 
-// A page written by the PBM file printer: the whole sheet, 1 = ink.
-struct PbmPage {
-  int width = 0, height = 0;
-  std::string bits;
-  explicit PbmPage(const std::string& path) {
-    std::istringstream in(ReadAll(path));
-    std::string magic;
-    in >> magic >> width >> height;
-    in.get();
-    if (magic != "P4") return;
-    bits.assign(std::istreambuf_iterator<char>(in), {});
-  }
-  bool Ink(int x, int y) const {
-    const int rowBytes = (width + 7) / 8;
-    return (static_cast<uint8_t>(bits[static_cast<size_t>(y) * rowBytes + x / 8]) >> (7 - x % 8)) &
-           1;
-  }
-};
+// A page written by the PBM file printer: the whole sheet.
+CapturedPage PbmPage(const std::string& path) {
+  return kelvane_test::ReadPbmPage(path);
+}
 
-// Pixels of a strip on the page that differ from the strip the loader renders on its own.
-long StripDifferences(const PbmPage& page, const std::string& strip, int dpi, int x, int y) {
-  auto image = std::make_unique<varn::StripImage>();
-  varn::InitStripImage(*image);
-  EXPECT_EQ(varn::LoadStrip(*image, strip.c_str(), dpi), 0) << strip;
-  const uint8_t* h = image->bitmapHeader;
-  const int width = h[18] | h[19] << 8, height = h[22];
-  const int stride = (width + 31) / 32 * 4;
-  long wrong = 0;
-  for (int line = 0; line < height; ++line)
-    for (int col = 0; col < width; ++col) {
-      const uint8_t b = h[62 + static_cast<size_t>(height - 1 - line) * stride + col / 8];
-      const bool dot = ((b >> (7 - col % 8)) & 1) == 0;
-      wrong += page.Ink(x + col, y + line) != dot;
-    }
-  return wrong;
+// Pixels of a strip on the page against the strip the loader renders on its own.
+std::string LoadedStripDifference(const CapturedPage& page, const std::string& strip, int dpi,
+                                  int x, int y) {
+  return kelvane_test::StripDifference(page, kelvane_test::RenderedStrip(strip, dpi), x, y);
 }
 
 class WindowTest : public ::testing::Test {
@@ -82,8 +58,8 @@ class WindowTest : public ::testing::Test {
   void SetUp() override {
     // No CUPS server: the window starts without a default printer on every machine. The
     // window's settings live in the test's own folder.
-    ::setenv("CUPS_SERVER", (dir_ / "no-cups.sock").c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
+    ::setenv("CUPS_SERVER", dir_.File("no-cups.sock").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", dir_.File("config").c_str(), 1);
     app_ = std::make_unique<platform::TApplication>(windows_);
     app_->CreateForm(form_);
     ASSERT_NE(form_, nullptr);
@@ -105,7 +81,7 @@ class WindowTest : public ::testing::Test {
     return c;
   }
 
-  TempFolder dir_;
+  TempDir dir_;
   ScriptedDialogs dialogs_;
   HeadlessWindows windows_;
   std::unique_ptr<platform::TApplication> app_;
@@ -251,12 +227,12 @@ TEST_F(WindowTest, OnlyAUserClickFlipsAPrintFlag) {
 
 TEST_F(WindowTest, ClearAsksAndOnlyOkClears) {
   ChoosePair(3);
-  F().Card1File1.UserType(dir_ / "seven.raw");  // saved beside the layout as "seven.raw"
+  F().Card1File1.UserType(dir_.File("seven.raw"));  // saved beside the layout as "seven.raw"
   F().Card2Text.UserType("eight\nlines");
   F().Card1Print.UserClick();
   F().cbDPI.UserSelect(1);
   // Saved, so that the question is the one of old, not the one about unsaved changes.
-  dialogs_.fileAnswers = {dir_ / "seven.dcl"};
+  dialogs_.fileAnswers = {dir_.File("seven.dcl")};
   F().SaveLayout.UserClick();
   ASSERT_FALSE(F().Modified());
   const std::string seven = F().Card1File1.Text();  // as the saved layout holds it
@@ -363,12 +339,12 @@ TEST_F(WindowTest, FileButtonsChooseIntoTheirField) {
     };
     (F().*c.edit).UserType("old.raw");
     dialogs_.fileRequests.clear();
-    dialogs_.fileAnswers = {std::nullopt, dir_ / "chosen.bin"};
+    dialogs_.fileAnswers = {std::nullopt, dir_.File("chosen.bin")};
     (F().*c.button).UserClick();  // cancelled
     EXPECT_EQ(field(), "old.raw");
     (F().*c.button).UserClick();
-    EXPECT_EQ(field(), dir_ / "chosen.bin");
-    EXPECT_EQ((F().*c.edit).Text(), dir_ / "chosen.bin");
+    EXPECT_EQ(field(), dir_.File("chosen.bin"));
+    EXPECT_EQ((F().*c.edit).Text(), dir_.File("chosen.bin"));
     ASSERT_EQ(dialogs_.fileRequests.size(), 2u);
     const auto& r = dialogs_.fileRequests[0];
     EXPECT_FALSE(r.save);
@@ -387,7 +363,7 @@ TEST_F(WindowTest, FileButtonsChooseIntoTheirField) {
 
 TEST_F(WindowTest, SaveAndLoadThroughTheButtons) {
   ChoosePair(1);
-  F().Card1File1.UserType(dir_ / "three.raw");
+  F().Card1File1.UserType(dir_.File("three.raw"));
   F().Card1Text.UserType("three\ntext");
   F().Card2File2.UserType("/elsewhere/four.bin");
   F().Card2Print.UserClick();
@@ -395,10 +371,10 @@ TEST_F(WindowTest, SaveAndLoadThroughTheButtons) {
   F().Card2Text.UserType("a text without files is not kept");
 
   // A name without extension gets ".dcl".
-  dialogs_.fileAnswers = {dir_ / "cards"};
+  dialogs_.fileAnswers = {dir_.File("cards")};
   F().SaveLayout.UserClick();
-  const std::string saved = dir_ / "cards.dcl";
-  const std::string bytes = ReadAll(saved);
+  const std::string saved = dir_.File("cards.dcl");
+  const std::string bytes = ReadString(saved);
   ASSERT_GE(bytes.size(), 36u);
   EXPECT_EQ(bytes.substr(0, 36), std::string(1, '\0') + kLayoutHeader);
   EXPECT_NE(bytes.find(std::string("\x02three.raw\0\0three\r\ntext\0\x01", 25)), std::string::npos)
@@ -436,9 +412,9 @@ TEST_F(WindowTest, SaveAndLoadThroughTheButtons) {
                            Refused{"", "This is not a valid Dotcode layout file"},
                            Refused{std::string(1, '\0') + "[NINTENDO EREADER CARD LAYOUT",
                                    "This is not a valid Dotcode layout file"}}) {
-    WriteAll(dir_ / "bad.dcl", r.content);
+    WriteString(dir_.File("bad.dcl"), r.content);
     dialogs_.messages.clear();
-    dialogs_.fileAnswers = {dir_ / "bad.dcl"};
+    dialogs_.fileAnswers = {dir_.File("bad.dcl")};
     F().LoadLayout.UserClick();
     ASSERT_EQ(dialogs_.messages.size(), 1u);
     EXPECT_EQ(dialogs_.messages[0].text, r.message);
@@ -458,10 +434,10 @@ TEST_F(WindowTest, SaveAndLoadThroughTheButtons) {
 
 TEST_F(WindowTest, LoadedTextsKeepTheirLineBreaksUntilTheUserTypes) {
   // Card 1's text breaks lines with LF alone, card 2's with CR alone.
-  const std::string file = dir_ / "lf.dcl";
+  const std::string file = dir_.File("lf.dcl");
   using namespace std::string_literals;
-  WriteAll(file, "\0"s + kLayoutHeader + "\x00"s + "a.raw\0\0one\ntwo\0\x01"s + "\x01"s +
-                     "b.raw\0\0three\rfour\0\x01"s);
+  WriteString(file, "\0"s + kLayoutHeader + "\x00"s + "a.raw\0\0one\ntwo\0\x01"s + "\x01"s +
+                        "b.raw\0\0three\rfour\0\x01"s);
   dialogs_.fileAnswers = {file};
   F().LoadLayout.UserClick();
   ASSERT_TRUE(dialogs_.messages.empty());
@@ -471,19 +447,19 @@ TEST_F(WindowTest, LoadedTextsKeepTheirLineBreaksUntilTheUserTypes) {
   EXPECT_EQ(std::string(Slot(0).cardText), "one\ntwo");
   EXPECT_EQ(std::string(Slot(1).cardText), "three\rfour");
   // Saved as loaded.
-  dialogs_.fileAnswers = {dir_ / "again.dcl"};
+  dialogs_.fileAnswers = {dir_.File("again.dcl")};
   F().SaveLayout.UserClick();
-  EXPECT_NE(ReadAll(dir_ / "again.dcl").find("one\ntwo\0"s), std::string::npos);
+  EXPECT_NE(ReadString(dir_.File("again.dcl")).find("one\ntwo\0"s), std::string::npos);
   // The user's typing stores the box's text, lines CR LF.
   F().Card1Text.UserType("!");
   EXPECT_EQ(std::string(Slot(0).cardText), "one\r\ntwo!");
 }
 
 TEST_F(WindowTest, SavedToAnotherFolderTheStripNamesFollow) {
-  std::filesystem::create_directories(dir_.Path() / "sub");
+  std::filesystem::create_directories(dir_.path() / "sub");
   F().Card1File1.UserType("strip.raw");  // relative: the current folder
   const std::string here = std::filesystem::current_path().string();
-  dialogs_.fileAnswers = {(dir_.Path() / "sub" / "cards.dcl").string()};
+  dialogs_.fileAnswers = {(dir_.path() / "sub" / "cards.dcl").string()};
   F().SaveLayout.UserClick();
   ASSERT_TRUE(dialogs_.messages.empty());
   EXPECT_EQ(F().Card1File1.Text(), here + "/strip.raw");
@@ -492,7 +468,7 @@ TEST_F(WindowTest, SavedToAnotherFolderTheStripNamesFollow) {
 
 TEST_F(WindowTest, SaveFailureIsReported) {
   F().Card1File1.UserType("one.raw");
-  dialogs_.fileAnswers = {dir_ / "missing-folder/cards.dcl"};
+  dialogs_.fileAnswers = {dir_.File("missing-folder/cards.dcl")};
   F().SaveLayout.UserClick();
   ASSERT_EQ(dialogs_.messages.size(), 1u);
   EXPECT_NE(dialogs_.messages[0].text.find("could not save"), std::string::npos);
@@ -500,8 +476,8 @@ TEST_F(WindowTest, SaveFailureIsReported) {
 }
 
 TEST_F(WindowTest, PrintsThroughTheChosenFilePrinter) {
-  const auto strips = kelvane_test::MakeStripFiles(dir_.Path().string());
-  const std::string page = dir_ / "page.pbm";
+  const auto strips = kelvane_test::MakeStripFiles(dir_.path().string());
+  const std::string page = dir_.File("page.pbm");
 
   // No printer yet.
   F().Print.UserClick();
@@ -526,12 +502,12 @@ TEST_F(WindowTest, PrintsThroughTheChosenFilePrinter) {
   F().Print.UserClick();
   EXPECT_TRUE(dialogs_.messages.empty());
 
-  const PbmPage sheet(page);
+  const CapturedPage sheet = PbmPage(page);
   ASSERT_EQ(sheet.width, 5100);  // Letter at 600 DPI, margins of 0.2 inch
   const int m = 120;
-  EXPECT_EQ(StripDifferences(sheet, strips.longCard, 600, m, m + 60), 0);
+  EXPECT_EQ(LoadedStripDifference(sheet, strips.longCard, 600, m, m + 60), "");
   // Slot 3 is the fourth flagged card: right column, second row.
-  EXPECT_EQ(StripDifferences(sheet, strips.longBitmap, 600, m + 2700, m + 1050 + 60), 0);
+  EXPECT_EQ(LoadedStripDifference(sheet, strips.longBitmap, 600, m + 2700, m + 1050 + 60), "");
 
   // A second setup opens with the first choice; cancelling it leaves no printer while the
   // log still shows the first one.
@@ -589,7 +565,7 @@ TEST_F(WindowTest, TitleShowsTheLayoutAndItsUnsavedChanges) {
   EXPECT_EQ(F().Caption(), "Kelvane");
   F().Card1File1.UserType("five.raw");
   EXPECT_EQ(F().Caption(), "*Untitled layout - Kelvane");
-  dialogs_.fileAnswers = {dir_ / "cards"};
+  dialogs_.fileAnswers = {dir_.File("cards")};
   F().SaveLayout.UserClick();
   EXPECT_EQ(F().Caption(), "cards.dcl - Kelvane");
   // Each kind of edit marks the layout; a program write of the same value does not.
@@ -597,11 +573,11 @@ TEST_F(WindowTest, TitleShowsTheLayoutAndItsUnsavedChanges) {
       [&] { F().Card2Text.UserType("x"); },
       [&] { F().Card2Print.UserClick(); },
       [&] { F().Card1File2.UserType("b.raw"); },
-      [&] { F().Card2File1.UserDropFiles({dir_ / "dropped.raw"}); },
+      [&] { F().Card2File1.UserDropFiles({dir_.File("dropped.raw")}); },
   };
   for (size_t i = 0; i < edits.size(); ++i) {
     SCOPED_TRACE(i);
-    dialogs_.fileAnswers = {dir_ / "cards.dcl"};
+    dialogs_.fileAnswers = {dir_.File("cards.dcl")};
     F().SaveLayout.UserClick();
     ASSERT_EQ(F().Caption(), "cards.dcl - Kelvane");
     ChoosePair(2);
@@ -614,7 +590,7 @@ TEST_F(WindowTest, TitleShowsTheLayoutAndItsUnsavedChanges) {
 
 // Every way of losing unsaved changes asks Save / Discard / Cancel, Cancel the default.
 TEST_F(WindowTest, UnsavedChangesAreNeverLostWithoutAsking) {
-  const std::string other = dir_ / "other.dcl";
+  const std::string other = dir_.File("other.dcl");
   {
     PrintLayout l;
     SetCardField(l.cards[0].topFile, "other-top.raw");
@@ -644,7 +620,7 @@ TEST_F(WindowTest, UnsavedChangesAreNeverLostWithoutAsking) {
     ASSERT_TRUE(F().Modified());
     dialogs_.messages.clear();
     dialogs_.messageAnswers = {c.answer};
-    const std::string saveTo = dir_ / "saved.dcl";
+    const std::string saveTo = dir_.File("saved.dcl");
     if (c.answer == Save) dialogs_.fileAnswers.push_back(saveTo);
     bool closed = false;
     switch (c.action) {
@@ -680,7 +656,7 @@ TEST_F(WindowTest, UnsavedChangesAreNeverLostWithoutAsking) {
       EXPECT_EQ(!stillTyped, c.changesGo);
     }
     if (c.answer == Save) {
-      EXPECT_NE(ReadAll(saveTo).find("typed.raw"), std::string::npos);
+      EXPECT_NE(ReadString(saveTo).find("typed.raw"), std::string::npos);
       EXPECT_FALSE(F().Modified() && c.action == Action::Close);
     }
     if (c.answer == Cancel) {
@@ -710,7 +686,7 @@ TEST_F(WindowTest, ACancelledSaveKeepsTheWindowOpen) {
   EXPECT_TRUE(F().Modified());
   // A save that fails keeps it open too.
   dialogs_.messageAnswers = {0};
-  dialogs_.fileAnswers = {dir_ / "no-such-folder/x.dcl"};
+  dialogs_.fileAnswers = {dir_.File("no-such-folder/x.dcl")};
   EXPECT_FALSE(F().UserClose());
   EXPECT_EQ(dialogs_.messages.back().icon, MessageIcon::Error);
 }
@@ -732,50 +708,51 @@ TEST_F(WindowTest, DropTargetsAreTheFourFileFieldsAndTheWindow) {
   };
   for (const Case c : {Case{&Tmorvex::Card1File1, 8, false}, Case{&Tmorvex::Card1File2, 8, true},
                        Case{&Tmorvex::Card2File1, 9, false}, Case{&Tmorvex::Card2File2, 9, true}}) {
-    const std::string path = dir_ / ("dropped-" + std::to_string(c.slot) + (c.bottom ? "b" : "t"));
-    (F().*c.edit).UserDropFiles({path, dir_ / "second-is-ignored.raw"});
+    const std::string path =
+        dir_.File("dropped-" + std::to_string(c.slot) + (c.bottom ? "b" : "t"));
+    (F().*c.edit).UserDropFiles({path, dir_.File("second-is-ignored.raw")});
     EXPECT_EQ((F().*c.edit).Text(), path);
     EXPECT_EQ(std::string(c.bottom ? Slot(c.slot).bottomFile : Slot(c.slot).topFile), path);
   }
   // A name longer than a field is refused, not cut.
   F().Card1File1.UserDropFiles({"/" + std::string(300, 'n') + ".raw"});
-  EXPECT_EQ(F().Card1File1.Text(), dir_ / "dropped-8t");
+  EXPECT_EQ(F().Card1File1.Text(), dir_.File("dropped-8t"));
   EXPECT_EQ(dialogs_.messages.back().icon, MessageIcon::Error);
 
   // A layout dropped on the window loads (after asking about the unsaved drops).
   PrintLayout l;
   SetCardField(l.cards[8].topFile, "from-drop.raw");
   std::string error;
-  ASSERT_TRUE(SaveLayoutFile(l, (dir_ / "drop.dcl").c_str(), error));
+  ASSERT_TRUE(SaveLayoutFile(l, dir_.File("drop.dcl").c_str(), error));
   dialogs_.messageAnswers = {1};  // Discard
-  F().UserDropFiles({dir_ / "notes.txt", dir_ / "drop.dcl"});
+  F().UserDropFiles({dir_.File("notes.txt"), dir_.File("drop.dcl")});
   EXPECT_TRUE(F().Card1File1.Text().ends_with("from-drop.raw"));
   EXPECT_EQ(F().Caption(), "drop.dcl - Kelvane");
   // Anything else dropped on the window is explained, and changes nothing.
   dialogs_.messages.clear();
-  F().UserDropFiles({dir_ / "strip.raw"});
+  F().UserDropFiles({dir_.File("strip.raw")});
   ASSERT_EQ(dialogs_.messages.size(), 1u);
   EXPECT_NE(dialogs_.messages[0].text.find("layout file"), std::string::npos);
   EXPECT_TRUE(F().Card1File1.Text().ends_with("from-drop.raw"));
 }
 
 TEST_F(WindowTest, SettingsAreRememberedBetweenRuns) {
-  const std::string page = dir_ / "page.pbm";
+  const std::string page = dir_.File("page.pbm");
   dialogs_.printDialog.answers = {FilePrinter(page, 600)};
   F().PrintSetup.UserClick();
   F().cbDPI.UserSelect(1);
   ChoosePair(3);
   F().Card1File1.UserType("seven.raw");
-  std::filesystem::create_directories(dir_.Path() / "layouts");
-  dialogs_.fileAnswers = {dir_ / "layouts/seven.dcl"};
+  std::filesystem::create_directories(dir_.path() / "layouts");
+  dialogs_.fileAnswers = {dir_.File("layouts/seven.dcl")};
   F().SaveLayout.UserClick();
 
   // The window goes; its settings are in the configuration folder given.
   app_.reset();
-  const std::string ini = ReadAll(dir_ / "config/kelvane/window.ini");
+  const std::string ini = ReadString(dir_.File("config/kelvane/window.ini"));
   EXPECT_NE(ini.find("print-dpi=600"), std::string::npos) << ini;
   EXPECT_NE(ini.find("pair=3"), std::string::npos);
-  EXPECT_NE(ini.find("layout-folder=" + (dir_ / "layouts")), std::string::npos);
+  EXPECT_NE(ini.find("layout-folder=" + (dir_.File("layouts"))), std::string::npos);
   EXPECT_NE(ini.find("path=" + page), std::string::npos);
 
   // The next run starts with them.
@@ -793,8 +770,8 @@ TEST_F(WindowTest, SettingsAreRememberedBetweenRuns) {
   F().LoadLayout.UserClick();
   F().Card1Button1.UserClick();
   ASSERT_EQ(dialogs_.fileRequests.size(), 3u);
-  EXPECT_EQ(dialogs_.fileRequests[1].initialFolder, dir_ / "layouts");
-  EXPECT_EQ(dialogs_.fileRequests[2].initialFolder, dir_ / "layouts");
+  EXPECT_EQ(dialogs_.fileRequests[1].initialFolder, dir_.File("layouts"));
+  EXPECT_EQ(dialogs_.fileRequests[2].initialFolder, dir_.File("layouts"));
   dialogs_.printDialog.answers = {std::nullopt};
   F().PrintSetup.UserClick();
   ASSERT_TRUE(dialogs_.printDialog.openedWith.back().has_value());
@@ -802,18 +779,20 @@ TEST_F(WindowTest, SettingsAreRememberedBetweenRuns) {
 
   // A damaged settings file is read as far as it makes sense.
   app_.reset();
-  WriteAll(dir_ / "config/kelvane/window.ini",
-           "[window]\nprint-dpi=450\npair=99\n[printer]\nkind=file\nname=x\npath=/nonexistent/"
-           "dir/p.pdf\n\x01\x02garbage");
+  WriteString(dir_.File("config/kelvane/window.ini"),
+              "[window]\nprint-dpi=450\npair=99\n[printer]\nkind=file\nname=x\npath=/nonexistent/"
+              "dir/p.pdf\n\x01\x02garbage");
   const WindowSettings s = ReadWindowSettings();
   EXPECT_EQ(s.printDpi, 300);
   EXPECT_EQ(s.pairItem, 0);
   // A FIFO in the settings file's place is not read (it would block the start).
-  std::filesystem::rename(dir_ / "config/kelvane/window.ini", dir_ / "config/kelvane/old.ini");
-  ASSERT_EQ(::mkfifo((dir_ / "config/kelvane/window.ini").c_str(), 0600), 0);
+  std::filesystem::rename(dir_.File("config/kelvane/window.ini"),
+                          dir_.File("config/kelvane/old.ini"));
+  ASSERT_EQ(::mkfifo(dir_.File("config/kelvane/window.ini").c_str(), 0600), 0);
   EXPECT_EQ(ReadWindowSettings().printDpi, 300);
-  std::filesystem::remove(dir_ / "config/kelvane/window.ini");
-  std::filesystem::rename(dir_ / "config/kelvane/old.ini", dir_ / "config/kelvane/window.ini");
+  std::filesystem::remove(dir_.File("config/kelvane/window.ini"));
+  std::filesystem::rename(dir_.File("config/kelvane/old.ini"),
+                          dir_.File("config/kelvane/window.ini"));
   // An unusable file printer leaves none held, and the default (none here) is taken.
   app_ = std::make_unique<platform::TApplication>(windows_);
   app_->CreateForm(form_);
@@ -826,16 +805,16 @@ TEST_F(WindowTest, RecentLayoutsAreOfferedInTheMenu) {
   EXPECT_FALSE(recent.enabled);
   for (const char* name : {"a.dcl", "b.dcl"}) {
     F().Card1File1.UserType(name);
-    dialogs_.fileAnswers = {dir_ / name};
+    dialogs_.fileAnswers = {dir_.File(name)};
     F().SaveLayout.UserClick();
   }
   ASSERT_EQ(recent.items.size(), 2u);
   EXPECT_TRUE(recent.enabled);
-  EXPECT_EQ(recent.items[0].caption, dir_ / "b.dcl");
+  EXPECT_EQ(recent.items[0].caption, dir_.File("b.dcl"));
   recent.items[1].UserClick();
   EXPECT_EQ(F().Caption(), "a.dcl - Kelvane");
   EXPECT_TRUE(F().Card1File1.Text().ends_with("a.dcl"));
-  EXPECT_EQ(dialogs_.recent.front(), dir_ / "a.dcl");
+  EXPECT_EQ(dialogs_.recent.front(), dir_.File("a.dcl"));
 }
 
 TEST_F(WindowTest, MenuCommandsAndTheirShortcuts) {
@@ -868,7 +847,7 @@ TEST_F(WindowTest, MenuCommandsAndTheirShortcuts) {
 // A printer at another resolution than the window's: printLog and the selector say so, and
 // Print asks whose resolution to print at.
 TEST_F(WindowTest, ResolutionMismatchIsShownAndAskedAbout) {
-  const auto strips = kelvane_test::MakeStripFiles(dir_.Path().string());
+  const auto strips = kelvane_test::MakeStripFiles(dir_.path().string());
   F().Card1File1.UserType(strips.longCard);
   enum Answer { PrinterDpi = 0, WindowDpi = 1, Cancel = 2 };
   struct Case {
@@ -879,7 +858,7 @@ TEST_F(WindowTest, ResolutionMismatchIsShownAndAskedAbout) {
   for (const Case c :
        {Case{Cancel, 0, 300}, Case{PrinterDpi, 5100, 600}, Case{WindowDpi, 2550, 300}}) {
     SCOPED_TRACE(c.answer);
-    const std::string page = dir_ / ("page" + std::to_string(c.answer) + ".pbm");
+    const std::string page = dir_.File("page" + std::to_string(c.answer) + ".pbm");
     dialogs_.printDialog.answers = {FilePrinter(page, 600)};
     F().PrintSetup.UserClick();
     F().cbDPI.UserSelect(0);
@@ -902,11 +881,11 @@ TEST_F(WindowTest, ResolutionMismatchIsShownAndAskedAbout) {
     if (c.pageWidth == 0) {
       EXPECT_FALSE(std::filesystem::exists(page));
     } else {
-      const PbmPage sheet(page);
+      const CapturedPage sheet = PbmPage(page);
       EXPECT_EQ(sheet.width, c.pageWidth);
       const int dpi = c.pageWidth / 17 * 2;
       const int m = dpi / 5;  // the file printers' 0.2-inch margin
-      EXPECT_EQ(StripDifferences(sheet, strips.longCard, dpi, m, m + dpi / 10), 0);
+      EXPECT_EQ(LoadedStripDifference(sheet, strips.longCard, dpi, m, m + dpi / 10), "");
       // Resolutions agree now.
       EXPECT_FALSE(F().cbDPI.Warning());
       EXPECT_EQ(F().printLog.Text().find("NOT the printer's"), std::string::npos);
@@ -916,9 +895,9 @@ TEST_F(WindowTest, ResolutionMismatchIsShownAndAskedAbout) {
 }
 
 TEST_F(WindowTest, AFilePrinterFollowsTheWindowsResolution) {
-  const auto strips = kelvane_test::MakeStripFiles(dir_.Path().string());
+  const auto strips = kelvane_test::MakeStripFiles(dir_.path().string());
   F().Card1File1.UserType(strips.longRaw);
-  platform::PrinterChoice follows = FilePrinter(dir_ / "page.pbm", 0);
+  platform::PrinterChoice follows = FilePrinter(dir_.File("page.pbm"), 0);
   follows.dpiFollowsWindow = true;
   F().cbDPI.UserSelect(2);
   dialogs_.printDialog.answers = {follows};
@@ -929,21 +908,22 @@ TEST_F(WindowTest, AFilePrinterFollowsTheWindowsResolution) {
   EXPECT_FALSE(F().cbDPI.Warning());
   F().Print.UserClick();
   EXPECT_TRUE(dialogs_.messages.empty()) << "no question when the printer follows";
-  EXPECT_EQ(PbmPage(dir_ / "page.pbm").width, 5100);
+  EXPECT_EQ(PbmPage(dir_.File("page.pbm")).width, 5100);
   // Printing again over the page asks first; Cancel is the default and leaves it.
   dialogs_.messageAnswers = {1};
-  std::filesystem::last_write_time(dir_ / "page.pbm", std::filesystem::file_time_type{});
+  std::filesystem::last_write_time(dir_.File("page.pbm"), std::filesystem::file_time_type{});
   F().Print.UserClick();
   ASSERT_EQ(dialogs_.messages.size(), 1u);
   EXPECT_EQ(dialogs_.messages[0].choices, (std::vector<std::string>{"_Replace", "_Cancel"}));
   EXPECT_EQ(dialogs_.messages[0].defaultButton, 1);
-  EXPECT_EQ(std::filesystem::last_write_time(dir_ / "page.pbm"), std::filesystem::file_time_type{});
+  EXPECT_EQ(std::filesystem::last_write_time(dir_.File("page.pbm")),
+            std::filesystem::file_time_type{});
 }
 
 // After every print, printLog says where the page went, what is on it and what was not.
 TEST_F(WindowTest, EveryPrintIsReported) {
-  const auto strips = kelvane_test::MakeStripFiles(dir_.Path().string());
-  const std::string page = dir_ / "page.pbm";
+  const auto strips = kelvane_test::MakeStripFiles(dir_.path().string());
+  const std::string page = dir_.File("page.pbm");
   dialogs_.printDialog.answers = {FilePrinter(page, 300)};
   F().PrintSetup.UserClick();
 
@@ -977,11 +957,11 @@ TEST_F(WindowTest, EveryPrintIsReported) {
   EXPECT_TRUE(std::filesystem::exists(page));
 
   // A FIFO named as a strip is left off, not waited on.
-  ASSERT_EQ(::mkfifo((dir_ / "fifo.raw").c_str(), 0600), 0);
-  F().Card2File2.UserDropFiles({dir_ / "fifo.raw"});
+  ASSERT_EQ(::mkfifo(dir_.File("fifo.raw").c_str(), 0600), 0);
+  F().Card2File2.UserDropFiles({dir_.File("fifo.raw")});
   std::filesystem::remove(page);
   F().Print.UserClick();
-  EXPECT_NE(F().printLog.Text().find("Card 2 bottom strip: left off: " + (dir_ / "fifo.raw") +
+  EXPECT_NE(F().printLog.Text().find("Card 2 bottom strip: left off: " + (dir_.File("fifo.raw")) +
                                      ": unreadable"),
             std::string::npos)
       << F().printLog.Text();
@@ -1004,14 +984,14 @@ TEST_F(WindowTest, EveryPrintIsReported) {
 // A printer whose printable area is too small for the right column: the strip it cuts is
 // reported with its card, in printLog and in the preview.
 TEST_F(WindowTest, ACutStripIsReportedAndMarked) {
-  const auto strips = kelvane_test::MakeStripFiles(dir_.Path().string());
+  const auto strips = kelvane_test::MakeStripFiles(dir_.path().string());
   F().Card1File1.UserType(strips.longCard);  // card 1: left column, whole
   F().Card2File1.UserType(strips.longRaw);   // card 2: right column, from 4.5 inches
   F().Card2File2.UserType(strips.missing);
   // 7 inches of printable width at 300 DPI: the long strip (989 pixels from 1350) is cut.
   const auto geometry = platform::MakeReportedPageGeometry(300, 2550, 3300, 150, 150, 2100, 3000);
   ASSERT_TRUE(geometry.has_value());
-  const std::string page = dir_ / "small.pbm";
+  const std::string page = dir_.File("small.pbm");
   HoldPrinter(F().printer,
               platform::CreatePrinterDC(
                   *geometry, platform::MakeFilePageSink(platform::PageFileType::Pbm, page)));
@@ -1043,7 +1023,7 @@ TEST_F(WindowTest, ACutStripIsReportedAndMarked) {
 }
 
 TEST_F(WindowTest, PreviewShowsThePageAndFollowsTheCards) {
-  const auto strips = kelvane_test::MakeStripFiles(dir_.Path().string());
+  const auto strips = kelvane_test::MakeStripFiles(dir_.path().string());
   F().Card1File1.UserType(strips.longCard);
   F().Card2File1.UserType(strips.missing);
   F().Menu[1].items[0].UserClick();
@@ -1114,8 +1094,8 @@ TEST(PagePreviewTest, ThePictureIsThePageScaledDown) {
 }
 
 TEST(ProgramStartTest, RunsTheWindowUntilClosedAndShowsEscapedExceptions) {
-  TempFolder dir;
-  ::setenv("CUPS_SERVER", (dir / "no-cups.sock").c_str(), 1);
+  TempDir dir;
+  ::setenv("CUPS_SERVER", dir.File("no-cups.sock").c_str(), 1);
   ScriptedDialogs dialogs;
   HeadlessWindows windows;
   bool destroyed = false;
@@ -1146,10 +1126,10 @@ TEST(ProgramStartTest, RunsTheWindowUntilClosedAndShowsEscapedExceptions) {
 // A layout named on the command line is in the window when it first shows; a refused one
 // brings the same message as the "Load Layout" button and the window still opens.
 TEST(ProgramStartTest, OpensTheLayoutNamedAtStart) {
-  TempFolder dir;
-  ::setenv("CUPS_SERVER", (dir / "no-cups.sock").c_str(), 1);
+  TempDir dir;
+  ::setenv("CUPS_SERVER", dir.File("no-cups.sock").c_str(), 1);
   const std::string example = std::string(KELVANE_SOURCE_DIR) + "/examples/example.dcl";
-  WriteAll(dir / "not-a-layout.dcl", "[NINTENDO");
+  WriteString(dir.File("not-a-layout.dcl"), "[NINTENDO");
   struct Case {
     std::string path;
     std::string card1File1;  // as the window first shows it
@@ -1157,8 +1137,8 @@ TEST(ProgramStartTest, OpensTheLayoutNamedAtStart) {
   };
   const Case cases[] = {
       {example, "card-long-1.bin", {}},
-      {dir / "not-a-layout.dcl", "", {kInvalidLayoutMessage}},
-      {dir / "missing.dcl", "", {"Could not open " + dir / "missing.dcl"}},
+      {dir.File("not-a-layout.dcl"), "", {kInvalidLayoutMessage}},
+      {dir.File("missing.dcl"), "", {"Could not open " + dir.File("missing.dcl")}},
       {"", "", {}},
   };
   for (const Case& c : cases) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/support/page_capture.h"
+#include "tests/support/strip_pixels.h"
 
 using namespace varn;
 using namespace platform;
@@ -106,13 +107,12 @@ TEST(DrawStripTest, UprightAndTurnedDrawsOnThePage) {
   EXPECT_EQ(DrawStrip(image.view, dc, 10, 20, 0), 44);
   EXPECT_EQ(DrawStrip(image.view, dc, 10, 100, 1), 44);
   const PageRaster& page = *CurrentPage(dc);
-  for (int line = 0; line < 44; ++line)
-    for (int col = 0; col < 989; ++col) {
-      // Image line 0 is the top, stored last; palette entry 0 is black.
-      const bool ink = PixelOf(image.rows.data(), image.view.stride, 1, 43 - line, col) == 0;
-      ASSERT_EQ(page.Ink(10 + col, 20 + line), ink) << line << "," << col;
-      ASSERT_EQ(page.Ink(10 + 988 - col, 100 + 43 - line), ink) << line << "," << col;
-    }
+  // Rows stored bottom-up; palette entry 0 is black.
+  const kelvane_test::StripPixels strip =
+      kelvane_test::StripPixelsOfRows(image.rows.data(), image.view.stride, 989, 44, 0);
+  const kelvane_test::CapturedPage drawn = kelvane_test::CapturePage(page);
+  EXPECT_EQ(kelvane_test::StripDifference(drawn, strip, 10, 20), "");
+  EXPECT_EQ(kelvane_test::StripDifference(drawn, strip, 10, 100, /*turned=*/true), "");
   // Drawing turned did not change the view: drawing upright again gives the same picture.
   std::vector<uint8_t> first((page.Width() + 7) / 8);
   std::vector<uint8_t> again(first.size());

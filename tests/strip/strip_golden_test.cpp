@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/strip_pixels.h"
 #include "varnlib/strip/dot_renderer.h"
 #include "varnlib/strip/strip_image.h"
 
@@ -31,11 +32,7 @@ const std::string kExamples = std::string(KELVANE_SOURCE_DIR) + "/examples/";
 const std::string kGoldens = std::string(KELVANE_SOURCE_DIR) + "/tests/strip/golden/";
 
 // A one-bit picture, one byte per pixel for plain comparison: 1 = black.
-struct Picture {
-  int width = 0;
-  int height = 0;
-  std::vector<uint8_t> black;  // row-major, y = 0 at the top
-};
+using Picture = kelvane_test::StripPixels;
 
 std::vector<uint8_t> ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -44,22 +41,9 @@ std::vector<uint8_t> ReadFile(const std::string& path) {
 
 // The bitmap that RenderStrip left in the image, read through its own header.
 Picture FromStripBitmap(const StripImage& image) {
-  auto field = [&](int offset) {
-    const uint8_t* h = image.bitmapHeader + offset;
-    return static_cast<int>(h[0] | h[1] << 8 | h[2] << 16 | h[3] << 24);
-  };
-  Picture p;
-  p.width = field(18);
-  p.height = field(22);
-  const int stride = (p.width + 31) / 32 * 4;
-  p.black.resize(static_cast<size_t>(p.width) * static_cast<size_t>(p.height));
-  for (int y = 0; y < p.height; ++y) {
-    const uint8_t* row = image.bitmapRows + (p.height - 1 - y) * stride;  // rows bottom-up
-    for (int x = 0; x < p.width; ++x) {
-      p.black[static_cast<size_t>(y * p.width + x)] = ((row[x / 8] >> (7 - x % 8)) & 1) == 0;
-    }
-  }
-  return p;
+  const uint8_t* h = image.bitmapHeader;
+  const size_t size = h[2] | h[3] << 8 | h[4] << 16;
+  return kelvane_test::StripPixelsOfBitmapFile(h, size).value_or(Picture{});
 }
 
 std::vector<uint8_t> EncodePbm(const Picture& p) {
@@ -70,7 +54,7 @@ std::vector<uint8_t> EncodePbm(const Picture& p) {
   for (int y = 0; y < p.height; ++y) {
     std::vector<uint8_t> row(static_cast<size_t>(stride), 0);
     for (int x = 0; x < p.width; ++x) {
-      if (p.black[static_cast<size_t>(y * p.width + x)]) {
+      if (p.dots[static_cast<size_t>(y * p.width + x)]) {
         row[x / 8] = static_cast<uint8_t>(row[x / 8] | 0x80 >> (x % 8));
       }
     }
@@ -93,11 +77,11 @@ std::optional<Picture> DecodePbm(const std::vector<uint8_t>& bytes) {
   const size_t start = static_cast<size_t>(consumed) + 1;  // one whitespace ends the header
   const size_t stride = static_cast<size_t>(p.width + 7) / 8;
   if (bytes.size() != start + stride * static_cast<size_t>(p.height)) return std::nullopt;
-  p.black.resize(static_cast<size_t>(p.width) * static_cast<size_t>(p.height));
+  p.dots.resize(static_cast<size_t>(p.width) * static_cast<size_t>(p.height));
   for (int y = 0; y < p.height; ++y) {
     const uint8_t* row = bytes.data() + start + stride * static_cast<size_t>(y);
     for (int x = 0; x < p.width; ++x) {
-      p.black[static_cast<size_t>(y * p.width + x)] = (row[x / 8] >> (7 - x % 8)) & 1;
+      p.dots[static_cast<size_t>(y * p.width + x)] = (row[x / 8] >> (7 - x % 8)) & 1;
     }
   }
   return p;
@@ -125,27 +109,6 @@ bool Gzip(const std::string& path, const std::vector<uint8_t>& bytes) {
     return false;
   }
   return gzclose(file.release()) == Z_OK;
-}
-
-// Empty when the pictures agree; otherwise the first differing pixel and the count.
-std::string FirstDifference(const Picture& rendered, const Picture& golden) {
-  if (rendered.width != golden.width || rendered.height != golden.height) {
-    return "size " + std::to_string(rendered.width) + " x " + std::to_string(rendered.height) +
-           ", golden " + std::to_string(golden.width) + " x " + std::to_string(golden.height);
-  }
-  size_t first = rendered.black.size(), count = 0;
-  for (size_t i = 0; i < rendered.black.size(); ++i) {
-    if (rendered.black[i] != golden.black[i]) {
-      if (count++ == 0) first = i;
-    }
-  }
-  if (count == 0) return {};
-  const auto x = static_cast<int>(first % static_cast<size_t>(rendered.width));
-  const auto y = static_cast<int>(first / static_cast<size_t>(rendered.width));
-  return "first difference at (x " + std::to_string(x) + ", y " + std::to_string(y) +
-         "): rendered " + (rendered.black[first] ? "black" : "white") + ", golden " +
-         (golden.black[first] ? "black" : "white") + "; " + std::to_string(count) + " of " +
-         std::to_string(rendered.black.size()) + " pixels differ";
 }
 
 struct GoldenCase {
@@ -186,7 +149,7 @@ TEST_P(StripGolden, RenderedStripMatchesItsGolden) {
                                  << " (KELVANE_REBASELINE=1 writes it from the renderer)";
   const std::optional<Picture> expected = DecodePbm(*bytes);
   ASSERT_TRUE(expected.has_value()) << golden << " is not a P4 PBM image";
-  EXPECT_EQ(FirstDifference(rendered, *expected), "")
+  EXPECT_EQ(kelvane_test::StripDifference(rendered, *expected), "")
       << c.strip << " at " << c.dpi << " DPI against " << golden
       << "\n(a deliberate change: KELVANE_REBASELINE=1 rewrites the goldens)";
 }
@@ -232,14 +195,14 @@ TEST(StripGoldenImages, ScaledGoldensDrawTheDotsOfThe300DpiGolden) {
       int whole = 0;
       for (int y = 0; y < dots->height; ++y) {
         for (int x = 0; x < dots->width; ++x) {
-          const bool dot = dots->black[static_cast<size_t>(y * dots->width + x)];
+          const bool dot = dots->dots[static_cast<size_t>(y * dots->width + x)];
           int inked = 0, inReducedPart = 0;
           for (int j = 0; j < scale; ++j) {
             for (int i = 0; i < scale; ++i) {
               const size_t at =
                   static_cast<size_t>((y * scale + j) * scaled->width + x * scale + i);
-              inked += scaled->black[at];
-              inReducedPart += scaled->black[at] && reduced(i, j);
+              inked += scaled->dots[at];
+              inReducedPart += scaled->dots[at] && reduced(i, j);
             }
           }
           const bool wholeCell = inked == scale * scale;
@@ -258,14 +221,16 @@ TEST(StripGoldenImages, ScaledGoldensDrawTheDotsOfThe300DpiGolden) {
 TEST(StripGoldenComparison, NamesTheFirstDifferingPixel) {
   Picture a{5, 3, std::vector<uint8_t>(15, 0)};
   Picture b = a;
-  EXPECT_EQ(FirstDifference(a, b), "");
-  b.black[2 * 5 + 3] = 1;
-  b.black[2 * 5 + 4] = 1;
-  EXPECT_EQ(FirstDifference(a, b),
-            "first difference at (x 3, y 2): rendered white, golden black; 2 of 15 pixels differ");
+  EXPECT_EQ(kelvane_test::StripDifference(a, b), "");
+  b.dots[2 * 5 + 3] = 1;
+  b.dots[2 * 5 + 4] = 1;
+  EXPECT_EQ(kelvane_test::StripDifference(a, b),
+            "first difference at (x 3, y 2): white, expected black; 2 of 15 pixels differ");
+  EXPECT_EQ(kelvane_test::StripDifference(a, Picture{5, 4, std::vector<uint8_t>(20, 0)}),
+            "size 5 x 3, expected 5 x 4");
   const std::optional<Picture> back = DecodePbm(EncodePbm(b));
   ASSERT_TRUE(back.has_value());
-  EXPECT_EQ(back->black, b.black);
+  EXPECT_EQ(back->dots, b.dots);
   EXPECT_FALSE(DecodePbm({'P', '4', '\n', '9', ' ', '9', '\n'}).has_value());  // rows missing
 }
 

@@ -1,36 +1,27 @@
 // A page sink for tests that keeps a copy of every finished page.
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "platform/print/page_raster.h"
 #include "platform/print/page_sink.h"
+#include "tests/support/captured_page.h"
 
 namespace kelvane_test {
 
-struct CapturedPage {
-  int width = 0;
-  int height = 0;
-  int rowBytes = 0;
-  std::vector<uint8_t> bits;  // rows first-pixel-in-top-bit, 1 = ink
-
-  bool Ink(int x, int y) const {
-    return (bits[static_cast<size_t>(y) * rowBytes + x / 8] >> (7 - x % 8)) & 1;
-  }
-  // Number of ink pixels in [x0, x1) x [y0, y1), cut to the page.
-  long InkIn(int x0, int y0, int x1, int y1) const {
-    x0 = std::max(x0, 0);
-    y0 = std::max(y0, 0);
-    x1 = std::min(x1, width);
-    y1 = std::min(y1, height);
-    long n = 0;
-    for (int y = y0; y < y1; ++y)
-      for (int x = x0; x < x1; ++x) n += Ink(x, y);
-    return n;
-  }
-};
+// A copy of a page being composed.
+inline CapturedPage CapturePage(const platform::PageRaster& page) {
+  CapturedPage p;
+  p.width = page.Width();
+  p.height = page.Height();
+  p.rowBytes = (p.width + 7) / 8;
+  p.bits.resize(static_cast<size_t>(p.rowBytes) * p.height);
+  for (int y = 0; y < p.height; ++y)
+    page.CopyRowMsbFirst(y, p.bits.data() + static_cast<size_t>(y) * p.rowBytes, true);
+  return p;
+}
 
 struct CaptureLog {
   platform::PageGeometry geometry;
@@ -54,14 +45,7 @@ class CapturingSink final : public platform::PageSink {
       error = "device full";
       return false;
     }
-    CapturedPage p;
-    p.width = page.Width();
-    p.height = page.Height();
-    p.rowBytes = (p.width + 7) / 8;
-    p.bits.resize(static_cast<size_t>(p.rowBytes) * p.height);
-    for (int y = 0; y < p.height; ++y)
-      page.CopyRowMsbFirst(y, p.bits.data() + static_cast<size_t>(y) * p.rowBytes, true);
-    log_.pages.push_back(std::move(p));
+    log_.pages.push_back(CapturePage(page));
     return true;
   }
   bool EndDocument(std::string&) override {

@@ -1,9 +1,17 @@
-// A scratch folder for one test, removed with everything in it afterwards.
+// A scratch folder for one test (or one suite), made fresh and unique under the system's
+// temporary folder and removed with everything in it afterwards; kept when the test failed
+// while the folder existed, so that the files it holds can be looked at.
 #pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
+#include <iterator>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -13,9 +21,14 @@ class TempDir {
  public:
   TempDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "kelvane-test-XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a folder " + pattern);
+    path_ = pattern;
   }
   ~TempDir() {
+    if (::testing::Test::HasFailure() && !failedBefore_) {
+      std::cerr << "kept " << path_.string() << " for the failed test\n";
+      return;
+    }
     std::error_code ignored;
     std::filesystem::remove_all(path_, ignored);
   }
@@ -35,11 +48,22 @@ class TempDir {
 
  private:
   std::filesystem::path path_;
+  bool failedBefore_ = ::testing::Test::HasFailure();
 };
 
 inline std::vector<uint8_t> ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// The same, for tests that compare file contents with text.
+inline std::string ReadString(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+inline void WriteString(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
 }
 
 }  // namespace kelvane::testing
