@@ -3,13 +3,16 @@
 #include "app/layout_file.h"
 
 #include <gtest/gtest.h>
+#include <pango/pangocairo.h>
 
+#include <cmath>
 #include <filesystem>
 #include <memory>
 #include <set>
 #include <tuple>
 #include <vector>
 
+#include "platform/print/device_context.h"
 #include "tests/app/strip_fixtures.h"
 #include "tests/support/page_capture.h"
 #include "tests/support/temp_dir.h"
@@ -57,6 +60,57 @@ long TotalInk(const CapturedPage& page) {
   long n = 0;
   for (uint8_t b : page.bits) n += __builtin_popcount(b);
   return n;
+}
+
+// The first inked row of text laid out as a card's text is (the device font at dpi, centred
+// and wrapped in a box width pixels wide), counted from the box's top, as the font's metrics
+// put it: the first line's baseline less the height of its ink above the baseline, as a
+// one-bit rasteriser draws the glyphs.
+int FirstInkRowByFontMetrics(const char* text, int dpi, int width) {
+  PangoFontMap* map = pango_cairo_font_map_new();
+  PangoContext* context = pango_font_map_create_context(map);
+  cairo_font_options_t* options = cairo_font_options_create();
+  cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_NONE);
+  cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+  cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+  pango_cairo_context_set_font_options(context, options);
+  cairo_font_options_destroy(options);
+  pango_cairo_context_set_resolution(context, dpi);
+  PangoLayout* layout = pango_layout_new(context);
+  PangoFontDescription* font = pango_font_description_from_string(platform::kDeviceFont);
+  pango_layout_set_font_description(layout, font);
+  pango_font_description_free(font);
+  pango_layout_set_text(layout, text, -1);
+  pango_layout_set_width(layout, width * PANGO_SCALE);
+  pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+  pango_layout_set_alignment(layout, PANGO_ALIGN_CENTER);
+  PangoRectangle ink;  // of the first line, from its baseline
+  pango_layout_line_get_extents(pango_layout_get_line_readonly(layout, 0), &ink, nullptr);
+  const double baseline = static_cast<double>(pango_layout_get_baseline(layout)) / PANGO_SCALE;
+  const double above = -static_cast<double>(ink.y) / PANGO_SCALE;
+  g_object_unref(layout);
+  g_object_unref(context);
+  g_object_unref(map);
+  // The glyphs stand on the baseline rounded to a whole row; a glyph inks the rows above it
+  // whose centres lie below its top edge.
+  return static_cast<int>(std::lround(baseline) - std::lround(std::floor(above + 0.5)));
+}
+
+// Text drawn on its own into a box of the given size at the top-left corner of a page.
+CapturedPage TextAlone(const char* text, int dpi, int width, int height) {
+  CaptureLog log;
+  platform::HDC dc =
+      platform::CreatePrinterDC(platform::MakePageGeometry(platform::Paper::Letter, dpi),
+                                std::make_unique<kelvane_test::CapturingSink>(log));
+  const platform::DOCINFOA doc{20, nullptr, nullptr, nullptr, 0};
+  platform::StartDocA(dc, &doc);
+  platform::StartPage(dc);
+  platform::RECT box{0, 0, width, height};
+  EXPECT_GT(platform::DrawTextA(dc, text, -1, &box, platform::DT_WORDBREAK | platform::DT_CENTER),
+            0);
+  const CapturedPage page = kelvane_test::CapturePage(*platform::CurrentPage(dc));
+  platform::DeleteDC(dc);
+  return page;
 }
 
 struct PrintRun {
@@ -182,6 +236,69 @@ TEST_F(PrintJobTest, ComposedPageAtEveryResolution) {
     expectOff(1, 6, false, StripProblem::FileMissing);
     expectOff(2, 6, true, StripProblem::WrongSize);
     expectOff(3, 7, false, StripProblem::Uncorrectable);
+  }
+}
+
+// A card's text box lies one sixth of an inch below its top strip's top (which is a tenth of an
+// inch below the cell's top edge), 3.25 inches wide and 1.125 inches high. On the composed
+// page each card's text must be exactly the text drawn alone into a box of that size, moved to
+// the box's place (so the box's left, top, width and height all show, the height where a long
+// text is cut), and the first inked row between the strips must lie where the font's metrics
+// put the first line's ink below the box's top.
+TEST_F(PrintJobTest, CardTextLiesInItsBoxOneSixthInchBelowTheTopStrip) {
+  struct Card {
+    int slot;  // position too: every card is flagged
+    const char* text;
+  };
+  const Card cards[] = {
+      {0, "HELLO CARD\r\nsecond line"},
+      {1,
+       "HIGH: words that wrap at the edge of the box, then more lines than it holds, so that "
+       "its bottom cuts them\r\n4\r\n5\r\n6\r\n7\r\n8\r\n9\r\n10\r\n11\r\n12"},
+      {3, "HH"},
+  };
+  PrintLayout layout;
+  for (const Card& c : cards) {
+    SetCardField(layout.cards[c.slot].topFile, files_.shortRaw);
+    SetCardField(layout.cards[c.slot].bottomFile, files_.shortCard);
+    ASSERT_TRUE(SetCardField(layout.cards[c.slot].cardText, c.text));
+  }
+  for (const Places& p : kPlaces) {
+    SCOPED_TRACE(::testing::Message() << p.dpi << " DPI");
+    // The box in inches: its top 0.1 + 1/6 inch below the cell's top edge.
+    ASSERT_EQ(p.textTop, p.dpi / 10 + p.dpi / 6);
+    const int width = p.textWidth, height = p.textBottom - p.textTop;
+    ASSERT_EQ(width, p.dpi * 13 / 4);
+    ASSERT_EQ(height, p.dpi * 9 / 8);
+    layout.printDpi = p.dpi;
+    auto run = Print(layout);
+    ASSERT_EQ(run->report.status, PrintReport::Status::Printed) << run->report.deviceError;
+    const CapturedPage& page = run->log.pages[0];
+    for (const Card& c : cards) {
+      SCOPED_TRACE(::testing::Message() << "card " << c.slot + 1);
+      const int left = c.slot % 2 ? p.rightX : 0;
+      const int cellTop = c.slot / 2 * p.rowPitch;
+      const int top = cellTop + p.textTop;
+      const CapturedPage alone = TextAlone(c.text, p.dpi, width, height);
+      if (c.slot == 1) {  // runs on to the box's bottom row, where the box cuts it
+        EXPECT_GT(alone.InkIn(0, height - p.dpi / 20, width, height), 0);
+      }
+      long differing = 0;
+      int firstX = -1, firstY = -1;
+      for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+          if (page.Ink(left + x, top + y) != alone.Ink(x, y) && differing++ == 0)
+            firstX = x, firstY = y;
+      EXPECT_EQ(differing, 0) << "the text box at (" << left << ", " << top
+                              << ") differs from the text drawn alone, first at (x " << firstX
+                              << ", y " << firstY << ") in the box";
+      // Nothing but the text lies between the strips, so its first row is the first inked one.
+      int firstInk = -1;
+      for (int y = cellTop + p.topStripY + p.stripHeight;
+           y < cellTop + p.bottomStripY && firstInk < 0; ++y)
+        if (page.InkIn(left, y, left + width, y + 1) > 0) firstInk = y;
+      EXPECT_EQ(firstInk, top + FirstInkRowByFontMetrics(c.text, p.dpi, width));
+    }
   }
 }
 
