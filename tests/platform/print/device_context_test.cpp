@@ -388,4 +388,7 @@ TEST(DrawTextTest, WindowsCodePageTextPrintsLikeItsUtf8Twin) {
   EXPECT_NE(raster(cases[0].cp1252), raster("\u0093"
                                             "Caf\u00e9 \u0080"
                                             "5\u0094"));
+  // Passed on as UTF-8, the lone 0xE9 of "caf\xE9" would become the replacement character.
+  EXPECT_TRUE(raster("caf\xe9") == raster("caf\u00e9")) << "0xE9 is not drawn as e acute";
+  EXPECT_FALSE(raster("caf\xe9") == raster("caf\ufffd")) << "0xE9 is drawn as U+FFFD";
 }
