@@ -17,11 +17,11 @@
 #include "platform/print/device_context.h"
 #include "tests/app/scripted_dialogs.h"
 #include "tests/app/strip_fixtures.h"
-#include "tests/app/temp_folder.h"
 #include "tests/platform/cups/cups_job_wait.h"
 #include "tests/platform/cups/cups_test_server.h"
 #include "tests/platform/cups/printed_page.h"
 #include "tests/support/page_capture.h"
+#include "tests/support/temp_dir.h"
 #include "varnlib/strip/strip_image.h"
 
 using namespace kelvane;
@@ -49,8 +49,8 @@ class WindowCupsTest : public ::testing::Test {
     // 600 and 1200 DPI only, 600 by default.
     ASSERT_TRUE(server_.AddFileQueue("twice", {"-P", kData + "raster_600_1200.ppd"}, why)) << why;
     ASSERT_TRUE(server_.AddFileQueue("raw", {"-m", "raw"}, why)) << why;
-    ::setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
-    strips_ = kelvane_test::MakeStripFiles(dir_.Path().string());
+    ::setenv("XDG_CONFIG_HOME", dir_.File("config").c_str(), 1);
+    strips_ = kelvane_test::MakeStripFiles(dir_.path().string());
     app_ = std::make_unique<platform::TApplication>(windows_);
     app_->CreateForm(form_);
     ASSERT_NE(form_, nullptr);
@@ -68,7 +68,7 @@ class WindowCupsTest : public ::testing::Test {
     return c;
   }
 
-  kelvane_test::TempFolder dir_;
+  kelvane::testing::TempDir dir_;
   kelvane_test::CupsTestServer server_;
   kelvane_test::StripFiles strips_;
   kelvane_test::ScriptedDialogs dialogs_;
