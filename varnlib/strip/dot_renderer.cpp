@@ -37,8 +37,8 @@ void DrawSyncMark(StripImage& image, int cx, int cy) {
 }
 
 uint16_t AddressCode(const StripImage& image, int boundary) {
-  return image.blockCount == 28 ? image.LongAddressCodes[boundary]
-                                : image.ShortAddressCodes[boundary];
+  return image.blockCount == kLongStripForm.blockCount ? image.LongAddressCodes[boundary]
+                                                       : image.ShortAddressCodes[boundary];
 }
 
 void DrawStripFrame(StripImage& image) {
