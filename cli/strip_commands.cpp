@@ -14,6 +14,7 @@
 #include "varnlib/coding/strip_corrector.h"
 #include "varnlib/strip/bounded_read.h"
 #include "varnlib/strip/strip_loader.h"
+#include "varnlib/strip/strip_view.h"
 
 namespace kelvane::cli {
 namespace {
@@ -43,11 +44,6 @@ varn::StripImage& Image() {
   return image;
 }
 
-uint32_t BitmapFileSize(const varn::StripImage& image) {
-  const uint8_t* h = image.bitmapHeader;
-  return h[2] | (h[3] << 8) | (h[4] << 16);
-}
-
 int Render(const std::string& input, int dpi, const std::string& output) {
   varn::StripImage& image = Image();
   if (varn::LoadStrip(image, input.c_str(), dpi) != 0) {
@@ -55,9 +51,10 @@ int Render(const std::string& input, int dpi, const std::string& output) {
     return 1;
   }
   std::string error;
-  const bool written = EndsWith(output, ".png") ? WriteStripPng(image, dpi, output, error)
-                                                : WriteWholeFile(output, image.bitmapHeader,
-                                                                 BitmapFileSize(image), error);
+  const bool written = EndsWith(output, ".png")
+                           ? WriteStripPng(image, dpi, output, error)
+                           : WriteWholeFile(output, image.bitmapHeader,
+                                            varn::ViewOfStripBitmap(image).fileLength, error);
   if (!written) {
     std::cerr << "kelvane: " << Printable(output) << ": could not write: " << error << "\n";
     return 1;

@@ -12,6 +12,7 @@
 #include "varnlib/coding/card_encoder.h"
 #include "varnlib/strip/strip_image.h"
 #include "varnlib/strip/strip_loader.h"
+#include "varnlib/strip/strip_view.h"
 
 namespace kelvane_test {
 
@@ -51,9 +52,7 @@ StripFiles MakeStripFiles(const std::string& folder) {
   varn::InitStripImage(*image);
   for (auto [from, to] : {std::pair{f.longRaw, f.longBitmap}, {f.shortRaw, f.shortBitmap}}) {
     EXPECT_EQ(varn::LoadStrip(*image, from.c_str(), 300), 0);
-    const uint8_t* h = image->bitmapHeader;
-    const size_t size = h[2] | h[3] << 8 | h[4] << 16;
-    Write(to, h, size);
+    Write(to, image->bitmapHeader, varn::ViewOfStripBitmap(*image).fileLength);
   }
 
   std::mt19937 random(3);
@@ -67,11 +66,11 @@ ExpectedStrip::ExpectedStrip(const std::string& path, int dpi) {
   auto image = std::make_unique<varn::StripImage>();
   varn::InitStripImage(*image);
   EXPECT_EQ(varn::LoadStrip(*image, path.c_str(), dpi), 0) << path;
-  const uint8_t* h = image->bitmapHeader;
-  width = h[18] | h[19] << 8;
-  height = h[22];
-  stride = (width + 31) / 32 * 4;
-  rows.assign(h + 62, h + 62 + stride * height);
+  const varn::StripView view = varn::ViewOfStripBitmap(*image);
+  width = view.width;
+  height = view.height;
+  stride = view.stride;
+  rows.assign(view.pixels, view.pixels + static_cast<ptrdiff_t>(stride) * height);
 }
 
 }  // namespace kelvane_test

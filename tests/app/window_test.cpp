@@ -27,6 +27,7 @@
 #include "tests/app/strip_fixtures.h"
 #include "tests/app/temp_folder.h"
 #include "varnlib/strip/strip_loader.h"
+#include "varnlib/strip/strip_view.h"
 
 using namespace kelvane;
 using kelvane_test::HeadlessWindows;
@@ -64,13 +65,12 @@ long StripDifferences(const PbmPage& page, const std::string& strip, int dpi, in
   auto image = std::make_unique<varn::StripImage>();
   varn::InitStripImage(*image);
   EXPECT_EQ(varn::LoadStrip(*image, strip.c_str(), dpi), 0) << strip;
-  const uint8_t* h = image->bitmapHeader;
-  const int width = h[18] | h[19] << 8, height = h[22];
-  const int stride = (width + 31) / 32 * 4;
+  const varn::StripView view = varn::ViewOfStripBitmap(*image);
+  const int width = view.width, height = view.height;
   long wrong = 0;
   for (int line = 0; line < height; ++line)
     for (int col = 0; col < width; ++col) {
-      const uint8_t b = h[62 + static_cast<size_t>(height - 1 - line) * stride + col / 8];
+      const uint8_t b = view.pixels[static_cast<size_t>(height - 1 - line) * view.stride + col / 8];
       const bool dot = ((b >> (7 - col % 8)) & 1) == 0;
       wrong += page.Ink(x + col, y + line) != dot;
     }

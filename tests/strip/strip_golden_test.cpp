@@ -23,6 +23,7 @@
 
 #include "varnlib/strip/dot_renderer.h"
 #include "varnlib/strip/strip_image.h"
+#include "varnlib/strip/strip_view.h"
 
 namespace varn {
 namespace {
@@ -44,17 +45,15 @@ std::vector<uint8_t> ReadFile(const std::string& path) {
 
 // The bitmap that RenderStrip left in the image, read through its own header.
 Picture FromStripBitmap(const StripImage& image) {
-  auto field = [&](int offset) {
-    const uint8_t* h = image.bitmapHeader + offset;
-    return static_cast<int>(h[0] | h[1] << 8 | h[2] << 16 | h[3] << 24);
-  };
+  const StripView view = ViewOfStripBitmap(image);
+  EXPECT_NE(view.pixels, nullptr) << "the header a render writes reads back";
   Picture p;
-  p.width = field(18);
-  p.height = field(22);
-  const int stride = (p.width + 31) / 32 * 4;
+  p.width = view.width;
+  p.height = view.height;
+  const int stride = view.stride;
   p.black.resize(static_cast<size_t>(p.width) * static_cast<size_t>(p.height));
   for (int y = 0; y < p.height; ++y) {
-    const uint8_t* row = image.bitmapRows + (p.height - 1 - y) * stride;  // rows bottom-up
+    const uint8_t* row = view.pixels + (p.height - 1 - y) * stride;  // rows bottom-up
     for (int x = 0; x < p.width; ++x) {
       p.black[static_cast<size_t>(y * p.width + x)] = ((row[x / 8] >> (7 - x % 8)) & 1) == 0;
     }
