@@ -23,7 +23,7 @@ PageConstants PageConstantsFor(int dpi) {
   // precision, which the other products do not need.
   c.rowPitch = static_cast<int>(1.75 * dpi);
   c.stripMargin = static_cast<int>(0.1f * static_cast<float>(dpi));
-  c.stripHeight = 44 * scale;
+  c.stripHeight = varn::kStripRows * scale;
   c.rightColumnX = static_cast<int>(4.5 * dpi);
   c.edgeLineLength = 3 * dpi;
   c.textOffset = 50 * scale;
@@ -50,8 +50,6 @@ int EdgeLineY(int s, int dpi) {
 
 namespace {
 
-constexpr long kStripSizes[] = {1308, 1872, 2076, 2912, 3582, 5518};
-
 // Why a file cannot be used before loading it, or nothing when its size is a strip size. Only
 // looked at, never opened: a FIFO named in a layout would hold the print job at its open.
 bool CheckStripFile(const std::string& path, StripProblem& problem) {
@@ -65,8 +63,7 @@ bool CheckStripFile(const std::string& path, StripProblem& problem) {
     problem = StripProblem::Unreadable;
     return false;
   }
-  for (long accepted : kStripSizes)
-    if (status.st_size == accepted) return true;
+  if (varn::StripFormForLength(static_cast<long>(status.st_size)) != nullptr) return true;
   problem = StripProblem::WrongSize;
   return false;
 }

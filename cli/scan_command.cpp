@@ -45,7 +45,7 @@ std::string Describe(const varn::ScannedStrip& s) {
   line.setf(std::ios::fixed);
   line.precision(0);
   line << "at (" << s.left << ", " << s.top << ")-(" << s.right << ", " << s.bottom << ") px, "
-       << (s.grid.blocks == 28 ? "long" : "short") << ", "
+       << (s.grid.blocks == varn::kLongStripForm.blockCount ? "long" : "short") << ", "
        << (s.grid.turned ? "turned" : "upright");
   line.precision(1);
   line << ", skew " << s.grid.angleDegrees << " deg, " << s.grid.dotPitch << " px/dot";
@@ -114,7 +114,9 @@ bool LoadExpected(const std::string& layoutPath, std::vector<ExpectedStrip>& exp
       const std::string path = ResolveStripPath(layout, name);
       if (varn::LoadStrip(image, path.c_str(), 300) == 0) {
         e.loaded = true;
-        const int length = image.blockCount == 28 ? 2912 : 1872;
+        const int length = image.blockCount == varn::kLongStripForm.blockCount
+                               ? varn::kLongStripForm.rawLength
+                               : varn::kShortStripForm.rawLength;
         e.raw.assign(image.rawArea, image.rawArea + length);
       }
       expected.push_back(std::move(e));

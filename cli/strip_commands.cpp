@@ -14,6 +14,7 @@
 #include "varnlib/coding/strip_corrector.h"
 #include "varnlib/strip/bounded_read.h"
 #include "varnlib/strip/strip_loader.h"
+#include "varnlib/strip/strip_view.h"
 
 namespace kelvane::cli {
 namespace {
@@ -43,11 +44,6 @@ varn::StripImage& Image() {
   return image;
 }
 
-uint32_t BitmapFileSize(const varn::StripImage& image) {
-  const uint8_t* h = image.bitmapHeader;
-  return h[2] | (h[3] << 8) | (h[4] << 16);
-}
-
 int Render(const std::string& input, int dpi, const std::string& output) {
   varn::StripImage& image = Image();
   if (varn::LoadStrip(image, input.c_str(), dpi) != 0) {
@@ -55,9 +51,10 @@ int Render(const std::string& input, int dpi, const std::string& output) {
     return 1;
   }
   std::string error;
-  const bool written = EndsWith(output, ".png") ? WriteStripPng(image, dpi, output, error)
-                                                : WriteWholeFile(output, image.bitmapHeader,
-                                                                 BitmapFileSize(image), error);
+  const bool written = EndsWith(output, ".png")
+                           ? WriteStripPng(image, dpi, output, error)
+                           : WriteWholeFile(output, image.bitmapHeader,
+                                            varn::ViewOfStripBitmap(image).fileLength, error);
   if (!written) {
     std::cerr << "kelvane: " << Printable(output) << ": could not write: " << error << "\n";
     return 1;
@@ -80,9 +77,11 @@ int Encode(const std::string& input, const std::string& output) {
   const long length = read.size;
   if (length != varn::kLongCardLength && length != varn::kShortCardLength) {
     std::cerr << "kelvane: " << Printable(input) << ": "
-              << (length >= 0 ? "length " + std::to_string(length) + " bytes"
-                              : std::string("a pipe longer than 2076 bytes"))
-              << " is not a card binary (accepted: 2076 long or 1308 short)\n";
+              << (length >= 0
+                      ? "length " + std::to_string(length) + " bytes"
+                      : "a pipe longer than " + std::to_string(varn::kLongCardLength) + " bytes")
+              << " is not a card binary (accepted: " << varn::kLongCardLength << " long or "
+              << varn::kShortCardLength << " short)\n";
     return 1;
   }
   std::vector<uint8_t> strip(varn::kLongStripLength, 0);  // spare tail stays zero
@@ -101,6 +100,12 @@ int Encode(const std::string& input, const std::string& output) {
     return 1;
   }
   return 0;
+}
+
+// "2912/1872 raw": the long and the short length of a form.
+std::string LengthPairs(const char* between, const char* after, varn::FileForm form) {
+  return std::to_string(varn::StripFormOf(form, true).fileLength) + between +
+         std::to_string(varn::StripFormOf(form, false).fileLength) + after;
 }
 
 const char* OrderName(varn::ReadingOrder order) {
@@ -128,7 +133,9 @@ bool Check(const std::string& path) {
   const varn::LoadReport& r = varn::LastLoadReport();
   std::cout << Printable(path) << ": " << DescribeForm(r) << ", " << r.fileSize << " bytes";
   if (r.kind == varn::BinaryInput) {
-    std::cout << ": encodes to a " << (r.fileSize == 2076 ? "long" : "short") << " raw strip\n";
+    const varn::StripForm* form = varn::StripFormForLength(r.fileSize);
+    std::cout << ": encodes to a " << (form != nullptr && form->isLong ? "long" : "short")
+              << " raw strip\n";
     return true;
   }
   if (r.kind == varn::BitmapInput) std::cout << ", read " << OrderName(r.order);
@@ -160,8 +167,11 @@ void AddRenderCommand(CLI::App& app, int& status) {
       "render", "Render a strip file (raw strip, strip bitmap or card binary) to a strip bitmap");
   static std::string input, output;
   static int dpi = 300;
-  command->add_option("STRIP", input, "Strip file: 2912/1872 raw, 5518/3582 bitmap, 2076/1308 card")
-      ->required();
+  static const std::string help =
+      "Strip file: " + LengthPairs("/", " raw", varn::FileForm::RawStrip) + ", " +
+      LengthPairs("/", " bitmap", varn::FileForm::StripBitmap) + ", " +
+      LengthPairs("/", " card", varn::FileForm::CardBinary);
+  command->add_option("STRIP", input, help)->required();
   AddDpiOption(*command, dpi);
   command
       ->add_option("-o,--output", output, "OUT.bmp (the bitmap byte for byte) or OUT.png (1-bit)")
@@ -172,8 +182,13 @@ void AddRenderCommand(CLI::App& app, int& status) {
 void AddEncodeCommand(CLI::App& app, int& status) {
   auto* command = app.add_subcommand("encode", "Encode a card binary into a raw strip");
   static std::string input, output;
-  command->add_option("CARD", input, "Card binary: 2076 (long) or 1308 (short) bytes")->required();
-  command->add_option("-o,--output", output, "Raw strip to write (2912 or 1872 bytes)")->required();
+  static const std::string cardHelp = "Card binary: " + std::to_string(varn::kLongCardLength) +
+                                      " (long) or " + std::to_string(varn::kShortCardLength) +
+                                      " (short) bytes";
+  static const std::string outputHelp =
+      "Raw strip to write (" + LengthPairs(" or ", "", varn::FileForm::RawStrip) + " bytes)";
+  command->add_option("CARD", input, cardHelp)->required();
+  command->add_option("-o,--output", output, outputHelp)->required();
   command->callback([&status] { status = Encode(input, output); });
 }
 

@@ -21,8 +21,8 @@ std::string DescribeForm(const varn::LoadReport& report) {
     case varn::NoInput:
       break;
   }
-  const bool isLong = report.fileSize == 2912 || report.fileSize == 5518 || report.fileSize == 2076;
-  return std::string(kind) + (isLong ? ", long" : ", short");
+  const varn::StripForm* form = varn::StripFormForLength(report.fileSize);
+  return std::string(kind) + (form != nullptr && form->isLong ? ", long" : ", short");
 }
 
 std::string DescribeLoadFailure(const std::string& path, const varn::LoadReport& report) {
@@ -43,8 +43,9 @@ std::string DescribeLoadFailure(const std::string& path, const varn::LoadReport&
                 : std::string("cannot be read to its full length");
       break;
     case varn::LoadFailure::UnknownLength:
-      why = (report.fileSize >= 0 ? "length " + std::to_string(report.fileSize) + " bytes"
-                                  : std::string("a pipe longer than 5518 bytes")) +
+      why = (report.fileSize >= 0
+                 ? "length " + std::to_string(report.fileSize) + " bytes"
+                 : "a pipe longer than " + std::to_string(varn::LongestStripFile()) + " bytes") +
             " is not a strip file (accepted: " + varn::AcceptedStripSizesText() + ")";
       break;
     case varn::LoadFailure::NoDotCode:

@@ -7,13 +7,10 @@
 #include <vector>
 
 #include "platform/print/atomic_file.h"
+#include "varnlib/strip/strip_view.h"
 
 namespace kelvane::cli {
 namespace {
-
-uint32_t ReadLittleEndian32(const uint8_t* at) {
-  return at[0] | (at[1] << 8) | (at[2] << 16) | (static_cast<uint32_t>(at[3]) << 24);
-}
 
 void WriteToAtomicFile(png_structp png, png_bytep data, png_size_t length) {
   static_cast<platform::AtomicFile*>(png_get_io_ptr(png))->Write(data, length);
@@ -25,9 +22,14 @@ void Flush(png_structp) {}
 
 bool WriteStripPng(const varn::StripImage& image, int dpi, const std::string& path,
                    std::string& error) {
-  const uint32_t width = ReadLittleEndian32(image.bitmapHeader + 18);
-  const uint32_t height = ReadLittleEndian32(image.bitmapHeader + 22);
-  const uint32_t stride = (width / 32) * 4 + 4;
+  const varn::StripView view = varn::ViewOfStripBitmap(image);
+  if (view.pixels == nullptr || view.bitsPerPixel != 1) {
+    error = "no one-bit strip bitmap to write";
+    return false;
+  }
+  const auto width = static_cast<uint32_t>(view.width);
+  const auto height = static_cast<uint32_t>(view.height);
+  const auto stride = static_cast<size_t>(view.stride);
 
   platform::AtomicFile file;
   if (!file.Open(path, error)) return false;
@@ -52,7 +54,7 @@ bool WriteStripPng(const varn::StripImage& image, int dpi, const std::string& pa
   png_write_info(png, info);
   // Bitmap rows are stored bottom-up.
   for (uint32_t line = 0; line < height; ++line) {
-    const uint8_t* row = image.bitmapRows + (height - 1 - line) * stride;
+    const uint8_t* row = view.pixels + (height - 1 - line) * stride;
     png_write_row(png, const_cast<png_bytep>(row));
   }
   png_write_end(png, info);

@@ -16,15 +16,12 @@
 #include "varnlib/coding/strip_corrector.h"
 #include "varnlib/strip/dot_renderer.h"
 #include "varnlib/strip/strip_loader.h"
+#include "varnlib/strip/strip_view.h"
 
 namespace {
 
 constexpr long kSizes[6] = {2912, 1872, 5518, 3582, 2076, 1308};
 constexpr int kDpis[4] = {300, 600, 1200, 72};
-
-uint32_t Le32(const uint8_t* p) {
-  return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
 
 }  // namespace
 
@@ -67,9 +64,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The bitmap header describes the strip just rendered.
   const bool isLong = length == 2912 || length == 5518 || length == 2076;
   FUZZ_CHECK(image.blockCount == (isLong ? 28 : 18));
-  const uint32_t width = Le32(image.bitmapHeader + 18), height = Le32(image.bitmapHeader + 22);
-  FUZZ_CHECK(width == static_cast<uint32_t>(varn::StripDotWidth(image.blockCount) * image.scale));
-  FUZZ_CHECK(height == static_cast<uint32_t>(44 * image.scale));
+  const varn::StripView view = varn::ViewOfStripBitmap(image);
+  FUZZ_CHECK(view.pixels != nullptr && view.bitsPerPixel == 1);
+  FUZZ_CHECK(view.width == varn::StripDotWidth(image.blockCount) * image.scale);
+  FUZZ_CHECK(view.height == 44 * image.scale);
 
   // Whatever was accepted is a strip of valid codewords.
   std::vector<uint8_t> strip(image.rawArea, image.rawArea + sizeof image.rawArea);

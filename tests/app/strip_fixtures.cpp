@@ -13,6 +13,7 @@
 #include "varnlib/coding/card_encoder.h"
 #include "varnlib/strip/strip_image.h"
 #include "varnlib/strip/strip_loader.h"
+#include "varnlib/strip/strip_view.h"
 
 namespace kelvane_test {
 
@@ -52,9 +53,7 @@ StripFiles MakeStripFiles(const std::string& folder) {
   varn::InitStripImage(*image);
   for (auto [from, to] : {std::pair{f.longRaw, f.longBitmap}, {f.shortRaw, f.shortBitmap}}) {
     EXPECT_EQ(varn::LoadStrip(*image, from.c_str(), 300), 0);
-    const uint8_t* h = image->bitmapHeader;
-    const size_t size = h[2] | h[3] << 8 | h[4] << 16;
-    Write(to, h, size);
+    Write(to, image->bitmapHeader, varn::ViewOfStripBitmap(*image).fileLength);
   }
 
   std::mt19937 random(3);
@@ -68,9 +67,8 @@ StripPixels RenderedStrip(const std::string& path, int dpi) {
   auto image = std::make_unique<varn::StripImage>();
   varn::InitStripImage(*image);
   EXPECT_EQ(varn::LoadStrip(*image, path.c_str(), dpi), 0) << path;
-  const uint8_t* h = image->bitmapHeader;
-  const size_t size = h[2] | h[3] << 8 | h[4] << 16;
-  std::optional<StripPixels> strip = StripPixelsOfBitmapFile(h, size);
+  const size_t size = varn::ViewOfStripBitmap(*image).fileLength;
+  std::optional<StripPixels> strip = StripPixelsOfBitmapFile(image->bitmapHeader, size);
   EXPECT_TRUE(strip.has_value()) << path << ": the rendered bitmap does not read back";
   return strip.value_or(StripPixels{});
 }

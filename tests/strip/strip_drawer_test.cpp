@@ -44,7 +44,7 @@ struct Image {
     view.pixels = rows.data();
     view.palette = info.data() + 40;
     view.stride = words;
-    view.info = reinterpret_cast<const BITMAPINFO*>(info.data());
+    view.info = info.data();
   }
 };
 
@@ -126,11 +126,11 @@ TEST(DrawStripTest, UprightAndTurnedDrawsOnThePage) {
 TEST(DrawStripTest, ViewOfTheStripBitmapReadsItsHeader) {
   auto image = std::make_unique<StripImage>();
   std::memset(image.get(), 0, sizeof(StripImage));
+  InitStripImage(*image);  // the header template: signature, offsets, depth 1
   uint8_t* h = image->bitmapHeader;
   h[18] = 1978 & 0xFF;  // a long strip at scale 2: 1978 x 88
   h[19] = 1978 >> 8;
   h[22] = 88;
-  h[28] = 1;
   const StripView view = ViewOfStripBitmap(*image);
   EXPECT_EQ(view.width, 1978);
   EXPECT_EQ(view.height, 88);
@@ -138,5 +138,6 @@ TEST(DrawStripTest, ViewOfTheStripBitmapReadsItsHeader) {
   EXPECT_EQ(view.stride, 248);
   EXPECT_EQ(view.pixels, image->bitmapHeader + 62);
   EXPECT_EQ(view.palette, image->bitmapHeader + 54);
-  EXPECT_EQ(reinterpret_cast<const uint8_t*>(view.info), image->bitmapHeader + 14);
+  EXPECT_EQ(view.info, image->bitmapHeader + 14);
+  EXPECT_EQ(view.fileLength, 62u + 248 * 88);
 }

@@ -39,7 +39,8 @@ std::vector<uint8_t> ReadFile(const std::string& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// The bitmap that RenderStrip left in the image, read through its own header.
+// The bitmap that RenderStrip left in the image, read through its own header by the tests'
+// reader rather than the library's, so a header the library misreads cannot hide here.
 Picture FromStripBitmap(const StripImage& image) {
   const uint8_t* h = image.bitmapHeader;
   const size_t size = h[2] | h[3] << 8 | h[4] << 16;

@@ -12,6 +12,7 @@
 #include "varnlib/coding/card_encoder.h"
 #include "varnlib/coding/strip_corrector.h"
 #include "varnlib/strip/dot_renderer.h"
+#include "varnlib/strip/strip_view.h"
 
 namespace varn {
 namespace {
@@ -39,8 +40,7 @@ class StripLoaderTest : public ::testing::Test {
   // The strip bitmap file as the renderer left it at scale 1.
   Bytes BitmapFile() const {
     const uint8_t* h = image_->bitmapHeader;
-    const size_t size = h[2] | (h[3] << 8) | (h[4] << 16);
-    return Bytes(h, h + size);
+    return Bytes(h, h + ViewOfStripBitmap(*image_).fileLength);
   }
 
   Bytes RawArea(int length) const { return Bytes(image_->rawArea, image_->rawArea + length); }
@@ -91,9 +91,9 @@ TEST_F(StripLoaderTest, EveryFormAndSizeRendersAtEveryResolution) {
       EXPECT_EQ(image_->scale, r.scale);
       EXPECT_EQ(RawArea(static_cast<int>(raw.size())), raw);
       const int width = (c.cardLength == 2076 ? 989 : 639) * r.scale;
-      const uint8_t* h = image_->bitmapHeader;
-      EXPECT_EQ(h[18] | (h[19] << 8), width);
-      EXPECT_EQ(h[22], 44 * r.scale);
+      const StripView view = ViewOfStripBitmap(*image_);
+      EXPECT_EQ(view.width, width);
+      EXPECT_EQ(view.height, 44 * r.scale);
     }
   }
 }
@@ -102,9 +102,9 @@ TEST_F(StripLoaderTest, UnknownResolutionKeepsThePreviousScale) {
   ASSERT_EQ(Load(RawStrip(kShortCardLength, 2), 600), 0);
   ASSERT_EQ(Load(RawStrip(kShortCardLength, 2), 72), 0);
   EXPECT_EQ(image_->scale, 2);
-  const uint8_t* h = image_->bitmapHeader;
-  EXPECT_EQ(h[18] | (h[19] << 8), 1278);
-  EXPECT_EQ(h[22], 88);
+  const StripView view = ViewOfStripBitmap(*image_);
+  EXPECT_EQ(view.width, 1278);
+  EXPECT_EQ(view.height, 88);
 }
 
 // The four ways a strip bitmap can reach the loader, made from the printed form by turning

@@ -57,19 +57,19 @@ void BuildHeaderChunk(const uint8_t* card, uint8_t* chunk, int cardLength) {
 }
 
 void ScatterCodeword(const uint8_t* codeword, uint8_t* area, int column, int cardLength) {
-  const int columns = cardLength == kLongCardLength ? kLongForm.columns : kShortForm.columns;
+  const int columns = cardLength == kLongCardLength ? kLongLayout.columns : kShortLayout.columns;
   for (int i = 0; i < kCodewordLength; ++i) area[column + i * columns] = codeword[i];
 }
 
 int EncodeCardBinary(const uint8_t* card, uint8_t* strip, int cardLength) {
   std::array<uint8_t, kCodewordLength> erasureMap = kEncodeErasureMap;
   if (cardLength != kLongCardLength && cardLength != kShortCardLength) return -2;
-  const StripForm& form = cardLength == kLongCardLength ? kLongForm : kShortForm;
+  const CodewordLayout& form = cardLength == kLongCardLength ? kLongLayout : kShortLayout;
 
   WriteBlockHeaders(form, form.headerCodeword, strip);
 
   std::array<uint8_t, kCodewordLength> codeword{};
-  std::array<uint8_t, kCodewordLength * 44> area{};
+  std::array<uint8_t, kCodewordLength * kLongLayout.columns> area{};
   for (int column = 0; column < form.columns; ++column) {
     if (column == 0) {
       BuildHeaderChunk(card, codeword.data(), cardLength);

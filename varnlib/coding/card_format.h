@@ -1,9 +1,12 @@
-// Byte layouts shared by the encoder and the corrector: the two strip forms, the fixed header
-// codewords, the header chunk templates and the walk over a strip's data stream.
+// Byte layouts shared by the encoder and the corrector: where the codewords of a long and a
+// short strip lie, the fixed header codewords, the header chunk templates and the walk over a
+// strip's data stream.
 #pragma once
 
 #include <array>
 #include <cstdint>
+
+#include "varnlib/coding/strip_form.h"
 
 namespace varn {
 
@@ -11,14 +14,13 @@ inline constexpr int kCodewordLength = 64;
 inline constexpr int kMessageLength = 48;
 inline constexpr int kParityLength = 16;
 inline constexpr int kHeaderCodewordLength = 24;
-inline constexpr int kStripBlockBytes = 104;
 
-struct StripForm {
-  int blocks;       // 28 long, 18 short
-  int columns;      // codewords per strip: 44 long, 28 short
-  int stripLength;  // 2912 or 1872
-  int cardLength;   // 2076 or 1308
-  int streamEnd;    // strip offset just past the last codeword byte: 2872 or 1828
+struct CodewordLayout {
+  int blocks;       // raw blocks of the strip
+  int columns;      // data codewords of the strip
+  int stripLength;  // the raw strip
+  int cardLength;   // the card binary it encodes
+  int streamEnd;    // strip offset just past the last codeword byte
   const uint8_t* headerCodeword;
   const uint8_t* headerTemplate;
 };
@@ -40,28 +42,41 @@ inline constexpr std::array<uint8_t, kMessageLength> kShortHeaderTemplate = {
     0x00, 0x00, 0x10, 0x00, 0x00, 0x19, 0x00, 0x00, 0x00, 0x08, 'N',  'I',  'N',  'T',  'E',  'N',
     'D',  'O',  0x00, 0x22, 0x00, 0x09, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x57};
 
-inline constexpr StripForm kLongForm = {
-    28, 44, 2912, 2076, 2872, kLongHeaderCodeword.data(), kLongHeaderTemplate.data()};
-inline constexpr StripForm kShortForm = {
-    18, 28, 1872, 1308, 1828, kShortHeaderCodeword.data(), kShortHeaderTemplate.data()};
+// The codewords follow one another through the blocks, each block's first 2 bytes aside.
+constexpr CodewordLayout LayoutOf(const StripForm& f, const uint8_t* headerCodeword,
+                                  const uint8_t* headerTemplate) {
+  return {f.blockCount,
+          f.codewords,
+          f.rawLength,
+          f.cardLength,
+          f.codewords * kCodewordLength + 2 * f.blockCount,
+          headerCodeword,
+          headerTemplate};
+}
+
+inline constexpr CodewordLayout kLongLayout = LayoutOf(
+    StripFormOf(FileForm::RawStrip, true), kLongHeaderCodeword.data(), kLongHeaderTemplate.data());
+inline constexpr CodewordLayout kShortLayout =
+    LayoutOf(StripFormOf(FileForm::RawStrip, false), kShortHeaderCodeword.data(),
+             kShortHeaderTemplate.data());
 
 // Calls visit(stripOffset, streamPosition) for every byte of the interleaved codewords, in
 // stream order, stepping over the 2-byte header at the start of each block.
 template <typename Visit>
-void ForEachStreamByte(const StripForm& form, Visit visit) {
+void ForEachStreamByte(const CodewordLayout& form, Visit visit) {
   int position = 0;
   for (int offset = 2; offset < form.streamEnd; ++offset) {
-    if (offset % kStripBlockBytes == 0) offset += 2;
+    if (offset % kBlockBytes == 0) offset += 2;
     visit(offset, position++);
   }
 }
 
 // Writes header codeword bytes (2b) mod 24 and (2b+1) mod 24 at the start of every block b.
-inline void WriteBlockHeaders(const StripForm& form, const uint8_t* headerCodeword,
+inline void WriteBlockHeaders(const CodewordLayout& form, const uint8_t* headerCodeword,
                               uint8_t* strip) {
   for (int b = 0; b < form.blocks; ++b) {
-    strip[kStripBlockBytes * b] = headerCodeword[(2 * b) % kHeaderCodewordLength];
-    strip[kStripBlockBytes * b + 1] = headerCodeword[(2 * b + 1) % kHeaderCodewordLength];
+    strip[kBlockBytes * b] = headerCodeword[(2 * b) % kHeaderCodewordLength];
+    strip[kBlockBytes * b + 1] = headerCodeword[(2 * b + 1) % kHeaderCodewordLength];
   }
 }
 

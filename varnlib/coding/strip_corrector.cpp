@@ -15,7 +15,7 @@ constexpr std::array<uint8_t, kCodewordLength> kCorrectErasureMap{};
 }  // namespace
 
 void GatherCodeword(uint8_t* codeword, const uint8_t* area, int column, int stripLength) {
-  const int columns = stripLength == kLongStripLength ? kLongForm.columns : kShortForm.columns;
+  const int columns = stripLength == kLongStripLength ? kLongLayout.columns : kShortLayout.columns;
   for (int i = 0; i < kCodewordLength; ++i) codeword[i] = area[column + i * columns];
 }
 
@@ -29,14 +29,14 @@ int CorrectRawStrip(uint8_t* strip, int stripLength, CorrectionReport* report) {
   CorrectionReport& out = report != nullptr ? *report : local;
   out = CorrectionReport{};
   if (stripLength != kLongStripLength && stripLength != kShortStripLength) return -2;
-  const StripForm& form = stripLength == kLongStripLength ? kLongForm : kShortForm;
+  const CodewordLayout& form = stripLength == kLongStripLength ? kLongLayout : kShortLayout;
   out.codewordCount = form.columns;
 
   // The header codeword is read from blocks 0..11 only; later copies are rewritten unread.
   std::array<uint8_t, kCodewordLength> codeword{};
   for (int b = 0; b < 12; ++b) {
-    codeword[2 * b] = strip[kStripBlockBytes * b];
-    codeword[2 * b + 1] = strip[kStripBlockBytes * b + 1];
+    codeword[2 * b] = strip[kBlockBytes * b];
+    codeword[2 * b + 1] = strip[kBlockBytes * b + 1];
   }
   out.headerResult =
       RsBlockCodec(codeword.data(), erasureMap.data(), kHeaderCodewordLength, kParityLength, 0);
@@ -46,7 +46,7 @@ int CorrectRawStrip(uint8_t* strip, int stripLength, CorrectionReport* report) {
   }
   WriteBlockHeaders(form, codeword.data(), strip);
 
-  std::array<uint8_t, kCodewordLength * 44> area{};
+  std::array<uint8_t, kCodewordLength * kLongLayout.columns> area{};
   ForEachStreamByte(form, [&](int offset, int position) { area[position] = strip[offset]; });
   for (int column = 0; column < form.columns; ++column) {
     GatherCodeword(codeword.data(), area.data(), column, stripLength);

@@ -4,6 +4,8 @@
 #include <array>
 #include <cstring>
 
+#include "varnlib/strip/strip_view.h"
+
 namespace varn {
 namespace {
 
@@ -37,8 +39,8 @@ void DrawSyncMark(StripImage& image, int cx, int cy) {
 }
 
 uint16_t AddressCode(const StripImage& image, int boundary) {
-  return image.blockCount == 28 ? image.LongAddressCodes[boundary]
-                                : image.ShortAddressCodes[boundary];
+  return image.blockCount == kLongStripForm.blockCount ? image.LongAddressCodes[boundary]
+                                                       : image.ShortAddressCodes[boundary];
 }
 
 void DrawStripFrame(StripImage& image) {
@@ -127,10 +129,12 @@ void PutLittleEndian32(uint8_t* at, uint32_t value) {
 void FillBitmapHeader(StripImage& image, int widthCells, int heightCells) {
   const int stride = (widthCells / 32) * 4 + 4;
   const int imageSize = stride * heightCells;
-  PutLittleEndian32(image.bitmapHeader + 2, static_cast<uint32_t>(imageSize + kBitmapHeaderSize));
-  PutLittleEndian32(image.bitmapHeader + 18, static_cast<uint32_t>(widthCells));
-  PutLittleEndian32(image.bitmapHeader + 22, static_cast<uint32_t>(heightCells));
-  PutLittleEndian32(image.bitmapHeader + 34, static_cast<uint32_t>(imageSize));
+  namespace f = bitmap_field;
+  PutLittleEndian32(image.bitmapHeader + f::kFileSize,
+                    static_cast<uint32_t>(imageSize + kBitmapHeaderSize));
+  PutLittleEndian32(image.bitmapHeader + f::kWidth, static_cast<uint32_t>(widthCells));
+  PutLittleEndian32(image.bitmapHeader + f::kHeight, static_cast<uint32_t>(heightCells));
+  PutLittleEndian32(image.bitmapHeader + f::kImageSize, static_cast<uint32_t>(imageSize));
   const int rowLength = image.rowBytes * image.scale;
   for (int r = heightCells - 1; r >= 0; --r) {
     std::memcpy(image.bitmapRows + r * rowLength, image.PackedRows[r], rowLength);

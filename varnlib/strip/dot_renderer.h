@@ -15,11 +15,6 @@ void SetDot(StripImage& image, int x, int y);
 // Sets every DotMatrix cell to 0.
 void ClearDotMatrix(StripImage& image);
 
-// Strip width in dots for a block count: 35 per block plus 9.
-constexpr int StripDotWidth(int blockCount) {
-  return 35 * blockCount + 9;
-}
-
 // Column and row (dot coordinates, before the final turn) of data position p (0..1039)
 // of block b.
 struct DotPosition {

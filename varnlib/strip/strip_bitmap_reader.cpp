@@ -13,8 +13,8 @@ namespace {
 constexpr int kGroups = 26;
 
 uint8_t* BitmapRow(StripImage& image, int storedRow) {
-  return image.blockCount == 28 ? image.longBitmapArea[storedRow]
-                                : image.shortBitmapArea[storedRow];
+  return image.blockCount == kLongStripForm.blockCount ? image.longBitmapArea[storedRow]
+                                                       : image.shortBitmapArea[storedRow];
 }
 
 uint8_t ReverseFiveBits(uint8_t v) {

@@ -7,11 +7,6 @@ namespace varn {
 
 namespace {
 
-uint32_t ReadLe32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
 // Reverses the order of the pixels inside one byte at the given depth.
 constexpr std::array<uint8_t, 256> MakeReversal(int bitsPerPixel) {
   std::array<uint8_t, 256> t{};
@@ -48,23 +43,11 @@ const std::array<uint8_t, 256>* ReversalFor(uint32_t bitsPerPixel) {
 int DrawRows(const StripView& view, platform::HDC dc, int x, int y, const uint8_t* rows) {
   return platform::SetDIBitsToDevice(
       dc, x, y, static_cast<uint32_t>(view.width), static_cast<uint32_t>(view.height), 0, 0, 0,
-      static_cast<uint32_t>(view.height), rows, view.info, platform::DIB_RGB_COLORS);
+      static_cast<uint32_t>(view.height), rows,
+      reinterpret_cast<const platform::BITMAPINFO*>(view.info), platform::DIB_RGB_COLORS);
 }
 
 }  // namespace
-
-StripView ViewOfStripBitmap(const StripImage& image) {
-  const uint8_t* file = image.bitmapHeader;
-  StripView view;
-  view.width = static_cast<int32_t>(ReadLe32(file + 18));
-  view.height = static_cast<int32_t>(ReadLe32(file + 22));
-  view.bitsPerPixel = static_cast<uint32_t>(file[28] | file[29] << 8);
-  view.pixels = file + kBitmapHeaderSize;
-  view.palette = file + 54;
-  view.stride = static_cast<int32_t>(((view.width * view.bitsPerPixel / 8) + 3) / 4 * 4);
-  view.info = reinterpret_cast<const platform::BITMAPINFO*>(file + 14);
-  return view;
-}
 
 std::vector<uint8_t> TurnedRows(const StripView& view) {
   const long stride = view.stride;

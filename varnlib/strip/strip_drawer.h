@@ -6,24 +6,9 @@
 #include <vector>
 
 #include "platform/print/device_context.h"
-#include "varnlib/strip/strip_image.h"
+#include "varnlib/strip/strip_view.h"
 
 namespace varn {
-
-// What DrawStrip draws: a bitmap stored bottom-up with rows of `stride` bytes.
-struct StripView {
-  int32_t width = 0;
-  int32_t height = 0;
-  uint32_t bitsPerPixel = 0;                   // 1, 2, 4 or 8
-  const uint8_t* pixels = nullptr;             // first stored row
-  const uint8_t* palette = nullptr;            // colour table, not read by DrawStrip
-  int32_t stride = 0;                          // bytes per stored row, a multiple of 4
-  const platform::BITMAPINFO* info = nullptr;  // information header and colour table
-};
-
-// The view of the StripBitmap at the start of image, from its information header: call it
-// right after a successful load, and draw before the next load.
-StripView ViewOfStripBitmap(const StripImage& image);
 
 // The rows of view turned by 180 degrees (stride x height bytes): the pixel of row i,
 // column c lands at row height - 1 - i, column width - 1 - c, with the padding at the end of

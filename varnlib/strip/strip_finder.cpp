@@ -196,7 +196,8 @@ double AddressBarAgreement(const GreyImage& image, const StripGrid& grid) {
   int agree = 0, total = 0;
   for (int k = 0; k <= grid.blocks; ++k) {
     const int block = std::min(k, grid.blocks - 1);
-    const uint16_t code = BlockAddressCode(grid.blocks == 28 ? 25 + k : 1 + k);
+    const uint16_t code =
+        BlockAddressCode(grid.blocks == kLongStripForm.blockCount ? 25 + k : 1 + k);
     double v[25];
     for (int r = 0; r < 25; ++r) {
       const Point p = scan::DotToImage(grid, block, 35 * k + 4, 9 + r);

@@ -6,18 +6,21 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "varnlib/coding/strip_form.h"
+
 namespace varn {
 
-inline constexpr int kBitmapHeaderSize = 62;
-inline constexpr int kStripRows = 44;  // dots across the strip, whatever its length
+// The long strip is the largest of every form: the areas are sized by it.
+inline constexpr StripForm kLongStripForm = StripFormOf(FileForm::RawStrip, true);
+inline constexpr StripForm kShortStripForm = StripFormOf(FileForm::RawStrip, false);
+
 inline constexpr int kMaxScale = 4;
-inline constexpr int kMaxMatrixColumns = 989 * kMaxScale;      // 3956
-inline constexpr int kMaxMatrixRows = kStripRows * kMaxScale;  // 176
-inline constexpr int kMaxRowBytes = 124 * kMaxScale;           // 496
-inline constexpr int kMaxBlocks = 28;
-inline constexpr int kBlockBytes = 104;
+inline constexpr int kMaxMatrixColumns = kLongStripForm.dotWidth * kMaxScale;  // 3956
+inline constexpr int kMaxMatrixRows = kStripRows * kMaxScale;                  // 176
+inline constexpr int kMaxRowBytes = kLongStripForm.rowBytes * kMaxScale;       // 496
+inline constexpr int kMaxBlocks = kLongStripForm.blockCount;
 inline constexpr int kStreamBytes = 130;  // one block after 4-to-5 modulation
-inline constexpr int kLongBinaryLength = 2076;
+inline constexpr int kLongBinaryLength = kLongStripForm.cardLength;
 
 // The format's 4-to-5 code: the dot code of each 4-bit value.
 inline constexpr std::array<uint8_t, 16> kNibbleToCode = {
@@ -29,8 +32,8 @@ struct StripImage {
   uint8_t bitmapHeader[kBitmapHeaderSize];
   uint8_t bitmapRows[kMaxMatrixRows * kMaxRowBytes];
   uint8_t PackedRows[kMaxMatrixRows][kMaxRowBytes];
-  uint8_t longBitmapArea[44][124];
-  uint8_t shortBitmapArea[44][80];
+  uint8_t longBitmapArea[kStripRows][kLongStripForm.rowBytes];
+  uint8_t shortBitmapArea[kStripRows][kShortStripForm.rowBytes];
   int8_t blockCount;
   int8_t rowBytes;
   uint8_t GroupSymbols[8];

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "varnlib/coding/card_encoder.h"
 #include "varnlib/coding/strip_corrector.h"
@@ -13,29 +14,21 @@
 namespace varn {
 namespace {
 
-constexpr int kWorkBufferSize = kMaxBlocks * kBlockBytes;  // 2912
-constexpr long kBitmapRowsOffset = 62;
-constexpr size_t kLargestStripFile = 5518;
-
-struct AcceptedSize {
-  long fileSize;
-  InputKind kind;
-  int8_t blockCount;
-  int8_t rowBytes;
-};
-
-constexpr AcceptedSize kAcceptedSizes[] = {
-    {2912, RawInput, 28, 124},   {1872, RawInput, 18, 80},     {5518, BitmapInput, 28, 124},
-    {3582, BitmapInput, 18, 80}, {2076, BinaryInput, 28, 124}, {1308, BinaryInput, 18, 80},
-};
+constexpr int kWorkBufferSize = kMaxBlocks * kBlockBytes;
+constexpr size_t kLargestStripFile = static_cast<size_t>(LongestStripFile());
 
 LoadReport lastReport;
 
-const AcceptedSize* FindSize(long size) {
-  for (const AcceptedSize& row : kAcceptedSizes) {
-    if (row.fileSize == size) return &row;
+InputKind KindOf(FileForm form) {
+  switch (form) {
+    case FileForm::RawStrip:
+      return RawInput;
+    case FileForm::StripBitmap:
+      return BitmapInput;
+    case FileForm::CardBinary:
+      return BinaryInput;
   }
-  return nullptr;
+  return NoInput;
 }
 
 int Fail(LoadFailure why) {
@@ -62,7 +55,19 @@ const LoadReport& LastLoadReport() {
 }
 
 const char* AcceptedStripSizesText() {
-  return "2912 or 1872 (raw strip), 5518 or 3582 (strip bitmap), 2076 or 1308 (card binary)";
+  // "L or S (form), ..." for each form, long length first, in the table's order.
+  static const std::string text = [] {
+    std::string t;
+    for (const StripForm& f : kStripForms) {
+      if (!f.isLong) continue;
+      if (!t.empty()) t += ", ";
+      t += std::to_string(f.fileLength) + " or " +
+           std::to_string(StripFormOf(f.form, false).fileLength) + " (" + FileFormName(f.form) +
+           ")";
+    }
+    return t;
+  }();
+  return text.c_str();
 }
 
 int LoadStrip(StripImage& image, const char* path, int dpi) {
@@ -88,22 +93,24 @@ int LoadStrip(StripImage& image, const char* path, int dpi) {
       return Fail(LoadFailure::UnknownLength);
   }
   const long size = read.size;
-  const AcceptedSize* form = FindSize(size);
+  const StripForm* form = StripFormForLength(size);
   if (form == nullptr) return Fail(LoadFailure::UnknownLength);
-  image.blockCount = form->blockCount;
-  image.rowBytes = form->rowBytes;
-  lastReport.kind = form->kind;
+  image.blockCount = static_cast<int8_t>(form->blockCount);
+  image.rowBytes = static_cast<int8_t>(form->rowBytes);
+  const InputKind kind = KindOf(form->form);
+  lastReport.kind = kind;
 
   // Cleared, so the spare bytes after the last codeword of an encoded card are zero.
   std::array<uint8_t, kWorkBufferSize> work{};
-  switch (form->kind) {
+  switch (kind) {
     case RawInput:
       std::memcpy(work.data(), bytes.data(), static_cast<size_t>(size));
       break;
     case BitmapInput: {
-      uint8_t* area =
-          form->blockCount == 28 ? &image.longBitmapArea[0][0] : &image.shortBitmapArea[0][0];
-      std::memcpy(area, bytes.data() + kBitmapRowsOffset, 44u * form->rowBytes);
+      // The header is not looked at: the rows are taken where a strip bitmap has them.
+      uint8_t* area = form->isLong ? &image.longBitmapArea[0][0] : &image.shortBitmapArea[0][0];
+      std::memcpy(area, bytes.data() + kBitmapHeaderSize,
+                  static_cast<size_t>(kStripRows * form->rowBytes));
       break;
     }
     case BinaryInput:
@@ -127,8 +134,8 @@ int LoadStrip(StripImage& image, const char* path, int dpi) {
       break;  // keeps the scale of the previous load
   }
 
-  const int stripLength = form->blockCount == 28 ? kLongStripLength : kShortStripLength;
-  switch (form->kind) {
+  const int stripLength = form->rawLength;
+  switch (kind) {
     case BitmapInput:
       ClearDotMatrix(image);
       ReadBitmapDots(image);

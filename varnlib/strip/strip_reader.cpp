@@ -236,7 +236,7 @@ ScannedStrip ReadStrip(const GreyImage& image, const StripGrid& grid) {
       strip.bottom = std::max(strip.bottom, grid.markY[r][k]);
     }
   }
-  const StripForm& form = grid.blocks == 28 ? kLongForm : kShortForm;
+  const CodewordLayout& form = grid.blocks == kLongLayout.blocks ? kLongLayout : kShortLayout;
   strip.rawLength = form.stripLength;
   strip.codewordCount = form.columns;
 

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "varnlib/coding/strip_form.h"
+
 namespace varn {
 
 // 8-bit grey pixels, 0 black, 255 white; row y starts at pixels + y * stride.
@@ -17,7 +19,7 @@ struct GreyImage {
   ptrdiff_t stride = 0;
 };
 
-inline constexpr int kMaxScannedCodewords = 44;
+inline constexpr int kMaxScannedCodewords = StripFormOf(FileForm::RawStrip, true).codewords;
 
 // The 2 x (blocks + 1) sync marks of one strip, as image positions, boundary k of the strip's
 // own layout (block 0 first) in column k, the marks of dot row 4 in row 0.
@@ -42,8 +44,8 @@ struct ScannedStrip {
   double left = 0, top = 0, right = 0, bottom = 0;
   ScanFailure failure = ScanFailure::None;
   int failedCodeword = -2;  // -1 header, 0.. data codeword, -2 none
-  int rawLength = 0;        // 2912 long, 1872 short
-  uint8_t raw[2912] = {};   // the corrected raw strip when failure is None
+  int rawLength = 0;        // the raw strip's length, long or short
+  uint8_t raw[StripFormOf(FileForm::RawStrip, true).fileLength] = {};  // corrected, if no failure
   // Per codeword: bytes the code repaired (errors plus erasures) and bytes read as erasures.
   int headerCorrected = 0, headerErasures = 0;
   int codewordCount = 0;
