@@ -68,8 +68,8 @@ bool CheckStripFile(const std::string& path, StripProblem& problem) {
   return false;
 }
 
-StripProblem ProblemOfLoad(const std::string& path) {
-  switch (varn::LastLoadReport().failure) {
+StripProblem ProblemOfLoad(const std::string& path, const varn::LoadReport& report) {
+  switch (report.failure) {
     case varn::LoadFailure::CannotOpen: {
       StripProblem problem = StripProblem::Unreadable;
       CheckStripFile(path, problem);
@@ -161,8 +161,9 @@ class PageComposer {
       LeaveOff(slot, bottom, path, sizeProblem);
       return;
     }
-    if (varn::LoadStrip(image_, path.c_str(), dpi_) != 0) {
-      LeaveOff(slot, bottom, path, ProblemOfLoad(path));
+    varn::LoadReport load;
+    if (varn::LoadStrip(image_, path.c_str(), dpi_, &load) != 0) {
+      LeaveOff(slot, bottom, path, ProblemOfLoad(path, load));
       return;
     }
     const varn::StripView view = varn::ViewOfStripBitmap(image_);

@@ -46,8 +46,9 @@ varn::StripImage& Image() {
 
 int Render(const std::string& input, int dpi, const std::string& output) {
   varn::StripImage& image = Image();
-  if (varn::LoadStrip(image, input.c_str(), dpi) != 0) {
-    std::cerr << "kelvane: " << DescribeLoadFailure(input, varn::LastLoadReport()) << "\n";
+  varn::LoadReport report;
+  if (varn::LoadStrip(image, input.c_str(), dpi, &report) != 0) {
+    std::cerr << "kelvane: " << DescribeLoadFailure(input, report) << "\n";
     return 1;
   }
   std::string error;
@@ -126,11 +127,11 @@ const char* OrderName(varn::ReadingOrder order) {
 
 // One line per file: form, length, and the bytes corrected in each codeword.
 bool Check(const std::string& path) {
-  if (varn::LoadStrip(Image(), path.c_str(), 300) != 0) {
-    std::cerr << "kelvane: " << DescribeLoadFailure(path, varn::LastLoadReport()) << "\n";
+  varn::LoadReport r;
+  if (varn::LoadStrip(Image(), path.c_str(), 300, &r) != 0) {
+    std::cerr << "kelvane: " << DescribeLoadFailure(path, r) << "\n";
     return false;
   }
-  const varn::LoadReport& r = varn::LastLoadReport();
   std::cout << Printable(path) << ": " << DescribeForm(r) << ", " << r.fileSize << " bytes";
   if (r.kind == varn::BinaryInput) {
     const varn::StripForm* form = varn::StripFormForLength(r.fileSize);

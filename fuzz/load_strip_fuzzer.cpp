@@ -45,9 +45,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   if (!accepted) std::memcpy(before.get(), &image, sizeof image);
   const int previousScale = image.scale;
+  varn::LoadReport report;
   const int result =
-      varn::LoadStrip(image, file.Write(content.data(), content.size()).c_str(), dpi);
-  const varn::LoadReport& report = varn::LastLoadReport();
+      varn::LoadStrip(image, file.Write(content.data(), content.size()).c_str(), dpi, &report);
 
   FUZZ_CHECK(result == 0 || result == 1);
   FUZZ_CHECK(report.fileSize == length);

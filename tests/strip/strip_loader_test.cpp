@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "examples/generator/synthetic_card.h"
@@ -33,8 +34,9 @@ class StripLoaderTest : public ::testing::Test {
     return strip;
   }
 
+  // Loads bytes; report_ tells what the load found.
   int Load(const Bytes& bytes, int dpi = 300) {
-    return LoadStrip(*image_, dir_.Write("strip", bytes).c_str(), dpi);
+    return LoadStrip(*image_, dir_.Write("strip", bytes).c_str(), dpi, &report_);
   }
 
   // The strip bitmap file as the renderer left it at scale 1.
@@ -47,6 +49,7 @@ class StripLoaderTest : public ::testing::Test {
 
   TempDir dir_;
   std::unique_ptr<StripImage> image_;
+  LoadReport report_;
 };
 
 TEST_F(StripLoaderTest, RefusesUnknownSizesAndMissingFilesWithoutTouchingTheImage) {
@@ -55,14 +58,15 @@ TEST_F(StripLoaderTest, RefusesUnknownSizesAndMissingFilesWithoutTouchingTheImag
                      reinterpret_cast<const uint8_t*>(image_.get()) + sizeof(StripImage));
   for (size_t size : {size_t{0}, size_t{2913}, size_t{2911}, size_t{62}}) {
     EXPECT_EQ(Load(Bytes(size, 0)), 1) << size;
-    EXPECT_EQ(LastLoadReport().failure, LoadFailure::UnknownLength);
+    EXPECT_EQ(report_.failure, LoadFailure::UnknownLength);
   }
-  EXPECT_EQ(LoadStrip(*image_, dir_.File("missing").c_str(), 300), 1);
-  EXPECT_EQ(LastLoadReport().failure, LoadFailure::CannotOpen);
-  EXPECT_EQ(LoadStrip(*image_, dir_.path().c_str(), 300), 1) << "a folder is no strip";
+  EXPECT_EQ(LoadStrip(*image_, dir_.File("missing").c_str(), 300, &report_), 1);
+  EXPECT_EQ(report_.failure, LoadFailure::CannotOpen);
+  EXPECT_EQ(report_.systemError, ENOENT);
+  EXPECT_EQ(LoadStrip(*image_, dir_.path().c_str(), 300, &report_), 1) << "a folder is no strip";
   // Not taken for a file of some enormous length: fopen opens a folder, seeking gives nonsense.
-  EXPECT_EQ(LastLoadReport().failure, LoadFailure::CannotOpen);
-  EXPECT_EQ(LastLoadReport().systemError, EISDIR);
+  EXPECT_EQ(report_.failure, LoadFailure::CannotOpen);
+  EXPECT_EQ(report_.systemError, EISDIR);
   EXPECT_EQ(std::memcmp(before.data(), image_.get(), sizeof(StripImage)), 0);
 }
 
@@ -156,7 +160,7 @@ TEST_F(StripLoaderTest, BitmapsReadBackInAllFourOrientations) {
       SCOPED_TRACE(::testing::Message() << cardLength << " " << c.name);
       ASSERT_EQ(Load(c.file), 0);
       if (c.order != NoReadingOrder) {
-        EXPECT_EQ(LastLoadReport().order, c.order);
+        EXPECT_EQ(report_.order, c.order);
       }
       EXPECT_EQ(RawArea(static_cast<int>(raw.size())), raw);
       EXPECT_EQ(BitmapFile(), printed) << "renders back to the same strip";
@@ -171,7 +175,7 @@ TEST_F(StripLoaderTest, PrintedBitmapWithoutTheUprightMarkIsReadBackward) {
   // Pixel (4, 34) of the image: stored row 43 - 34 = 9, byte 0, bit 3. White it out.
   printed[62 + 9 * 124] |= 0x08;
   ASSERT_EQ(Load(printed), 0);
-  EXPECT_EQ(LastLoadReport().order, Backward);
+  EXPECT_EQ(report_.order, Backward);
   EXPECT_EQ(RawArea(2912), raw);
 }
 
@@ -195,12 +199,12 @@ TEST_F(StripLoaderTest, OneWrongHeaderDotIsLeftToTheCorrectorInEveryOrder) {
       SCOPED_TRACE(::testing::Message() << cardLength << " dot " << p);
       Bytes damaged = printed;
       flip(damaged, width, stride, p);
-      ASSERT_EQ(Load(damaged), 0) << static_cast<int>(LastLoadReport().failure);
-      EXPECT_EQ(LastLoadReport().order, Forward);
+      ASSERT_EQ(Load(damaged), 0) << static_cast<int>(report_.failure);
+      EXPECT_EQ(report_.order, Forward);
       EXPECT_EQ(RawArea(static_cast<int>(raw.size())), raw);
       // The same with black and white swapped: read backward and inverted.
       for (size_t i = 62; i < damaged.size(); ++i) damaged[i] ^= 0xFF;
-      ASSERT_EQ(Load(damaged), 0) << static_cast<int>(LastLoadReport().failure);
+      ASSERT_EQ(Load(damaged), 0) << static_cast<int>(report_.failure);
       EXPECT_EQ(RawArea(static_cast<int>(raw.size())), raw);
     }
   }
@@ -217,12 +221,110 @@ TEST_F(StripLoaderTest, DamagedStripsAreRepairedOrRefused) {
     if (i % 104 >= 2) damaged[i] ^= 0x42;  // data only: the header codeword stays readable
   }
   EXPECT_EQ(Load(damaged), 1);
-  EXPECT_EQ(LastLoadReport().failure, LoadFailure::Uncorrectable);
-  EXPECT_GE(LastLoadReport().correction.failedCodeword, 0);
+  EXPECT_EQ(report_.failure, LoadFailure::Uncorrectable);
+  EXPECT_GE(report_.correction.failedCodeword, 0);
 
   Bytes blankBitmap(5518, 0xFF);
   EXPECT_EQ(Load(blankBitmap), 1);
-  EXPECT_EQ(LastLoadReport().failure, LoadFailure::NoDotCode);
+  EXPECT_EQ(report_.failure, LoadFailure::NoDotCode);
+}
+
+// What a report holds, for comparing two of them in one expectation.
+std::string Describe(const LoadReport& r) {
+  std::string text = "failure " + std::to_string(static_cast<int>(r.failure)) + ", kind " +
+                     std::to_string(r.kind) + ", size " + std::to_string(r.fileSize) + ", errno " +
+                     std::to_string(r.systemError) + ", type '" + r.fileType + "', order " +
+                     std::to_string(r.order) + ", coding " + std::to_string(r.codingResult) +
+                     ", header " + std::to_string(r.correction.headerResult) + ", failed " +
+                     std::to_string(r.correction.failedCodeword) + ", codewords";
+  for (int i = 0; i < r.correction.codewordCount; ++i)
+    text += " " + std::to_string(r.correction.codewordResults[i]);
+  return text;
+}
+
+// Each load fills the report it is given and no other: one kept from an earlier load still says
+// what that load found, and a report used again says nothing of its last use.
+TEST_F(StripLoaderTest, EachLoadTellsItsOwnReport) {
+  Bytes damaged = RawStrip(kLongCardLength, 9);
+  for (int i = 300; i < 1700; ++i)
+    if (i % 104 >= 2) damaged[i] ^= 0x42;
+  const std::string uncorrectable = dir_.Write("uncorrectable", damaged);
+  const std::string card = dir_.Write("card", examples::MakeSyntheticCard(9, kShortCardLength));
+
+  LoadReport missing, refused;
+  ASSERT_EQ(LoadStrip(*image_, dir_.File("missing").c_str(), 300, &missing), 1);
+  ASSERT_EQ(LoadStrip(*image_, uncorrectable.c_str(), 300, &refused), 1);
+  EXPECT_EQ(missing.failure, LoadFailure::CannotOpen);
+  EXPECT_EQ(missing.systemError, ENOENT);
+  EXPECT_EQ(missing.fileSize, -1);
+  EXPECT_EQ(refused.failure, LoadFailure::Uncorrectable);
+  EXPECT_EQ(refused.fileSize, 2912);
+  EXPECT_GE(refused.correction.failedCodeword, 0);
+
+  // The same report again, for a card that encodes: nothing of the refused strip stays.
+  ASSERT_EQ(LoadStrip(*image_, card.c_str(), 300, &refused), 0);
+  EXPECT_EQ(Describe(refused), Describe([] {
+              LoadReport encoded;
+              encoded.kind = BinaryInput;
+              encoded.fileSize = kShortCardLength;
+              return encoded;
+            }()));
+  // A load that wants no report loads all the same.
+  ASSERT_EQ(LoadStrip(*image_, uncorrectable.c_str(), 600, nullptr), 1);
+  EXPECT_EQ(LoadStrip(*image_, card.c_str(), 600), 0);
+  EXPECT_EQ(image_->scale, 2);
+}
+
+// No load keeps anything of its own outside the image and report it is given: two threads
+// loading different strips into their own images get their own reports and strips, the same as
+// each alone.
+TEST_F(StripLoaderTest, LoadsOnTwoThreadsKeepTheirOwnReports) {
+  struct Job {
+    std::string path;
+    int dpi;
+    int result = -1;
+    LoadReport alone;
+    Bytes rawAlone;
+  };
+  Bytes repairable = RawStrip(kLongCardLength, 12);
+  for (int i = 500; i < 700; ++i) repairable[i] ^= 0x11;
+  ASSERT_EQ(Load(RawStrip(kShortCardLength, 13)), 0);
+  Bytes laidOut = TurnBitmap(BitmapFile(), 639);
+  laidOut[62 + 20 * 80 + 40] ^= 0x10;  // one wrong dot for the corrector
+  Job jobs[] = {{dir_.Write("repairable", repairable), 600, -1, {}, {}},
+                {dir_.Write("laid-out", laidOut), 1200, -1, {}, {}}};
+  for (Job& job : jobs) {
+    auto alone = std::make_unique<StripImage>();
+    InitStripImage(*alone);
+    job.result = LoadStrip(*alone, job.path.c_str(), job.dpi, &job.alone);
+    job.rawAlone.assign(alone->rawArea, alone->rawArea + sizeof alone->rawArea);
+  }
+  ASSERT_EQ(jobs[0].result, 0);
+  ASSERT_EQ(jobs[1].result, 0);
+  ASSERT_EQ(jobs[0].alone.kind, RawInput);
+  ASSERT_EQ(jobs[1].alone.kind, BitmapInput);
+
+  constexpr int kRounds = 20;
+  std::vector<std::string> mismatches[2];
+  auto run = [&](int j) {
+    auto image = std::make_unique<StripImage>();
+    InitStripImage(*image);
+    for (int round = 0; round < kRounds; ++round) {
+      LoadReport report;
+      const int result = LoadStrip(*image, jobs[j].path.c_str(), jobs[j].dpi, &report);
+      const Bytes raw(image->rawArea, image->rawArea + sizeof image->rawArea);
+      if (result != jobs[j].result || Describe(report) != Describe(jobs[j].alone) ||
+          raw != jobs[j].rawAlone)
+        mismatches[j].push_back("round " + std::to_string(round) + ": " + Describe(report));
+    }
+  };
+  std::thread first(run, 0), second(run, 1);
+  first.join();
+  second.join();
+  for (int j = 0; j < 2; ++j)
+    EXPECT_TRUE(mismatches[j].empty())
+        << jobs[j].path << ", alone: " << Describe(jobs[j].alone) << "\n"
+        << mismatches[j].front();
 }
 
 }  // namespace

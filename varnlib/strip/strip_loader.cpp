@@ -17,8 +17,6 @@ namespace {
 constexpr int kWorkBufferSize = kMaxBlocks * kBlockBytes;
 constexpr size_t kLargestStripFile = static_cast<size_t>(LongestStripFile());
 
-LoadReport lastReport;
-
 InputKind KindOf(FileForm form) {
   switch (form) {
     case FileForm::RawStrip:
@@ -31,28 +29,25 @@ InputKind KindOf(FileForm form) {
   return NoInput;
 }
 
-int Fail(LoadFailure why) {
-  lastReport.failure = why;
+int Fail(LoadReport& report, LoadFailure why) {
+  report.failure = why;
   return 1;
 }
 
 // The first reading order whose blocks the corrector accepts, with the corrected strip in
 // work; NoReadingOrder when none does.
-ReadingOrder OrderThatCorrects(StripImage& image, int stripLength, uint8_t* work) {
+ReadingOrder OrderThatCorrects(StripImage& image, int stripLength, uint8_t* work,
+                               LoadReport& report) {
   for (ReadingOrder order : {Forward, ForwardInverted, Backward, BackwardInverted}) {
     DemodulateBlocksInOrder(image, order);
     std::memcpy(work, image.rawArea, kWorkBufferSize);
-    lastReport.codingResult = CorrectRawStrip(work, stripLength, &lastReport.correction);
-    if (lastReport.codingResult == 0) return order;
+    report.codingResult = CorrectRawStrip(work, stripLength, &report.correction);
+    if (report.codingResult == 0) return order;
   }
   return NoReadingOrder;
 }
 
 }  // namespace
-
-const LoadReport& LastLoadReport() {
-  return lastReport;
-}
 
 const char* AcceptedStripSizesText() {
   // "L or S (form), ..." for each form, long length first, in the table's order.
@@ -71,34 +66,40 @@ const char* AcceptedStripSizesText() {
 }
 
 int LoadStrip(StripImage& image, const char* path, int dpi) {
-  lastReport = LoadReport{};
+  return LoadStrip(image, path, dpi, nullptr);
+}
+
+int LoadStrip(StripImage& image, const char* path, int dpi, LoadReport* report) {
+  LoadReport local;
+  LoadReport& out = report != nullptr ? *report : local;
+  out = LoadReport{};
   // The whole file, read before anything of the image changes; one byte past the largest
   // form tells a longer file (or pipe) without reading it further.
   std::array<uint8_t, kLargestStripFile + 1> bytes;
   const BoundedRead read = ReadBoundedFile(path, bytes.data(), kLargestStripFile);
-  lastReport.fileSize = read.size;
+  out.fileSize = read.size;
   switch (read.failure) {
     case BoundedReadFailure::None:
       break;
     case BoundedReadFailure::CannotOpen:
-      lastReport.systemError = read.systemError;
-      return Fail(LoadFailure::CannotOpen);
+      out.systemError = read.systemError;
+      return Fail(out, LoadFailure::CannotOpen);
     case BoundedReadFailure::NotRegular:
-      lastReport.fileType = read.fileType;
-      return Fail(LoadFailure::NotAFile);
+      out.fileType = read.fileType;
+      return Fail(out, LoadFailure::NotAFile);
     case BoundedReadFailure::CannotRead:
-      lastReport.systemError = read.systemError;
-      return Fail(LoadFailure::ShortRead);
+      out.systemError = read.systemError;
+      return Fail(out, LoadFailure::ShortRead);
     case BoundedReadFailure::TooLong:
-      return Fail(LoadFailure::UnknownLength);
+      return Fail(out, LoadFailure::UnknownLength);
   }
   const long size = read.size;
   const StripForm* form = StripFormForLength(size);
-  if (form == nullptr) return Fail(LoadFailure::UnknownLength);
+  if (form == nullptr) return Fail(out, LoadFailure::UnknownLength);
   image.blockCount = static_cast<int8_t>(form->blockCount);
   image.rowBytes = static_cast<int8_t>(form->rowBytes);
   const InputKind kind = KindOf(form->form);
-  lastReport.kind = kind;
+  out.kind = kind;
 
   // Cleared, so the spare bytes after the last codeword of an encoded card are zero.
   std::array<uint8_t, kWorkBufferSize> work{};
@@ -140,26 +141,25 @@ int LoadStrip(StripImage& image, const char* path, int dpi) {
       ClearDotMatrix(image);
       ReadBitmapDots(image);
       CollectDataDots(image);
-      lastReport.order = DemodulateBlocks(image);
-      if (lastReport.order == NoReadingOrder) {
+      out.order = DemodulateBlocks(image);
+      if (out.order == NoReadingOrder) {
         // The order is told by 40 dots of the header symbols alone, and one wrong dot among
         // them must not lose a strip the corrector can repair: try each order through it.
-        lastReport.order = OrderThatCorrects(image, stripLength, work.data());
-        if (lastReport.order == NoReadingOrder) return Fail(LoadFailure::NoDotCode);
+        out.order = OrderThatCorrects(image, stripLength, work.data(), out);
+        if (out.order == NoReadingOrder) return Fail(out, LoadFailure::NoDotCode);
         std::memcpy(image.rawArea, work.data(), kWorkBufferSize);
         break;
       }
       std::memcpy(work.data(), image.rawArea, kWorkBufferSize);
       [[fallthrough]];  // the dots read back are a raw strip to correct
     case RawInput:
-      lastReport.codingResult = CorrectRawStrip(work.data(), stripLength, &lastReport.correction);
-      if (lastReport.codingResult != 0) return Fail(LoadFailure::Uncorrectable);
+      out.codingResult = CorrectRawStrip(work.data(), stripLength, &out.correction);
+      if (out.codingResult != 0) return Fail(out, LoadFailure::Uncorrectable);
       std::memcpy(image.rawArea, work.data(), kWorkBufferSize);
       break;
     case BinaryInput:
-      lastReport.codingResult =
-          EncodeCardBinary(image.binaryArea, work.data(), static_cast<int>(size));
-      if (lastReport.codingResult != 0) return Fail(LoadFailure::EncodeFailed);
+      out.codingResult = EncodeCardBinary(image.binaryArea, work.data(), static_cast<int>(size));
+      if (out.codingResult != 0) return Fail(out, LoadFailure::EncodeFailed);
       std::memcpy(image.rawArea, work.data(), kWorkBufferSize);
       break;
     case NoInput:

@@ -18,8 +18,8 @@ enum ReadingOrder : int {
   NoReadingOrder = -1,
 };
 
-// Why the last LoadStrip failed, for front ends that tell the user; LoadStrip itself only
-// answers 0 or 1.
+// Why a LoadStrip failed, for front ends that tell the user; LoadStrip itself only answers 0
+// or 1.
 enum class LoadFailure {
   None,
   CannotOpen,
@@ -44,9 +44,10 @@ struct LoadReport {
 
 // 0 when the strip has been rendered into the StripBitmap, 1 on any failure.
 int LoadStrip(StripImage& image, const char* path, int dpi);
-
-// What the most recent LoadStrip found.
-const LoadReport& LastLoadReport();
+// The same, and what this load found in report (may be null). A load keeps nothing of its own
+// outside the image and the report: with the native codec, loads into different images may run
+// at once, each telling its own report.
+int LoadStrip(StripImage& image, const char* path, int dpi, LoadReport* report);
 
 // Text naming the accepted sizes, for messages.
 const char* AcceptedStripSizesText();
