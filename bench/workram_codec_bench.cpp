@@ -63,10 +63,11 @@ void RunCase(benchmark::State& state, Call call) {
 }
 
 void BM_Emulated(benchmark::State& state) {
-  RunCase(state, [](uint8_t* cw, const uint8_t* map, int mode) {
-    return varn::EmulatedRsBlockCodec(cw, map, 64, 16, mode);
+  varn::EmulatedRunReport run;
+  RunCase(state, [&run](uint8_t* cw, const uint8_t* map, int mode) {
+    return varn::EmulatedRsBlockCodec(cw, map, 64, 16, mode, &run);
   });
-  state.counters["instructions"] = static_cast<double>(varn::LastEmulatedRun().steps);
+  state.counters["instructions"] = static_cast<double>(run.steps);
 }
 
 void BM_UnicornFreshEngine(benchmark::State& state) {
@@ -98,7 +99,8 @@ void BM_Native(benchmark::State& state) {
 void BM_LongStripEncode(benchmark::State& state) {
   const bool emulated = state.range(0) == 1;
   state.SetLabel(emulated ? "emulated" : "native");
-  varn::SetRsCodecBackend(emulated ? &varn::EmulatedRsBlockCodec : &varn::NativeRsBlockCodec);
+  const varn::RsCodecBackend backend = &varn::EmulatedRsBlockCodec;
+  varn::SetRsCodecBackend(emulated ? backend : &varn::NativeRsBlockCodec);
   const std::vector<uint8_t> card = varn::examples::MakeSyntheticCard(3, varn::kLongCardLength);
   std::vector<uint8_t> strip(varn::kLongStripLength);
   for (auto _ : state) {

@@ -30,9 +30,9 @@ std::string Hex(uint32_t v) {
 int ReportingEmulatedCodec(uint8_t* codeword, const uint8_t* erasureMap, int length,
                            int parityCount, int encodeMode) {
   static bool told = false;
+  varn::EmulatedRunReport run;
   const int result =
-      varn::EmulatedRsBlockCodec(codeword, erasureMap, length, parityCount, encodeMode);
-  const varn::EmulatedRunReport run = varn::LastEmulatedRun();
+      varn::EmulatedRsBlockCodec(codeword, erasureMap, length, parityCount, encodeMode, &run);
   if (told || run.outcome == varn::EmulatedRunOutcome::Returned ||
       run.outcome == varn::EmulatedRunOutcome::NotRun) {
     return result;

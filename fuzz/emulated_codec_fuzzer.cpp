@@ -71,9 +71,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   varn::SetEmulatedCodecOptions(options);
 
   const std::array<uint8_t, 64> received = codeword;
+  varn::EmulatedRunReport run;
   const int result = varn::EmulatedRsBlockCodec(codeword.data(), erasureMap.data(), length,
-                                                parityCount, encodeMode);
-  const varn::EmulatedRunReport run = varn::LastEmulatedRun();
+                                                parityCount, encodeMode, &run);
 
   FUZZ_CHECK(run.steps <= kFuzzStepBudget);
   FUZZ_CHECK(run.outcome != varn::EmulatedRunOutcome::NotRun &&

@@ -78,9 +78,11 @@ TEST_F(EmulatedCodecClaims, SuccessWithoutACodewordIsAFailure) {
     SetEmulatedCodecOptions(options);
 
     std::array<uint8_t, 64> word = damaged;
-    EXPECT_EQ(EmulatedRsBlockCodec(word.data(), noErasures.data(), 64, 16, 0), -1);
+    EmulatedRunReport run;
+    EXPECT_EQ(EmulatedRsBlockCodec(word.data(), noErasures.data(), 64, 16, 0, &run), -1);
     EXPECT_EQ(word, damaged) << "a refused word is left as received";
-    EXPECT_EQ(LastEmulatedRun().outcome, EmulatedRunOutcome::ImpossibleResult);
+    EXPECT_EQ(run.outcome, EmulatedRunOutcome::ImpossibleResult);
+    EXPECT_EQ(run.claimed, static_cast<int>(claim));
 
     // Encoding: the routine fills in no parity, so the claim cannot hold.
     std::array<uint8_t, 64> message = valid;
@@ -145,10 +147,11 @@ TEST_F(EmulatedCodecClaims, ImpossibleResultsAreRefused) {
     if (c.encodeMode != 0)
       for (int i = 48; i < 64; ++i) word[i] = 0;
     const std::array<uint8_t, 64> received = word;
+    EmulatedRunReport run;
     EXPECT_EQ(EmulatedRsBlockCodec(word.data(), c.encodeMode ? encodeMap.data() : noErasures.data(),
-                                   64, 16, c.encodeMode),
+                                   64, 16, c.encodeMode, &run),
               -1);
-    EXPECT_EQ(LastEmulatedRun().outcome, c.outcome);
+    EXPECT_EQ(run.outcome, c.outcome);
     EXPECT_EQ(word, received) << "a refused word is left as received";
   }
 

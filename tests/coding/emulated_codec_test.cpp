@@ -35,13 +35,18 @@ class EmulatedCodec : public ::testing::Test {
     o.strict = true;
     SetEmulatedCodecOptions(o);
   }
-  // Every call must have reached the routine's final return.
-  static int StrictCall(uint8_t* cw, const uint8_t* map, int n, int p, int mode) {
-    const int result = EmulatedRsBlockCodec(cw, map, n, p, mode);
-    EXPECT_EQ(LastEmulatedRun().outcome, EmulatedRunOutcome::Returned)
-        << "stopped at 0x" << std::hex << LastEmulatedRun().stopPc << " on 0x"
-        << LastEmulatedRun().lastInstr;
+  // Every call must have reached the routine's final return; run tells how it went.
+  static int StrictRun(uint8_t* cw, const uint8_t* map, int n, int p, int mode,
+                       EmulatedRunReport& run) {
+    const int result = EmulatedRsBlockCodec(cw, map, n, p, mode, &run);
+    EXPECT_EQ(run.outcome, EmulatedRunOutcome::Returned)
+        << "stopped at 0x" << std::hex << run.stopPc << " on 0x" << run.lastInstr;
     return result;
+  }
+  // The same as a codec backend.
+  static int StrictCall(uint8_t* cw, const uint8_t* map, int n, int p, int mode) {
+    EmulatedRunReport run;
+    return StrictRun(cw, map, n, p, mode, run);
   }
 };
 
@@ -57,8 +62,10 @@ TEST_F(EmulatedCodec, RefusesOversizedCallsWithoutRunning) {
   std::array<uint8_t, 80> cw{}, map{};
   cw.fill(0x42);
   for (auto [n, p] : {std::pair{65, 16}, std::pair{64, 17}}) {
-    EXPECT_EQ(EmulatedRsBlockCodec(cw.data(), map.data(), n, p, 0), -1);
-    EXPECT_EQ(LastEmulatedRun().outcome, EmulatedRunOutcome::NotRun);
+    EmulatedRunReport run;
+    run.outcome = EmulatedRunOutcome::Returned;  // what an earlier run left
+    EXPECT_EQ(EmulatedRsBlockCodec(cw.data(), map.data(), n, p, 0, &run), -1);
+    EXPECT_EQ(run.outcome, EmulatedRunOutcome::NotRun);
     EXPECT_TRUE(std::all_of(cw.begin(), cw.end(), [](uint8_t b) { return b == 0x42; }));
   }
 }
@@ -67,13 +74,14 @@ TEST_F(EmulatedCodec, RoutineStaysWithinInstructionGoals) {
   std::array<uint8_t, 64> cw{}, map{}, none{};
   for (int i = 0; i < 48; ++i) cw[i] = static_cast<uint8_t>(i * 5);
   std::fill(map.begin() + 48, map.end(), 1);
-  ASSERT_EQ(StrictCall(cw.data(), map.data(), 64, 16, 1), 16);
-  EXPECT_LT(LastEmulatedRun().steps, 100'000u);
-  ASSERT_EQ(StrictCall(cw.data(), none.data(), 64, 16, 0), 0);
-  EXPECT_LT(LastEmulatedRun().steps, 10'000u);
+  EmulatedRunReport run;
+  ASSERT_EQ(StrictRun(cw.data(), map.data(), 64, 16, 1, run), 16);
+  EXPECT_LT(run.steps, 100'000u);
+  ASSERT_EQ(StrictRun(cw.data(), none.data(), 64, 16, 0, run), 0);
+  EXPECT_LT(run.steps, 10'000u);
   for (int i = 0; i < 8; ++i) cw[i * 8 + 3] ^= 0x99;
-  ASSERT_EQ(StrictCall(cw.data(), none.data(), 64, 16, 0), 8);
-  EXPECT_LT(LastEmulatedRun().steps, 80'000u);
+  ASSERT_EQ(StrictRun(cw.data(), none.data(), 64, 16, 0, run), 8);
+  EXPECT_LT(run.steps, 80'000u);
 }
 
 // The same image on Unicorn takes exactly the same path: same result, bytes and instruction count.
@@ -95,12 +103,13 @@ TEST_F(EmulatedCodec, StepsMatchUnicorn) {
     for (int i = 0; i < s.erasures; ++i) map[s.n - 1 - i] = 1;
     for (int i = 0; i < s.errors; ++i) cw[i * 2] ^= static_cast<uint8_t>(1 + rng() % 255);
     std::vector<uint8_t> byCore = cw, byUnicorn = cw;
-    const int result = StrictCall(byCore.data(), map.data(), s.n, s.parity, s.mode);
+    EmulatedRunReport run;
+    const int result = StrictRun(byCore.data(), map.data(), s.n, s.parity, s.mode, run);
     EXPECT_EQ(
         unicorn.Run(BuiltInWorkRamImage(), byUnicorn.data(), map.data(), s.n, s.parity, s.mode),
         result);
     EXPECT_EQ(byCore, byUnicorn);
-    EXPECT_EQ(LastEmulatedRun().steps, unicorn.LastInstructionCount());
+    EXPECT_EQ(run.steps, unicorn.LastInstructionCount());
   }
 }
 
@@ -173,8 +182,11 @@ TEST_F(EmulatedCodec, UserImageRunsInPlaceOfTheBuiltIn) {
                                      BranchTo(wr::kEntry + 4, wr::kReturn)});
   o.image = five.data();
   UseOptions(o);
-  EXPECT_EQ(EmulatedRsBlockCodec(cw.data(), none.data(), 64, 16, 0), -1);
-  EXPECT_EQ(LastEmulatedRun().outcome, EmulatedRunOutcome::ImpossibleResult);
+  EmulatedRunReport run;
+  EXPECT_EQ(EmulatedRsBlockCodec(cw.data(), none.data(), 64, 16, 0, &run), -1);
+  EXPECT_EQ(run.outcome, EmulatedRunOutcome::ImpossibleResult);
+  EXPECT_EQ(run.claimed, 5);
+  EXPECT_EQ(run.changed, 0);
 }
 
 TEST_F(EmulatedCodec, ImagesThatDoNotReturnEndWithFailure) {
@@ -204,8 +216,9 @@ TEST_F(EmulatedCodec, ImagesThatDoNotReturnEndWithFailure) {
     SetEmulatedCodecOptions(o);
     std::array<uint8_t, 64> cw{}, none{};
     cw.fill(0x3C);
-    EXPECT_EQ(EmulatedRsBlockCodec(cw.data(), none.data(), 64, 16, 0), -1);
-    EXPECT_EQ(LastEmulatedRun().outcome, c.outcome);
+    EmulatedRunReport run;
+    EXPECT_EQ(EmulatedRsBlockCodec(cw.data(), none.data(), 64, 16, 0, &run), -1);
+    EXPECT_EQ(run.outcome, c.outcome);
     EXPECT_TRUE(std::all_of(cw.begin(), cw.end(), [](uint8_t b) { return b == 0x3C; }))
         << "a run that does not return leaves the codeword";
   }
@@ -216,8 +229,9 @@ TEST_F(EmulatedCodec, ImagesThatDoNotReturnEndWithFailure) {
   SetEmulatedCodecOptions(o);
   std::array<uint8_t, 64> cw{}, none{};
   std::fill(cw.begin() + 48, cw.end(), 0xFF);  // the zero codeword, parity stored complemented
-  EXPECT_EQ(EmulatedRsBlockCodec(cw.data(), none.data(), 64, 16, 0), 0);
-  EXPECT_EQ(LastEmulatedRun().outcome, EmulatedRunOutcome::Returned);
+  EmulatedRunReport run;
+  EXPECT_EQ(EmulatedRsBlockCodec(cw.data(), none.data(), 64, 16, 0, &run), 0);
+  EXPECT_EQ(run.outcome, EmulatedRunOutcome::Returned);
 }
 
 TEST_F(EmulatedCodec, DefaultBudgetEndsAnEndlessLoop) {
@@ -227,9 +241,10 @@ TEST_F(EmulatedCodec, DefaultBudgetEndsAnEndlessLoop) {
   o.image = loop.data();
   SetEmulatedCodecOptions(o);
   std::array<uint8_t, 64> cw{}, none{};
-  EXPECT_EQ(EmulatedRsBlockCodec(cw.data(), none.data(), 64, 16, 0), -1);
-  EXPECT_EQ(LastEmulatedRun().outcome, EmulatedRunOutcome::StepBudgetExceeded);
-  EXPECT_EQ(LastEmulatedRun().steps, kEmulatedStepBudget);
+  EmulatedRunReport run;
+  EXPECT_EQ(EmulatedRsBlockCodec(cw.data(), none.data(), 64, 16, 0, &run), -1);
+  EXPECT_EQ(run.outcome, EmulatedRunOutcome::StepBudgetExceeded);
+  EXPECT_EQ(run.steps, kEmulatedStepBudget);
 }
 
 }  // namespace

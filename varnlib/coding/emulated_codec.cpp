@@ -17,7 +17,6 @@ constexpr int kMaxLength = 64;
 constexpr int kMaxParityCount = 16;
 
 EmulatedCodecOptions options;
-EmulatedRunReport lastRun;
 
 inline uint8_t& RamByte(uint32_t address) {
   return WorkRam[address & kWorkRamMask];
@@ -44,10 +43,12 @@ EmulatedRunOutcome OutcomeOf(ArmRunStop stop) {
 // Encoding a card erases all 2t parity bytes, which leaves no room for an error: its message
 // bytes must come back unchanged. An all-zero image, whose tables turn every word into the all-zero
 // codeword, fails here, as does a routine that overwrites the word or returns a wild count.
+// changed counts the bytes the routine changed.
 bool ResultIsPossible(const uint8_t* received, const uint8_t* codeword, const uint8_t* erasureMap,
-                      int n, int parityCount, int result) {
+                      int n, int parityCount, int result, int& changed) {
   const int twoT = parityCount & ~1;
-  int erasures = 0, changed = 0, changedUnerased = 0;
+  int erasures = 0, changedUnerased = 0;
+  changed = 0;
   for (int i = 0; i < n; ++i) {
     const bool erased = erasureMap[i] != 0;
     erasures += erased ? 1 : 0;
@@ -55,7 +56,6 @@ bool ResultIsPossible(const uint8_t* received, const uint8_t* codeword, const ui
     ++changed;
     if (!erased) ++changedUnerased;
   }
-  lastRun.changed = changed;
   if (result > twoT || changed > result) return false;
   if (result > 0 && (result > changedUnerased + erasures || 2 * changedUnerased + erasures > twoT))
     return false;
@@ -75,13 +75,16 @@ EmulatedCodecOptions GetEmulatedCodecOptions() {
   return options;
 }
 
-EmulatedRunReport LastEmulatedRun() {
-  return lastRun;
+int EmulatedRsBlockCodec(uint8_t* codeword, const uint8_t* erasureMap, int length, int parityCount,
+                         int encodeMode) {
+  return EmulatedRsBlockCodec(codeword, erasureMap, length, parityCount, encodeMode, nullptr);
 }
 
 int EmulatedRsBlockCodec(uint8_t* codeword, const uint8_t* erasureMap, int length, int parityCount,
-                         int encodeMode) {
-  lastRun = EmulatedRunReport{};
+                         int encodeMode, EmulatedRunReport* report) {
+  EmulatedRunReport local;
+  EmulatedRunReport& out = report != nullptr ? *report : local;
+  out = EmulatedRunReport{};
   const uint8_t* image = options.image != nullptr ? options.image : BuiltInWorkRamImage().data();
 
   // 1. A fresh copy of the image, whatever an earlier run left.
@@ -135,10 +138,10 @@ int EmulatedRsBlockCodec(uint8_t* codeword, const uint8_t* erasureMap, int lengt
   // 10. Step until the final return, within the budget; an SWI halts the run.
   const ArmRunResult run = RunArmCore(*core, wr::kReturn, options.stepBudget,
                                       options.strict ? ArmRunMode::Strict : ArmRunMode::Lenient);
-  lastRun.outcome = OutcomeOf(run.stop);
-  lastRun.steps = run.steps;
-  lastRun.stopPc = run.pc;
-  lastRun.lastInstr = run.lastInstr;
+  out.outcome = OutcomeOf(run.stop);
+  out.steps = run.steps;
+  out.stopPc = run.pc;
+  out.lastInstr = run.lastInstr;
   if (run.stop != ArmRunStop::ReachedStop) return -1;  // nothing meaningful to read back
 
   // 11. The codeword back from log form, parity complemented, whatever the result.
@@ -153,15 +156,16 @@ int EmulatedRsBlockCodec(uint8_t* codeword, const uint8_t* erasureMap, int lengt
 
   // 12. The routine's r0, signed; the core is released on return.
   const int result = static_cast<int32_t>(core->regs[0]);
-  lastRun.claimed = result;
+  out.claimed = result;
   if (result < 0) {
     std::memcpy(codeword, received.data(), static_cast<size_t>(n));
     return -1;
   }
   // A user's image may claim anything; taken at its word, a strip no reader can scan would be
   // printed as a good one. Only a result that can be checked is passed on.
-  if (!ResultIsPossible(received.data(), codeword, erasureMap, n, parityCount, result)) {
-    lastRun.outcome = EmulatedRunOutcome::ImpossibleResult;
+  if (!ResultIsPossible(received.data(), codeword, erasureMap, n, parityCount, result,
+                        out.changed)) {
+    out.outcome = EmulatedRunOutcome::ImpossibleResult;
     std::memcpy(codeword, received.data(), static_cast<size_t>(n));
     return -1;
   }

@@ -39,10 +39,6 @@ struct EmulatedRunReport {
   int changed = 0;         // ImpossibleResult: codeword bytes the routine changed
 };
 
-// How the latest EmulatedRsBlockCodec call ended; callers use it to tell an image that does
-// not return apart from a codeword that cannot be corrected (both give -1).
-EmulatedRunReport LastEmulatedRun();
-
 // The RsCodecBackend (see rs_block_codec.h). Results as RsBlockCodec's. -1, with the codeword
 // as received, also when the run does not reach the final return, when the routine returns a
 // negative result, or when its result is impossible: more than 2t, fewer than the bytes it
@@ -50,5 +46,9 @@ EmulatedRunReport LastEmulatedRun();
 // parity bytes erased must keep the message), or a word that is not a codeword.
 int EmulatedRsBlockCodec(uint8_t* codeword, const uint8_t* erasureMap, int length, int parityCount,
                          int encodeMode);
+// The same, telling how this run ended in report (may be null): what tells an image that does
+// not return apart from a codeword that cannot be corrected (both give -1).
+int EmulatedRsBlockCodec(uint8_t* codeword, const uint8_t* erasureMap, int length, int parityCount,
+                         int encodeMode, EmulatedRunReport* report);
 
 }  // namespace varn
