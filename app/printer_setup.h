@@ -26,8 +26,10 @@ inline constexpr int kDefaultTakesNoBitmaps = 2;  // default printer is a raw qu
 
 // Releases the printer held, then takes the default printer (useDefault) or shows the print
 // dialog, holds the device context and reads its resolution and printable size. Results as
-// above; on 1 and 2 no printer is held. printer.printDlg.error tells why a choice failed.
+// above; on 1 and 2 no printer is held.
 int ChoosePrinter(PrinterContext& printer, bool useDefault);
+// The same, with why no printer is held in reason (may be null): "" when the user cancelled.
+int ChoosePrinter(PrinterContext& printer, bool useDefault, std::string* reason);
 
 // The resolution a page composed at printDpi really gets on the held printer: deviceDpi, the
 // printer's dots per inch (0 when it cannot print the page), exact when every page pixel lands

@@ -699,16 +699,17 @@ void Tmorvex::OpenLayoutFile(const std::string& path) {
 
 void Tmorvex::PrintSetupClick(TObject*) {
   // A file printer that follows the window opens the dialog at the window's resolution.
-  if (ChoosePrinter(printer, false) == kPrinterHeld) {
+  std::string reason;
+  if (ChoosePrinter(printer, false, &reason) == kPrinterHeld) {
     printerHeld_ = true;
     FitPrinterToWindow();
     lastReport_.clear();
     UpdatePrintLog();
     LayoutChanged();
-  } else if (!printer.printDlg.error.empty()) {
+  } else if (!reason.empty()) {
     // The dialog was confirmed but the printer could not be opened: say so, since no printer
     // is held any more.
-    const std::string text = "The printer could not be set up:\n" + printer.printDlg.error;
+    const std::string text = "The printer could not be set up:\n" + reason;
     platform::MessageBoxA(nullptr, text.c_str(), kWindowCaption,
                           platform::MB_OK | platform::MB_ICONERROR);
   }

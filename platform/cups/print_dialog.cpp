@@ -115,25 +115,34 @@ CupsJobResolution JobResolutionOf(HDC dc, int composeDpi) {
 }
 
 int PrintDlgA(PRINTDLGA* pd) {
-  if (!pd) return 0;
+  return PrintDlgA(pd, nullptr);
+}
+
+int PrintDlgA(PRINTDLGA* pd, std::string* error) {
+  std::string local;
+  std::string& why = error != nullptr ? *error : local;
+  why.clear();
+  if (!pd) {
+    why = "no print dialog record";
+    return 0;
+  }
   pd->hDC = nullptr;
-  pd->error.clear();
   std::optional<PrinterChoice> choice;
   if (pd->Flags & PD_RETURNDEFAULT) {
-    std::optional<CupsPrinter> printer = ReadCupsPrinter("", pd->error);
+    std::optional<CupsPrinter> printer = ReadCupsPrinter("", why);
     if (!printer) return 0;
     choice = PrinterChoice{};
     choice->printer = printer->name;
   } else {
     if (!pd->dialog) {
-      pd->error = "no print dialog is available";
+      why = "no print dialog is available";
       return 0;
     }
-    choice = pd->dialog->Run(pd->devMode, pd->error);
+    choice = pd->dialog->Run(pd->devMode, why);
     if (!choice) return 0;
   }
   if (pd->Flags & PD_RETURNDC) {
-    pd->hDC = CreatePrinterDCForChoice(*choice, pd->error);
+    pd->hDC = CreatePrinterDCForChoice(*choice, why);
     if (!pd->hDC) return 0;
   }
   pd->devMode = std::move(choice);

@@ -60,7 +60,6 @@ struct PRINTDLGA {
   uint32_t Flags = 0;
   HDC hDC = nullptr;                     // out, with PD_RETURNDC; the caller deletes it
   std::optional<PrinterChoice> devMode;  // in: what the dialog opens with; out: the choice
-  std::string error;                     // out: why the call returned 0 ("" when cancelled)
 };
 
 // With PD_RETURNDEFAULT the CUPS default destination is taken without a dialog; otherwise the
@@ -68,6 +67,8 @@ struct PRINTDLGA {
 // created: resolution and printable area as the printer reports them); 0 when the dialog was
 // cancelled, there is no default printer or its capabilities could not be read.
 int PrintDlgA(PRINTDLGA* pd);
+// The same, with why it returned 0 in error (may be null): "" when the user cancelled.
+int PrintDlgA(PRINTDLGA* pd, std::string* error);
 
 // The device context for a choice, without a dialog; null with the reason in error. A CUPS
 // queue gets the page at the choice's dpi (or the one its options select, or the queue's

@@ -108,7 +108,9 @@ TEST_F(WindowCupsTest, APageTheQueuePrintsDotForDotGoesWithoutAQuestion) {
     f.cbDPI.UserSelect(c.windowItem);
     dialogs_.printDialog.answers = {Queue(c.queue, c.options)};
     f.PrintSetup.UserClick();
-    ASSERT_NE(f.printer.printerDC, nullptr) << f.printer.printDlg.error;
+    // A printer that could not be set up says why in a message box.
+    ASSERT_NE(f.printer.printerDC, nullptr)
+        << (dialogs_.messages.empty() ? "" : dialogs_.messages.back().text);
     // What printLog and the selector say before printing agrees with what Print does.
     const bool asks = c.answer != None;
     EXPECT_EQ(f.cbDPI.Warning(), asks);
@@ -173,7 +175,8 @@ TEST_F(WindowCupsTest, ARawQueueIsRefusedWithItsReason) {
   form_->Card1File1.UserType(strips_.longCard);
   dialogs_.printDialog.answers = {Queue("raw")};
   form_->PrintSetup.UserClick();
-  ASSERT_NE(form_->printer.printerDC, nullptr) << form_->printer.printDlg.error;
+  ASSERT_NE(form_->printer.printerDC, nullptr)
+      << (dialogs_.messages.empty() ? "" : dialogs_.messages.back().text);
   EXPECT_TRUE(form_->cbDPI.Warning());
   EXPECT_NE(form_->cbDPI.Hint().find("raw queue"), std::string::npos) << form_->cbDPI.Hint();
   form_->Print.UserClick();

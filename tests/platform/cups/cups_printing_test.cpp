@@ -161,7 +161,8 @@ TEST_F(CupsPrintingTest, ListsQueuesWithDefaultResolutionsAndPrintableArea) {
 TEST_F(CupsPrintingTest, DefaultPrinterIsTakenWithItsResolutionAndPrintableSize) {
   SetDefault("kvraster");
   kelvane::PrinterContext printer;
-  ASSERT_EQ(kelvane::ChoosePrinter(printer, true), kelvane::kPrinterHeld) << printer.printDlg.error;
+  std::string reason;
+  ASSERT_EQ(kelvane::ChoosePrinter(printer, true, &reason), kelvane::kPrinterHeld) << reason;
   ASSERT_NE(printer.printerDC, nullptr);
   EXPECT_EQ(kelvane::PrinterInfoText(printer),
             "*** Printer Information ***\r\nPrinter Resolution  : 300 x 300\r\n"
@@ -175,11 +176,14 @@ TEST_F(CupsPrintingTest, RawDefaultQueueGivesTwoAndNoDefaultGivesOne) {
   AddOtherQueues();
   kelvane::PrinterContext printer;
   // No default set on the server.
-  EXPECT_EQ(kelvane::ChoosePrinter(printer, true), kelvane::kNoPrinter);
+  std::string reason;
+  EXPECT_EQ(kelvane::ChoosePrinter(printer, true, &reason), kelvane::kNoPrinter);
+  EXPECT_NE(reason, "");
   EXPECT_EQ(printer.printerDC, nullptr);
 
   SetDefault("rawqueue");
-  EXPECT_EQ(kelvane::ChoosePrinter(printer, true), kelvane::kDefaultTakesNoBitmaps);
+  EXPECT_EQ(kelvane::ChoosePrinter(printer, true, &reason), kelvane::kDefaultTakesNoBitmaps);
+  EXPECT_EQ(reason, "the default printer cannot take a page image");
   EXPECT_EQ(printer.printerDC, nullptr);
 
   // Chosen in the dialog, a raw queue is held without that test, but refuses the page
@@ -215,8 +219,8 @@ TEST_P(CupsRoundTripTest, PrintedPixelsEqualTheComposedPage) {
   dialog.answers = {CupsChoice("kvraster", dpi)};
   kelvane::PrinterContext printer;
   printer.printDlg.dialog = &dialog;
-  ASSERT_EQ(kelvane::ChoosePrinter(printer, false), kelvane::kPrinterHeld)
-      << printer.printDlg.error;
+  std::string reason;
+  ASSERT_EQ(kelvane::ChoosePrinter(printer, false, &reason), kelvane::kPrinterHeld) << reason;
   EXPECT_EQ(printer.logPixelsX, dpi);
   EXPECT_EQ(printer.logPixelsY, dpi);
   const platform::PageGeometry geometry = platform::DeviceGeometry(printer.printerDC);
@@ -276,14 +280,15 @@ TEST_F(CupsPrintingTest, SecondDialogOpensWithTheFirstChoiceAndCancelLeavesNoPri
             "*** Printer Information ***\r\nPrinter Resolution  : 600 x 600\r\n"
             "Page Size           : 4800 x 6000\r\n");
 
-  EXPECT_EQ(kelvane::ChoosePrinter(printer, false), kelvane::kNoPrinter);
+  std::string reason = "left from an earlier choice";
+  EXPECT_EQ(kelvane::ChoosePrinter(printer, false, &reason), kelvane::kNoPrinter);
   ASSERT_EQ(dialog.openedWith.size(), 2u);
   EXPECT_FALSE(dialog.openedWith[0]);
   ASSERT_TRUE(dialog.openedWith[1]);
   EXPECT_EQ(dialog.openedWith[1]->printer, "kvraster");
   EXPECT_EQ(dialog.openedWith[1]->dpi, 600);
   EXPECT_EQ(dialog.openedWith[1]->dialogSettings, first.dialogSettings);
-  EXPECT_EQ(printer.printDlg.error, "");  // a cancel is no failure
+  EXPECT_EQ(reason, "");  // a cancel is no failure
 
   // Cancelled: the printer chosen before is gone and printing says so.
   EXPECT_EQ(printer.printerDC, nullptr);
@@ -300,12 +305,13 @@ TEST_F(CupsPrintingTest, UnknownPrinterOrResolutionFailsTheChoice) {
   dialog.answers = {CupsChoice("nosuchqueue", 0), CupsChoice("epson9", 300)};
   kelvane::PrinterContext printer;
   printer.printDlg.dialog = &dialog;
-  EXPECT_EQ(kelvane::ChoosePrinter(printer, false), kelvane::kNoPrinter);
-  EXPECT_NE(printer.printDlg.error.find("nosuchqueue"), std::string::npos);
-  EXPECT_EQ(kelvane::ChoosePrinter(printer, false), kelvane::kNoPrinter);
-  EXPECT_NE(printer.printDlg.error.find("epson9 cannot be set to an exact resolution"),
-            std::string::npos)
-      << printer.printDlg.error;
+  std::string missing, inexact;
+  EXPECT_EQ(kelvane::ChoosePrinter(printer, false, &missing), kelvane::kNoPrinter);
+  EXPECT_EQ(kelvane::ChoosePrinter(printer, false, &inexact), kelvane::kNoPrinter);
+  // Each choice keeps its own reason.
+  EXPECT_NE(missing.find("nosuchqueue"), std::string::npos) << missing;
+  EXPECT_NE(inexact.find("epson9 cannot be set to an exact resolution"), std::string::npos)
+      << inexact;
   EXPECT_EQ(printer.printerDC, nullptr);
 }
 
@@ -417,9 +423,9 @@ TEST(CupsJobPdfTest, PageDrawnOnlyByPixelsKeepsThemInPlace) {
 TEST(CupsWithoutServerTest, NoServerGivesOneAndFilePrintersStillWork) {
   kelvane_test::UseCupsServer(kelvane_test::UnusedCupsAddress());
   kelvane::PrinterContext printer;
-  EXPECT_EQ(kelvane::ChoosePrinter(printer, true), kelvane::kNoPrinter);
-  EXPECT_NE(printer.printDlg.error.find("cannot be reached"), std::string::npos)
-      << printer.printDlg.error;
+  std::string reason;
+  EXPECT_EQ(kelvane::ChoosePrinter(printer, true, &reason), kelvane::kNoPrinter);
+  EXPECT_NE(reason.find("cannot be reached"), std::string::npos) << reason;
   EXPECT_STREQ(kelvane::kNoDefaultPrinterMessage,
                "No Default Printer set\n\nPlease Press 'Setup Printer'");
   kelvane::PrintLayout layout;
@@ -441,8 +447,8 @@ TEST(CupsWithoutServerTest, NoServerGivesOneAndFilePrintersStillWork) {
   file.paper = platform::Paper::A4;
   dialog.answers = {file};
   printer.printDlg.dialog = &dialog;
-  ASSERT_EQ(kelvane::ChoosePrinter(printer, false), kelvane::kPrinterHeld)
-      << printer.printDlg.error;
+  ASSERT_EQ(kelvane::ChoosePrinter(printer, false, &reason), kelvane::kPrinterHeld) << reason;
+  EXPECT_EQ(reason, "");
   EXPECT_EQ(printer.logPixelsX, 600);
   EXPECT_EQ(printer.horzRes, platform::MakePageGeometry(platform::Paper::A4, 600).printableWidth);
   kelvane::ReleasePrinter(printer);
