@@ -68,13 +68,14 @@ bool CheckStripFile(const std::string& path, StripProblem& problem) {
   return false;
 }
 
-StripProblem ProblemOfLoad(const std::string& path, const varn::LoadReport& report) {
+// Why a strip that passed the size check did not load, from what its own load found: the file
+// may have changed since the check, and is not looked at again.
+StripProblem ProblemOfLoad(const varn::LoadReport& report) {
   switch (report.failure) {
-    case varn::LoadFailure::CannotOpen: {
-      StripProblem problem = StripProblem::Unreadable;
-      CheckStripFile(path, problem);
-      return problem;
-    }
+    case varn::LoadFailure::CannotOpen:
+      return report.systemError == ENOENT || report.systemError == ENOTDIR
+                 ? StripProblem::FileMissing
+                 : StripProblem::Unreadable;
     case varn::LoadFailure::NotAFile:
     case varn::LoadFailure::ShortRead:
       return StripProblem::Unreadable;
@@ -163,7 +164,7 @@ class PageComposer {
     }
     varn::LoadReport load;
     if (varn::LoadStrip(image_, path.c_str(), dpi_, &load) != 0) {
-      LeaveOff(slot, bottom, path, ProblemOfLoad(path, load));
+      LeaveOff(slot, bottom, path, ProblemOfLoad(load));
       return;
     }
     const varn::StripView view = varn::ViewOfStripBitmap(image_);

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 #include <pango/pangocairo.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <set>
 #include <tuple>
@@ -300,6 +302,58 @@ TEST_F(PrintJobTest, CardTextLiesInItsBoxOneSixthInchBelowTheTopStrip) {
       EXPECT_EQ(firstInk, top + FirstInkRowByFontMetrics(c.text, p.dpi, width));
     }
   }
+}
+
+// Files that pass the size check and then change before their load fail at the load, each
+// strip with the reason its own load found: a later load does not overwrite an earlier one's.
+TEST_F(PrintJobTest, StripsThatFailTheirLoadsKeepTheirOwnReasons) {
+  namespace fs = std::filesystem;
+  const std::string deleted = dir_.File("deleted.raw"), grown = dir_.File("grown.raw"),
+                    fifo = dir_.File("fifo.raw"), damaged = dir_.File("damaged.raw");
+  fs::copy_file(files_.longRaw, deleted);
+  fs::copy_file(files_.shortRaw, grown);
+  fs::copy_file(files_.longRaw, fifo);
+  fs::copy_file(files_.longRaw, damaged);
+  // Each file is changed just before its own load, after the card's size check passed.
+  struct Changer : PrintProgress {
+    std::vector<std::function<void()>> changes;
+    void StripStarted(int, bool, int done, int) override {
+      if (static_cast<size_t>(done) < changes.size() && changes[done]) changes[done]();
+    }
+  } changer;
+  const std::string noise = files_.uncorrectable;
+  changer.changes = {
+      [&] { fs::remove(deleted); },
+      [&] { fs::resize_file(grown, 1873); },
+      [&] {
+        fs::remove(fifo);
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+      },
+      [&] { fs::copy_file(noise, damaged, fs::copy_options::overwrite_existing); },
+  };
+  PrintLayout layout;
+  for (CardSlot& card : layout.cards) card.printFlag = 0;
+  auto set = [&layout](int slot, const std::string& top, const std::string& bottom) {
+    SetCardField(layout.cards[slot].topFile, top);
+    SetCardField(layout.cards[slot].bottomFile, bottom);
+    layout.cards[slot].printFlag = 1;
+  };
+  set(0, deleted, grown);
+  set(1, fifo, damaged);
+  set(2, files_.longCard, files_.shortBitmap);
+  auto run = Print(layout, platform::Paper::Letter, false, &changer);
+  ASSERT_EQ(run->report.status, PrintReport::Status::Printed) << run->report.deviceError;
+  EXPECT_EQ(run->report.stripsDrawn, 2);
+  const std::vector<std::tuple<int, bool, std::string, StripProblem>> expected = {
+      {1, false, deleted, StripProblem::FileMissing},
+      {1, true, grown, StripProblem::WrongSize},
+      {2, false, fifo, StripProblem::Unreadable},
+      {2, true, damaged, StripProblem::Uncorrectable},
+  };
+  std::vector<std::tuple<int, bool, std::string, StripProblem>> got;
+  for (const LeftOffStrip& s : run->report.leftOff)
+    got.emplace_back(s.card, s.bottom, s.path, s.problem);
+  EXPECT_EQ(got, expected);
 }
 
 TEST_F(PrintJobTest, TestModePrintsOnlyTheFirstTwoTopStripsAndTheirLines) {
