@@ -325,7 +325,7 @@ PrintReport RunPrintJob(const PrintLayout& layout, PrinterContext& printer, varn
     return failed;
   }
   if (platform::EndDoc(dc) <= 0) return fail();
-  report.printerNote = platform::DeviceSink(dc)->DocumentNote();
+  report.printerNote = platform::DeviceOf(dc)->Sink().DocumentNote();
   return report;
 }
 

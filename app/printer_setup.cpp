@@ -34,7 +34,7 @@ std::string PrinterDetailsText(const PrinterContext& printer) {
   const platform::HDC dc = printer.printerDC;
   const auto& choice = printer.printDlg.devMode;
   if (!dc || !choice || choice->kind != platform::PrinterChoice::Kind::Cups) return "";
-  const platform::PageGeometry& g = platform::DeviceGeometry(dc);
+  const platform::PageGeometry& g = platform::DeviceOf(dc)->Geometry();
   const platform::CupsJobResolution job = JobResolutionFor(printer, g.dpi);
   std::string text = "Printer             : " + choice->printer + "\r\n";
   std::string error;

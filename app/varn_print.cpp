@@ -890,7 +890,9 @@ void Tmorvex::ReportPrint(const PrintReport& report) {
   std::string where;
   if (!nothing) {
     const auto& choice = printer.printDlg.devMode;
-    const std::string destination = platform::LastDocumentDestination(printer.printerDC);
+    const std::string destination =
+        printer.printerDC ? platform::DeviceOf(printer.printerDC)->Sink().LastDestination()
+                          : std::string();
     where = choice && choice->kind == platform::PrinterChoice::Kind::File
                 ? "Page written to " + choice->path
             : !destination.empty() ? "Page sent to " + destination

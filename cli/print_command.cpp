@@ -86,7 +86,7 @@ platform::HDC OpenCupsPrinter(const std::string& name, int dpi, bool& inexact,
 
 // "job 12 accepted by kvraster at 127.0.0.1:631, printed at 600 DPI (2 x 2 dots per pixel)".
 std::string AcceptedText(platform::HDC dc, const std::string& printerName, int dpi) {
-  const auto* cups = dynamic_cast<const platform::CupsPageSink*>(platform::DeviceSink(dc));
+  const auto* cups = dynamic_cast<const platform::CupsPageSink*>(&platform::DeviceOf(dc)->Sink());
   std::string text =
       "the page was accepted by " + printerName + " at " + platform::CupsServerText();
   if (!cups) return text;
@@ -134,7 +134,7 @@ int Print(const PrintOptions& o) {
   std::string held;
   if (o.output.empty() && report.status == PrintReport::Status::Printed) {
     accepted = AcceptedText(printer.printerDC, printerName, o.dpi);
-    held = platform::DeviceSink(printer.printerDC)->DocumentNote();
+    held = platform::DeviceOf(printer.printerDC)->Sink().DocumentNote();
   }
   ReleasePrinter(printer);
 

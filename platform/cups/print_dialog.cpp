@@ -92,8 +92,8 @@ CupsJobResolution JobResolutionOf(HDC dc, int composeDpi) {
     job.problem = "no printer is chosen";
     return job;
   }
-  const int dcDpi = DeviceGeometry(dc).dpi;
-  const auto* cups = dynamic_cast<const CupsPageSink*>(DeviceSink(dc));
+  const int dcDpi = DeviceOf(dc)->Geometry().dpi;
+  const auto* cups = dynamic_cast<const CupsPageSink*>(&DeviceOf(dc)->Sink());
   if (cups) {
     job = cups->Settings().resolution;
   } else {

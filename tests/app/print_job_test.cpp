@@ -108,7 +108,7 @@ CapturedPage TextAlone(const char* text, int dpi, int width, int height) {
   platform::RECT box{0, 0, width, height};
   EXPECT_GT(platform::DrawTextA(dc, text, -1, &box, platform::DT_WORDBREAK | platform::DT_CENTER),
             0);
-  const CapturedPage page = kelvane_test::CapturePage(*platform::CurrentPage(dc));
+  const CapturedPage page = kelvane_test::CapturePage(*platform::DeviceOf(dc)->CurrentPage());
   platform::DeleteDC(dc);
   return page;
 }

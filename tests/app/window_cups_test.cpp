@@ -137,7 +137,7 @@ TEST_F(WindowCupsTest, APageTheQueuePrintsDotForDotGoesWithoutAQuestion) {
     EXPECT_FALSE(f.cbDPI.Warning());
 
     // The same page composed into memory at the window's resolution, on the held sheet.
-    const platform::PageGeometry geometry = platform::DeviceGeometry(f.printer.printerDC);
+    const platform::PageGeometry geometry = platform::DeviceOf(f.printer.printerDC)->Geometry();
     ASSERT_EQ(geometry.dpi, f.layout.printDpi);
     kelvane_test::CaptureLog log;
     PrinterContext memory;
@@ -148,8 +148,8 @@ TEST_F(WindowCupsTest, APageTheQueuePrintsDotForDotGoesWithoutAQuestion) {
     ASSERT_EQ(log.pages.size(), 1u);
 
     std::string error;
-    const auto* queue =
-        dynamic_cast<const platform::CupsPageSink*>(platform::DeviceSink(f.printer.printerDC));
+    const auto* queue = dynamic_cast<const platform::CupsPageSink*>(
+        &platform::DeviceOf(f.printer.printerDC)->Sink());
     ASSERT_NE(queue, nullptr);
     const int job = queue->LastJobId();
     ASSERT_EQ(kelvane::testing::WaitForCupsJob(job, 60000, error),

@@ -106,7 +106,7 @@ TEST(DrawStripTest, UprightAndTurnedDrawsOnThePage) {
   Image image(989, 44, 1, 5);
   EXPECT_EQ(DrawStrip(image.view, dc, 10, 20, 0), 44);
   EXPECT_EQ(DrawStrip(image.view, dc, 10, 100, 1), 44);
-  const PageRaster& page = *CurrentPage(dc);
+  const PageRaster& page = *DeviceOf(dc)->CurrentPage();
   // Rows stored bottom-up; palette entry 0 is black.
   const kelvane_test::StripPixels strip =
       kelvane_test::StripPixelsOfRows(image.rows.data(), image.view.stride, 989, 44, 0);

@@ -219,7 +219,7 @@ TEST_P(CupsRoundTripTest, PrintedPixelsEqualTheComposedPage) {
       << printer.printDlg.error;
   EXPECT_EQ(printer.logPixelsX, dpi);
   EXPECT_EQ(printer.logPixelsY, dpi);
-  const platform::PageGeometry geometry = platform::DeviceGeometry(printer.printerDC);
+  const platform::PageGeometry geometry = platform::DeviceOf(printer.printerDC)->Geometry();
   kelvane::PrintReport report = kelvane::RunPrintJob(layout, printer, *image);
   ASSERT_EQ(report.status, kelvane::PrintReport::Status::Printed) << report.deviceError;
   ASSERT_GT(report.stripsDrawn, 0);

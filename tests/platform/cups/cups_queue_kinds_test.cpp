@@ -206,7 +206,7 @@ class CupsQueueKindsTest : public ::testing::Test {
     EXPECT_NE(dc, nullptr) << error;
     if (!dc) return std::nullopt;
     kelvane::HoldPrinter(printer, dc);
-    const platform::PageGeometry geometry = platform::DeviceGeometry(dc);
+    const platform::PageGeometry geometry = platform::DeviceOf(dc)->Geometry();
     layout_.printDpi = dpi;
     auto image = std::make_unique<varn::StripImage>();
     varn::InitStripImage(*image);
@@ -392,7 +392,7 @@ TEST_F(CupsQueueKindsTest, JobOnAStoppedQueueIsReportedAndPrintsExactlyOnceResum
   choice.dpi = 300;
   platform::HDC dc = platform::CreatePrinterDCForChoice(choice, error);
   ASSERT_NE(dc, nullptr) << error;
-  const platform::PageGeometry geometry = platform::DeviceGeometry(dc);
+  const platform::PageGeometry geometry = platform::DeviceOf(dc)->Geometry();
   kelvane::PrinterContext held;
   kelvane::HoldPrinter(held, dc);
   held.printDlg.devMode = choice;

@@ -29,10 +29,10 @@ struct SmallPage {
     ASSERT_GT(StartDocA(dc, &kDoc), 0);
     ASSERT_GT(StartPage(dc), 0);
   }
-  bool Ink(int x, int y) const { return CurrentPage(dc)->Ink(x, y); }
+  bool Ink(int x, int y) const { return DeviceOf(dc)->CurrentPage()->Ink(x, y); }
   long InkCount() const {
     long n = 0;
-    const PageRaster* p = CurrentPage(dc);
+    const PageRaster* p = DeviceOf(dc)->CurrentPage();
     for (int y = 0; y < p->Height(); ++y)
       for (int x = 0; x < p->Width(); ++x) n += p->Ink(x, y);
     return n;
@@ -287,7 +287,7 @@ struct TextPage {
   InkBox Draw(const char* text, RECT r, unsigned format, int* height = nullptr) {
     const int h = DrawTextA(dc, text, -1, &r, format);
     if (height) *height = h;
-    return InkBoxOf(*CurrentPage(dc));
+    return InkBoxOf(*DeviceOf(dc)->CurrentPage());
   }
 };
 
@@ -372,7 +372,7 @@ TEST(DrawTextTest, WindowsCodePageTextPrintsLikeItsUtf8Twin) {
   auto raster = [&](const char* text) {
     TextPage t;
     EXPECT_GT(DrawTextA(t.dc, text, -1, const_cast<RECT*>(&box), DT_WORDBREAK | DT_CENTER), 0);
-    const PageRaster& page = *CurrentPage(t.dc);
+    const PageRaster& page = *DeviceOf(t.dc)->CurrentPage();
     std::vector<uint8_t> bits;
     for (int y = 0; y < box.bottom; ++y)
       for (int x = 0; x < box.right; ++x) bits.push_back(page.Ink(x, y));
