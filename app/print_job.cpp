@@ -288,7 +288,7 @@ bool StripFileSizeOk(const std::string& path) {
 PrintReport RunPrintJob(const PrintLayout& layout, PrinterContext& printer, varn::StripImage& image,
                         PrintProgress* progress, bool sendBlankPage) {
   PrintReport report;
-  platform::HDC dc = printer.printerDC;
+  platform::HDC dc = printer.printerDC.get();
   if (!dc) {
     report.status = PrintReport::Status::NoPrinter;
     return report;

@@ -123,13 +123,12 @@ std::unique_ptr<PrintRun> Print(const PrintLayout& layout,
                                 bool failPages = false, PrintProgress* progress = nullptr) {
   auto run = std::make_unique<PrintRun>();
   PrinterContext printer;
-  HoldPrinter(printer, platform::CreatePrinterDC(
+  HoldPrinter(printer, platform::PrinterDevice::Create(
                            platform::MakePageGeometry(paper, layout.printDpi),
                            std::make_unique<kelvane_test::CapturingSink>(run->log, failPages)));
   auto image = std::make_unique<varn::StripImage>();
   varn::InitStripImage(*image);
   run->report = RunPrintJob(layout, printer, *image, progress);
-  ReleasePrinter(printer);
   return run;
 }
 
@@ -390,12 +389,11 @@ TEST_F(PrintJobTest, PartsCutByATooSmallPrintableAreaAreReported) {
   PrinterContext printer;
   const auto area = platform::MakeReportedPageGeometry(300, 2550, 3300, 150, 150, 2250, 3000);
   ASSERT_TRUE(area);
-  HoldPrinter(printer, platform::CreatePrinterDC(
+  HoldPrinter(printer, platform::PrinterDevice::Create(
                            *area, std::make_unique<kelvane_test::CapturingSink>(run->log)));
   auto image = std::make_unique<varn::StripImage>();
   varn::InitStripImage(*image);
   run->report = RunPrintJob(layout, printer, *image);
-  ReleasePrinter(printer);
   ASSERT_EQ(run->report.status, PrintReport::Status::Printed);
 
   // The right column's strips (989 wide from 1350) and text boxes (975 from 1350) pass 2250;
