@@ -99,17 +99,16 @@ int FirstInkRowByFontMetrics(const char* text, int dpi, int width) {
 // Text drawn on its own into a box of the given size at the top-left corner of a page.
 CapturedPage TextAlone(const char* text, int dpi, int width, int height) {
   CaptureLog log;
-  platform::HDC dc =
-      platform::CreatePrinterDC(platform::MakePageGeometry(platform::Paper::Letter, dpi),
-                                std::make_unique<kelvane_test::CapturingSink>(log));
-  const platform::DOCINFOA doc{20, nullptr, nullptr, nullptr, 0};
-  platform::StartDocA(dc, &doc);
-  platform::StartPage(dc);
-  platform::RECT box{0, 0, width, height};
-  EXPECT_GT(platform::DrawTextA(dc, text, -1, &box, platform::DT_WORDBREAK | platform::DT_CENTER),
-            0);
-  const CapturedPage page = kelvane_test::CapturePage(*platform::DeviceOf(dc)->CurrentPage());
-  platform::DeleteDC(dc);
+  const auto device =
+      platform::PrinterDevice::Create(platform::MakePageGeometry(platform::Paper::Letter, dpi),
+                                      std::make_unique<kelvane_test::CapturingSink>(log));
+  EXPECT_TRUE(device->StartDocument());
+  EXPECT_TRUE(device->StartPage());
+  // As the print job lays out a card's text: centred, wrapped at words, cut to the box.
+  const platform::DeviceResult drawn =
+      device->DrawText(text, {0, 0, width, height}, {platform::TextAlign::Centre, true, true});
+  EXPECT_GT(drawn.Value(), 0) << drawn.Error();
+  const CapturedPage page = kelvane_test::CapturePage(*device->CurrentPage());
   return page;
 }
 
