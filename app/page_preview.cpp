@@ -62,7 +62,7 @@ uint32_t Grey(int level) {
 platform::PageGeometry PreviewGeometry(const PrintLayout& layout, const PrinterContext& printer) {
   const int dpi = platform::IsPrintDpi(layout.printDpi) ? layout.printDpi : 300;
   if (!printer.printerDC) return platform::MakePageGeometry(platform::Paper::Letter, dpi);
-  const platform::PageGeometry held = platform::DeviceGeometry(printer.printerDC);
+  const platform::PageGeometry held = platform::DeviceOf(printer.printerDC.get())->Geometry();
   if (held.dpi == dpi || held.dpi <= 0) return held;
   // The same sheet and margins at the resolution the page will be composed at.
   const auto at = [&](int pixels) {
@@ -86,10 +86,10 @@ PagePreview ComposePreview(const PrintLayout& layout, const platform::PageGeomet
   PrintLayout composed = layout;
   composed.printDpi = geometry.dpi;
   PrinterContext printer;
-  HoldPrinter(printer,
-              platform::CreatePrinterDC(geometry, std::make_unique<CapturePageSink>(preview.page)));
+  HoldPrinter(printer, platform::PrinterDevice::Create(
+                           geometry, std::make_unique<CapturePageSink>(preview.page)));
   preview.report = RunPrintJob(composed, printer, image);
-  ReleasePrinter(printer);
+  printer.printerDC.reset();
   if (!preview.page)
     preview.page =
         std::make_unique<platform::PageRaster>(geometry.printableWidth, geometry.printableHeight);

@@ -290,7 +290,7 @@ bool StripFileSizeOk(const std::string& path) {
 PrintReport RunPrintJob(const PrintLayout& layout, PrinterContext& printer, varn::StripImage& image,
                         PrintProgress* progress, bool sendBlankPage) {
   PrintReport report;
-  platform::HDC dc = printer.printerDC;
+  platform::HDC dc = printer.printerDC.get();
   if (!dc) {
     report.status = PrintReport::Status::NoPrinter;
     return report;
@@ -327,7 +327,7 @@ PrintReport RunPrintJob(const PrintLayout& layout, PrinterContext& printer, varn
     return failed;
   }
   if (platform::EndDoc(dc) <= 0) return fail();
-  report.printerNote = platform::DeviceSink(dc)->DocumentNote();
+  report.printerNote = platform::DeviceOf(dc)->Sink().DocumentNote();
   return report;
 }
 

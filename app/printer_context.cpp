@@ -1,22 +1,22 @@
 #include "app/printer_context.h"
 
 #include <cstdio>
+#include <utility>
 
 namespace kelvane {
 
-void ReleasePrinter(PrinterContext& printer) {
-  if (printer.printerDC) platform::DeleteDC(printer.printerDC);
-  printer.printerDC = nullptr;
-}
-
-void HoldPrinter(PrinterContext& printer, platform::HDC dc) {
-  if (printer.printerDC != dc) ReleasePrinter(printer);
-  printer.printerDC = dc;
+void HoldPrinter(PrinterContext& printer, platform::UniqueDC held) {
+  printer.printerDC = std::move(held);
+  const platform::HDC dc = printer.printerDC.get();
   if (!dc) return;
   printer.horzRes = platform::GetDeviceCaps(dc, platform::HORZRES);
   printer.vertRes = platform::GetDeviceCaps(dc, platform::VERTRES);
   printer.logPixelsX = platform::GetDeviceCaps(dc, platform::LOGPIXELSX);
   printer.logPixelsY = platform::GetDeviceCaps(dc, platform::LOGPIXELSY);
+}
+
+void HoldPrinter(PrinterContext& printer, std::unique_ptr<platform::PrinterDevice> device) {
+  HoldPrinter(printer, platform::UniqueDC(platform::CreatePrinterDC(std::move(device))));
 }
 
 std::string PrinterInfoText(const PrinterContext& printer) {

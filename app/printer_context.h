@@ -1,6 +1,7 @@
 // The printer the print job prints on: its device context and what it reports of itself.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "platform/cups/print_dialog.h"
@@ -9,7 +10,8 @@
 namespace kelvane {
 
 struct PrinterContext {
-  platform::HDC printerDC = nullptr;  // none until a printer is chosen
+  // None until a printer is chosen; deleted with DeleteDC when it is let go or replaced.
+  platform::UniqueDC printerDC;
   // Kept for the printer's lifetime: the next dialog opens with the last choice.
   platform::PRINTDLGA printDlg;
   // The document record StartDocA is given: size 20, no name, output or data type.
@@ -22,10 +24,9 @@ struct PrinterContext {
 
 // Holds dc, deleting the context held before, and reads its resolution and printable size.
 // A null dc leaves no printer held.
-void HoldPrinter(PrinterContext& printer, platform::HDC dc);
-
-// Deletes the held device context, if any.
-void ReleasePrinter(PrinterContext& printer);
+void HoldPrinter(PrinterContext& printer, platform::UniqueDC dc);
+// Holds device behind a device context of its own.
+void HoldPrinter(PrinterContext& printer, std::unique_ptr<platform::PrinterDevice> device);
 
 // "*** Printer Information ***", the resolution and the printable size, each line ended by
 // CR LF, for the print log.

@@ -1,5 +1,7 @@
 #include "app/printer_setup.h"
 
+#include <utility>
+
 #include "app/print_job.h"
 
 namespace kelvane {
@@ -11,23 +13,24 @@ int ChoosePrinter(PrinterContext& printer, bool useDefault) {
 }
 
 int ChoosePrinter(PrinterContext& printer, bool useDefault, std::string* reason) {
-  ReleasePrinter(printer);
+  printer.printerDC.reset();
   platform::PRINTDLGA& dialog = printer.printDlg;
   dialog.Flags = platform::PD_RETURNDC | (useDefault ? platform::PD_RETURNDEFAULT : 0);
   if (!platform::PrintDlgA(&dialog, reason)) return kNoPrinter;
-  platform::HDC dc = dialog.hDC;
+  platform::UniqueDC dc(dialog.hDC);
   dialog.hDC = nullptr;  // the context is ours from here
-  if (useDefault && !(platform::GetDeviceCaps(dc, platform::RASTERCAPS) & platform::RC_DIBTODEV)) {
-    platform::DeleteDC(dc);
+  if (useDefault &&
+      !(platform::GetDeviceCaps(dc.get(), platform::RASTERCAPS) & platform::RC_DIBTODEV)) {
+    dc.reset();
     if (reason != nullptr) *reason = "the default printer cannot take a page image";
     return kDefaultTakesNoBitmaps;
   }
-  HoldPrinter(printer, dc);
+  HoldPrinter(printer, std::move(dc));
   return kPrinterHeld;
 }
 
 platform::CupsJobResolution JobResolutionFor(const PrinterContext& printer, int printDpi) {
-  return platform::JobResolutionOf(printer.printerDC, printDpi);
+  return platform::JobResolutionOf(platform::DeviceOf(printer.printerDC.get()), printDpi);
 }
 
 int PrinterDeviceDpi(const PrinterContext& printer) {
@@ -35,10 +38,10 @@ int PrinterDeviceDpi(const PrinterContext& printer) {
 }
 
 std::string PrinterDetailsText(const PrinterContext& printer) {
-  const platform::HDC dc = printer.printerDC;
+  const platform::HDC dc = printer.printerDC.get();
   const auto& choice = printer.printDlg.devMode;
   if (!dc || !choice || choice->kind != platform::PrinterChoice::Kind::Cups) return "";
-  const platform::PageGeometry& g = platform::DeviceGeometry(dc);
+  const platform::PageGeometry& g = platform::DeviceOf(dc)->Geometry();
   const platform::CupsJobResolution job = JobResolutionFor(printer, g.dpi);
   std::string text = "Printer             : " + choice->printer + "\r\n";
   std::string error;

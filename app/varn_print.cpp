@@ -273,9 +273,7 @@ void Tmorvex::RefreshRecentMenu() {
   MenuChanged();
 }
 
-Tmorvex::~Tmorvex() {
-  ReleasePrinter(printer);  // in case the form goes without FormDestroy
-}
+Tmorvex::~Tmorvex() = default;  // the printer is let go with the form, FormDestroy or not
 
 void Tmorvex::FormCreate(TObject*) {
   const WindowSettings settings = ReadWindowSettings();
@@ -291,8 +289,8 @@ void Tmorvex::FormCreate(TObject*) {
       choice.dpi = layout.printDpi;
     std::string error;
     if (!choice.path.empty() || choice.kind == platform::PrinterChoice::Kind::Cups) {
-      if (platform::HDC dc = platform::CreatePrinterDCForChoice(choice, error)) {
-        HoldPrinter(printer, dc);
+      if (auto device = platform::OpenPrinterDevice(choice, error)) {
+        HoldPrinter(printer, std::move(device));
         printerHeld_ = true;
       }
     }
@@ -327,7 +325,7 @@ void Tmorvex::FormCreate(TObject*) {
 void Tmorvex::FormDestroy(TObject*) {
   WriteSettings();
   if (preview_) preview_->Close();
-  ReleasePrinter(printer);
+  printer.printerDC.reset();
 }
 
 void Tmorvex::WriteSettings() {
@@ -723,9 +721,9 @@ bool Tmorvex::HoldPrinterAt(int dpi, std::string& error) {
   }
   platform::PrinterChoice choice = *printer.printDlg.devMode;
   choice.dpi = dpi;
-  platform::HDC dc = platform::CreatePrinterDCForChoice(choice, error);
-  if (!dc) return false;
-  HoldPrinter(printer, dc);
+  auto device = platform::OpenPrinterDevice(choice, error);
+  if (!device) return false;
+  HoldPrinter(printer, std::move(device));
   printer.printDlg.devMode->dpi = dpi;
   return true;
 }
@@ -891,7 +889,9 @@ void Tmorvex::ReportPrint(const PrintReport& report) {
   std::string where;
   if (!nothing) {
     const auto& choice = printer.printDlg.devMode;
-    const std::string destination = platform::LastDocumentDestination(printer.printerDC);
+    const std::string destination =
+        printer.printerDC ? platform::DeviceOf(printer.printerDC.get())->Sink().LastDestination()
+                          : std::string();
     where = choice && choice->kind == platform::PrinterChoice::Kind::File
                 ? "Page written to " + choice->path
             : !destination.empty() ? "Page sent to " + destination

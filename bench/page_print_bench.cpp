@@ -19,6 +19,7 @@
 #include "app/layout_file.h"
 #include "app/print_job.h"
 #include "platform/print/file_page_sinks.h"
+#include "platform/print/printer_device.h"
 
 extern char** environ;
 
@@ -44,13 +45,12 @@ bool PrintTo(int dpi, const std::string& output) {
   platform::PageFileType type;
   platform::PageFileTypeOf(output, type);
   kelvane::PrinterContext printer;
-  kelvane::HoldPrinter(
-      printer, platform::CreatePrinterDC(platform::MakePageGeometry(platform::Paper::Letter, dpi),
-                                         platform::MakeFilePageSink(type, output)));
+  kelvane::HoldPrinter(printer, platform::PrinterDevice::Create(
+                                    platform::MakePageGeometry(platform::Paper::Letter, dpi),
+                                    platform::MakeFilePageSink(type, output)));
   auto image = std::make_unique<varn::StripImage>();
   varn::InitStripImage(*image);
   const kelvane::PrintReport report = kelvane::RunPrintJob(layout, printer, *image);
-  kelvane::ReleasePrinter(printer);
   return report.status == kelvane::PrintReport::Status::Printed && report.stripsDrawn == 24;
 }
 

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cstring>
 #include <iostream>
+#include <memory>
 #include <string>
+#include <utility>
 
 #include "app/layout_file.h"
 #include "app/print_job.h"
@@ -19,6 +21,7 @@
 #include "platform/cups/print_dialog.h"
 #include "platform/print/file_page_sinks.h"
 #include "platform/print/page_geometry.h"
+#include "platform/print/printer_device.h"
 #include "varnlib/strip/strip_image.h"
 
 namespace kelvane::cli {
@@ -55,8 +58,8 @@ class TerminalProgress final : public PrintProgress {
 // resolution, printed at that resolution or its smallest offered multiple; at the queue's
 // default with a warning (a failure under --strict) when it offers neither. Null with the
 // reason given.
-platform::HDC OpenCupsPrinter(const std::string& name, int dpi, bool& inexact,
-                              std::string& chosen) {
+std::unique_ptr<platform::PrinterDevice> OpenCupsPrinter(const std::string& name, int dpi,
+                                                         bool& inexact, std::string& chosen) {
   std::string error;
   const auto printer = platform::ReadCupsPrinter(name, error);
   if (!printer) {
@@ -79,14 +82,15 @@ platform::HDC OpenCupsPrinter(const std::string& name, int dpi, bool& inexact,
   platform::PrinterChoice choice;
   choice.printer = chosen = printer->name;
   choice.dpi = dpi;
-  platform::HDC dc = platform::CreatePrinterDCForChoice(choice, error);
-  if (!dc) std::cerr << "kelvane: " << Printable(error) << "\n";
-  return dc;
+  auto device = platform::OpenPrinterDevice(choice, error);
+  if (!device) std::cerr << "kelvane: " << Printable(error) << "\n";
+  return device;
 }
 
 // "job 12 accepted by kvraster at 127.0.0.1:631, printed at 600 DPI (2 x 2 dots per pixel)".
-std::string AcceptedText(platform::HDC dc, const std::string& printerName, int dpi) {
-  const auto* cups = dynamic_cast<const platform::CupsPageSink*>(platform::DeviceSink(dc));
+std::string AcceptedText(const platform::PrinterDevice& device, const std::string& printerName,
+                         int dpi) {
+  const auto* cups = dynamic_cast<const platform::CupsPageSink*>(&device.Sink());
   std::string text =
       "the page was accepted by " + printerName + " at " + platform::CupsServerText();
   if (!cups) return text;
@@ -108,21 +112,23 @@ int Print(const PrintOptions& o) {
   layout.printDpi = o.dpi;
   layout.testMode = o.test;
 
-  PrinterContext printer;
   std::string printerName;
   bool inexact = false;
+  std::unique_ptr<platform::PrinterDevice> device;
   if (o.output.empty()) {
-    platform::HDC dc = OpenCupsPrinter(o.printer, o.dpi, inexact, printerName);
-    if (!dc) return 1;
-    HoldPrinter(printer, dc);
+    device = OpenCupsPrinter(o.printer, o.dpi, inexact, printerName);
+    if (!device) return 1;
   } else {
     platform::PageFileType type = platform::PageFileType::Pdf;
     platform::PageFileTypeOf(o.output, type);
-    HoldPrinter(printer,
-                platform::CreatePrinterDC(
-                    platform::MakePageGeometry(*platform::ParsePaper(o.paper), o.dpi, o.margin),
-                    platform::MakeFilePageSink(type, o.output)));
+    device = platform::PrinterDevice::Create(
+        platform::MakePageGeometry(*platform::ParsePaper(o.paper), o.dpi, o.margin),
+        platform::MakeFilePageSink(type, o.output));
   }
+  // The print job prints on the printer context, which owns the device from here.
+  const platform::PrinterDevice& used = *device;
+  PrinterContext printer;
+  HoldPrinter(printer, std::move(device));
   varn::StripImage& image = varn::SharedStripImage();
   varn::InitStripImage(image);
   PrintReport report;
@@ -133,10 +139,9 @@ int Print(const PrintOptions& o) {
   std::string accepted;
   std::string held;
   if (o.output.empty() && report.status == PrintReport::Status::Printed) {
-    accepted = AcceptedText(printer.printerDC, printerName, o.dpi);
-    held = platform::DeviceSink(printer.printerDC)->DocumentNote();
+    accepted = AcceptedText(used, printerName, o.dpi);
+    held = used.Sink().DocumentNote();
   }
-  ReleasePrinter(printer);
 
   if (report.status == PrintReport::Status::DeviceFailed) {
     std::cerr << "kelvane: the page could not be " << (o.output.empty() ? "printed: " : "written: ")

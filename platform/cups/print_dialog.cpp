@@ -10,16 +10,16 @@ namespace platform {
 
 namespace {
 
-// A raw queue reports no page: it gets the file printers' page so that its device context
-// exists and can say that it takes no bitmaps.
-HDC CreateRawQueueDC(const CupsPrinter& printer, int dpi) {
+// A raw queue reports no page: it gets the file printers' page so that its device exists and
+// can say that it takes no bitmaps.
+std::unique_ptr<PrinterDevice> OpenRawQueue(const CupsPrinter& printer, int dpi) {
   CupsJobSettings settings;
   settings.printer = printer.name;
   settings.dpi = dpi > 0 ? dpi : 300;
   settings.takesPdf = false;
   settings.hasPpd = printer.hasPpd;
-  return CreatePrinterDC(MakePageGeometry(Paper::Letter, settings.dpi),
-                         std::make_unique<CupsPageSink>(settings));
+  return PrinterDevice::Create(MakePageGeometry(Paper::Letter, settings.dpi),
+                               std::make_unique<CupsPageSink>(settings));
 }
 
 // The page resolution for a choice that names none: the queue's default when a page at it
@@ -33,10 +33,10 @@ int DefaultComposeDpi(const CupsPrinter& printer) {
   return printer.resolutions.empty() ? 300 : printer.resolutions.front();
 }
 
-HDC CreateCupsDC(const PrinterChoice& choice, std::string& error) {
+std::unique_ptr<PrinterDevice> OpenCupsQueue(const PrinterChoice& choice, std::string& error) {
   std::optional<CupsPrinter> printer = ReadCupsPrinter(choice.printer, error);
   if (!printer) return nullptr;
-  if (!printer->takesPdf) return CreateRawQueueDC(*printer, choice.dpi);
+  if (!printer->takesPdf) return OpenRawQueue(*printer, choice.dpi);
   int dpi = choice.dpi > 0 ? choice.dpi : DpiOfChosenOptions(*printer, choice.cupsOptions);
   if (dpi <= 0) dpi = DefaultComposeDpi(*printer);
   CupsJobResolution resolution = SelectCupsResolution(*printer, dpi);
@@ -65,13 +65,13 @@ HDC CreateCupsDC(const PrinterChoice& choice, std::string& error) {
   settings.hasPpd = printer->hasPpd;
   settings.takesPdf = true;
   settings.monochrome = printer->offersMonochrome;
-  return CreatePrinterDC(*geometry, std::make_unique<CupsPageSink>(settings));
+  return PrinterDevice::Create(*geometry, std::make_unique<CupsPageSink>(settings));
 }
 
 }  // namespace
 
-HDC CreatePrinterDCForChoice(const PrinterChoice& choice, std::string& error) {
-  if (choice.kind == PrinterChoice::Kind::Cups) return CreateCupsDC(choice, error);
+std::unique_ptr<PrinterDevice> OpenPrinterDevice(const PrinterChoice& choice, std::string& error) {
+  if (choice.kind == PrinterChoice::Kind::Cups) return OpenCupsQueue(choice, error);
   const int dpi = choice.dpi > 0 ? choice.dpi : 300;
   if (!IsPrintDpi(dpi)) {
     error = "a file printer writes 300, 600 or 1200 DPI";
@@ -81,19 +81,19 @@ HDC CreatePrinterDCForChoice(const PrinterChoice& choice, std::string& error) {
     error = "no file name for " + choice.printer;
     return nullptr;
   }
-  return CreatePrinterDC(MakePageGeometry(choice.paper, dpi),
-                         MakeFilePageSink(choice.fileType, choice.path));
+  return PrinterDevice::Create(MakePageGeometry(choice.paper, dpi),
+                               MakeFilePageSink(choice.fileType, choice.path));
 }
 
-CupsJobResolution JobResolutionOf(HDC dc, int composeDpi) {
+CupsJobResolution JobResolutionOf(const PrinterDevice* device, int composeDpi) {
   CupsJobResolution job;
   job.composeDpi = composeDpi;
-  if (!dc) {
+  if (!device) {
     job.problem = "no printer is chosen";
     return job;
   }
-  const int dcDpi = DeviceGeometry(dc).dpi;
-  const auto* cups = dynamic_cast<const CupsPageSink*>(DeviceSink(dc));
+  const int dcDpi = device->Geometry().dpi;
+  const auto* cups = dynamic_cast<const CupsPageSink*>(&device->Sink());
   if (cups) {
     job = cups->Settings().resolution;
   } else {
@@ -142,7 +142,7 @@ int PrintDlgA(PRINTDLGA* pd, std::string* error) {
     if (!choice) return 0;
   }
   if (pd->Flags & PD_RETURNDC) {
-    pd->hDC = CreatePrinterDCForChoice(*choice, why);
+    pd->hDC = CreatePrinterDC(OpenPrinterDevice(*choice, why));
     if (!pd->hDC) return 0;
   }
   pd->devMode = std::move(choice);

@@ -1,11 +1,13 @@
 // The print dialog: choosing a printer (a CUPS queue or a file printer) and its settings, and
-// getting a device context for it, in the shape of the Windows call PrintDlgA.
+// getting a device context for it, in the shape of the Windows call PrintDlgA; and the printer
+// device for a choice made before.
 //
 // The record is kept between calls: the choice one call returns (devMode, the device mode
 // and device names) is what the next dialog opens with.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -70,16 +72,16 @@ int PrintDlgA(PRINTDLGA* pd);
 // The same, with why it returned 0 in error (may be null): "" when the user cancelled.
 int PrintDlgA(PRINTDLGA* pd, std::string* error);
 
-// The device context for a choice, without a dialog; null with the reason in error. A CUPS
+// The printer device for a choice, without a dialog; null with the reason in error. A CUPS
 // queue gets the page at the choice's dpi (or the one its options select, or the queue's
 // default) and the options that select that resolution or its smallest offered multiple (the
 // resolution the choice's options select, when it is a multiple of a dpi the choice names); a
 // queue whose resolution cannot be selected exactly is refused.
-HDC CreatePrinterDCForChoice(const PrinterChoice& choice, std::string& error);
+std::unique_ptr<PrinterDevice> OpenPrinterDevice(const PrinterChoice& choice, std::string& error);
 
-// The resolution a page composed at composeDpi really gets on dc's printer: the printer's dots
-// per inch, whether every pixel lands on whole dots, and why not. Not exact when composeDpi
-// differs from the resolution the context was made for.
-CupsJobResolution JobResolutionOf(HDC dc, int composeDpi);
+// The resolution a page composed at composeDpi really gets on device's printer: the printer's
+// dots per inch, whether every pixel lands on whole dots, and why not. Not exact when
+// composeDpi differs from the resolution the device was made for; a null device has none.
+CupsJobResolution JobResolutionOf(const PrinterDevice* device, int composeDpi);
 
 }  // namespace platform

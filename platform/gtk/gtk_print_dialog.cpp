@@ -294,7 +294,7 @@ class GtkPrintDialog final : public PrintDialogUi {
         } else {
           // The printer tabs' choices that pick a resolution (the PPD's Resolution or print
           // quality, "Print Quality" for an IPP printer); the queue's model says what they
-          // print at (CreatePrinterDCForChoice), so that 1200dpi/FastRes 1200 is not taken
+          // print at (OpenPrinterDevice), so that 1200dpi/FastRes 1200 is not taken
           // for 1200.
           choice.kind = PrinterChoice::Kind::Cups;
           for (const char* option : {"Resolution", "cupsPrintQuality", "StpQuality",

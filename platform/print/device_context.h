@@ -1,11 +1,7 @@
 // The printer device context: the calls the print job and the strip drawing make on a
-// printer, shaped like the Windows printing calls they were written against.
-//
-// A device context composes the printable area of one page at the device resolution as a
-// one-bit raster (PageRaster): every pixel is ink or paper, nothing is scaled, smoothed or
-// grey. When the page ends the raster goes to the PageSink the context was created with.
-// Coordinates are device pixels with the origin at the top-left corner of the printable area;
-// drawing outside it is cut off.
+// printer, shaped like the Windows printing calls they were written against. A thin face on
+// PrinterDevice (printer_device.h), which does the work; code not written against these calls
+// uses PrinterDevice itself.
 //
 // Results follow the Windows conventions the callers test: StartDocA returns a job number > 0,
 // StartPage/EndPage/EndDoc > 0, and all of them <= 0 on failure, with the reason in
@@ -18,9 +14,11 @@
 
 #include "platform/print/page_geometry.h"
 #include "platform/print/page_sink.h"
+#include "platform/print/printer_device.h"
 
 namespace platform {
 
+// A PrinterDevice and the reason its last call through this face failed.
 struct DeviceContext;
 using HDC = DeviceContext*;
 using COLORREF = uint32_t;  // 0x00BBGGRR
@@ -94,23 +92,24 @@ inline constexpr unsigned DT_NOCLIP = 0x100;
 inline constexpr unsigned DIB_RGB_COLORS = 0;
 inline constexpr uint32_t BI_RGB = 0;
 
-// The font text is drawn in. Sized in points, so it is the same size on paper at every
-// resolution.
-inline constexpr const char* kDeviceFont = "DejaVu Sans 10";
-
-// The text font caches are released at exit unless a toolkit (the window) that keeps cairo
-// fonts alive to the end is in the process: it calls this once.
-void KeepFontCachesAtExit();
-
 // A printer device context on the given page and sink. Never null.
 HDC CreatePrinterDC(const PageGeometry& geometry, std::unique_ptr<PageSink> sink);
-// Releases the context; a document still open is aborted (its file is not written).
+// A device context on device, which it owns from here; null for a null device.
+HDC CreatePrinterDC(std::unique_ptr<PrinterDevice> device);
+// Releases the context and its device; a document still open is aborted (its file is not
+// written).
 int DeleteDC(HDC dc);
 
+// A held device context, deleted with DeleteDC when its holder lets it go.
+struct DeleteDCOnRelease {
+  void operator()(DeviceContext* dc) const { DeleteDC(dc); }
+};
+using UniqueDC = std::unique_ptr<DeviceContext, DeleteDCOnRelease>;
+
+// The device behind dc: its geometry, its sink, the page being composed. Null for a null dc.
+PrinterDevice* DeviceOf(HDC dc);
+
 int GetDeviceCaps(HDC dc, int index);
-const PageGeometry& DeviceGeometry(HDC dc);
-// Where the context's pages go; null for a null dc.
-const PageSink* DeviceSink(HDC dc);
 // Why the last call on dc failed ("" when none has).
 const std::string& LastDeviceError(HDC dc);
 
@@ -125,13 +124,10 @@ int AbortDoc(HDC dc);
 // Nonzero when the pixel lies on the page.
 int SetPixelV(HDC dc, int x, int y, COLORREF color);
 
-// Lays text out in kDeviceFont with pango, one bit per pixel and no anti-aliasing, from the
-// top of the rectangle: DT_WORDBREAK wraps lines at word boundaries to the rectangle's width
-// (a word wider than the rectangle is broken), DT_CENTER / DT_RIGHT align each line, and CR LF
-// (or a lone CR or LF) starts a new line. Drawing is cut to the rectangle unless DT_NOCLIP.
-// len -1 means up to the terminator. Text that is not UTF-8 is read as Windows-1252, the
-// code page of the platform layouts were first written on, as the window reads it.
-// Returns the height of the laid-out text in pixels, 0 on failure or for empty text.
+// PrinterDevice::DrawText on the rectangle: DT_WORDBREAK wraps lines at word boundaries,
+// DT_CENTER / DT_RIGHT align each line, and drawing is cut to the rectangle unless DT_NOCLIP.
+// len -1 means up to the terminator. Returns the height of the laid-out text in pixels, 0 on
+// failure or for empty text.
 int DrawTextA(HDC dc, const char* text, int len, RECT* rect, unsigned format);
 
 // Copies a device-independent bitmap pixel for pixel onto the page: the w x h source
@@ -143,11 +139,5 @@ int DrawTextA(HDC dc, const char* text, int len, RECT* rect, unsigned format);
 int SetDIBitsToDevice(HDC dc, int x, int y, uint32_t w, uint32_t h, int xSrc, int ySrc,
                       uint32_t startScan, uint32_t cLines, const void* bits, const BITMAPINFO* info,
                       unsigned colorUse);
-
-// Where the last document ended with EndDoc went, as its sink tells it ("" when it cannot).
-std::string LastDocumentDestination(HDC dc);
-
-// The current page, for inspection; null outside StartPage..EndPage.
-const PageRaster* CurrentPage(HDC dc);
 
 }  // namespace platform

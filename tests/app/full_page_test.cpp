@@ -115,11 +115,11 @@ TEST_P(FullPageTest, EveryStripAndEdgeLineIsWholeInPngAndPdf) {
   const std::string png = out.File("page.png"), pdf = out.File("page.pdf");
   const platform::PageGeometry g = platform::MakePageGeometry(c.paper, c.dpi);
   PrinterContext printer;
-  HoldPrinter(printer, platform::CreatePrinterDC(g, std::make_unique<BothFilesSink>(png, pdf)));
+  HoldPrinter(printer,
+              platform::PrinterDevice::Create(g, std::make_unique<BothFilesSink>(png, pdf)));
   auto image = std::make_unique<varn::StripImage>();
   varn::InitStripImage(*image);
   const PrintReport report = RunPrintJob(layout, printer, *image);
-  ReleasePrinter(printer);
   ASSERT_EQ(report.status, PrintReport::Status::Printed) << report.deviceError;
   for (const PrintIssue& issue : PrintIssues(report))
     ADD_FAILURE() << "card " << issue.card << ", " << issue.what << " " << issue.reason;

@@ -101,17 +101,16 @@ int FirstInkRowByFontMetrics(const char* text, int dpi, int width) {
 // Text drawn on its own into a box of the given size at the top-left corner of a page.
 CapturedPage TextAlone(const char* text, int dpi, int width, int height) {
   CaptureLog log;
-  platform::HDC dc =
-      platform::CreatePrinterDC(platform::MakePageGeometry(platform::Paper::Letter, dpi),
-                                std::make_unique<kelvane_test::CapturingSink>(log));
-  const platform::DOCINFOA doc{20, nullptr, nullptr, nullptr, 0};
-  platform::StartDocA(dc, &doc);
-  platform::StartPage(dc);
-  platform::RECT box{0, 0, width, height};
-  EXPECT_GT(platform::DrawTextA(dc, text, -1, &box, platform::DT_WORDBREAK | platform::DT_CENTER),
-            0);
-  const CapturedPage page = kelvane_test::CapturePage(*platform::CurrentPage(dc));
-  platform::DeleteDC(dc);
+  const auto device =
+      platform::PrinterDevice::Create(platform::MakePageGeometry(platform::Paper::Letter, dpi),
+                                      std::make_unique<kelvane_test::CapturingSink>(log));
+  EXPECT_TRUE(device->StartDocument());
+  EXPECT_TRUE(device->StartPage());
+  // As the print job lays out a card's text: centred, wrapped at words, cut to the box.
+  const platform::DeviceResult drawn =
+      device->DrawText(text, {0, 0, width, height}, {platform::TextAlign::Centre, true, true});
+  EXPECT_GT(drawn.Value(), 0) << drawn.Error();
+  const CapturedPage page = kelvane_test::CapturePage(*device->CurrentPage());
   return page;
 }
 
@@ -125,13 +124,12 @@ std::unique_ptr<PrintRun> Print(const PrintLayout& layout,
                                 bool failPages = false, PrintProgress* progress = nullptr) {
   auto run = std::make_unique<PrintRun>();
   PrinterContext printer;
-  HoldPrinter(printer, platform::CreatePrinterDC(
+  HoldPrinter(printer, platform::PrinterDevice::Create(
                            platform::MakePageGeometry(paper, layout.printDpi),
                            std::make_unique<kelvane_test::CapturingSink>(run->log, failPages)));
   auto image = std::make_unique<varn::StripImage>();
   varn::InitStripImage(*image);
   run->report = RunPrintJob(layout, printer, *image, progress);
-  ReleasePrinter(printer);
   return run;
 }
 
@@ -444,12 +442,11 @@ TEST_F(PrintJobTest, PartsCutByATooSmallPrintableAreaAreReported) {
   PrinterContext printer;
   const auto area = platform::MakeReportedPageGeometry(300, 2550, 3300, 150, 150, 2250, 3000);
   ASSERT_TRUE(area);
-  HoldPrinter(printer, platform::CreatePrinterDC(
+  HoldPrinter(printer, platform::PrinterDevice::Create(
                            *area, std::make_unique<kelvane_test::CapturingSink>(run->log)));
   auto image = std::make_unique<varn::StripImage>();
   varn::InitStripImage(*image);
   run->report = RunPrintJob(layout, printer, *image);
-  ReleasePrinter(printer);
   ASSERT_EQ(run->report.status, PrintReport::Status::Printed);
 
   // The right column's strips (989 wide from 1350) and text boxes (975 from 1350) pass 2250;

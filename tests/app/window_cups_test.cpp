@@ -14,7 +14,7 @@
 #include "app/varn_print.h"
 #include "platform/cups/cups_page_sink.h"
 #include "platform/cups/print_dialog.h"
-#include "platform/print/device_context.h"
+#include "platform/print/printer_device.h"
 #include "tests/app/scripted_dialogs.h"
 #include "tests/app/strip_fixtures.h"
 #include "tests/platform/cups/cups_job_wait.h"
@@ -139,19 +139,19 @@ TEST_F(WindowCupsTest, APageTheQueuePrintsDotForDotGoesWithoutAQuestion) {
     EXPECT_FALSE(f.cbDPI.Warning());
 
     // The same page composed into memory at the window's resolution, on the held sheet.
-    const platform::PageGeometry geometry = platform::DeviceGeometry(f.printer.printerDC);
+    const platform::PrinterDevice& held = *platform::DeviceOf(f.printer.printerDC.get());
+    const platform::PageGeometry geometry = held.Geometry();
     ASSERT_EQ(geometry.dpi, f.layout.printDpi);
     kelvane_test::CaptureLog log;
     PrinterContext memory;
-    HoldPrinter(memory, platform::CreatePrinterDC(
+    HoldPrinter(memory, platform::PrinterDevice::Create(
                             geometry, std::make_unique<kelvane_test::CapturingSink>(log)));
     RunPrintJob(f.layout, memory, varn::SharedStripImage());
-    ReleasePrinter(memory);
+    memory.printerDC.reset();
     ASSERT_EQ(log.pages.size(), 1u);
 
     std::string error;
-    const auto* queue =
-        dynamic_cast<const platform::CupsPageSink*>(platform::DeviceSink(f.printer.printerDC));
+    const auto* queue = dynamic_cast<const platform::CupsPageSink*>(&held.Sink());
     ASSERT_NE(queue, nullptr);
     const int job = queue->LastJobId();
     ASSERT_EQ(kelvane::testing::WaitForCupsJob(job, 60000, error),

@@ -993,7 +993,7 @@ TEST_F(WindowTest, ACutStripIsReportedAndMarked) {
   ASSERT_TRUE(geometry.has_value());
   const std::string page = dir_.File("small.pbm");
   HoldPrinter(F().printer,
-              platform::CreatePrinterDC(
+              platform::PrinterDevice::Create(
                   *geometry, platform::MakeFilePageSink(platform::PageFileType::Pbm, page)));
   F().Print.UserClick();
   const std::string log = F().printLog.Text();

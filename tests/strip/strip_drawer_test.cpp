@@ -98,15 +98,17 @@ TEST(TurnedRowsTest, ByteLevelCases) {
 
 TEST(DrawStripTest, UprightAndTurnedDrawsOnThePage) {
   kelvane_test::CaptureLog log;
-  HDC dc = CreatePrinterDC(MakePageGeometry(Paper::Letter, 300),
-                           std::make_unique<kelvane_test::CapturingSink>(log));
-  const DOCINFOA doc{20, nullptr, nullptr, nullptr, 0};
-  ASSERT_GT(StartDocA(dc, &doc), 0);
-  ASSERT_GT(StartPage(dc), 0);
+  // DrawStrip draws on a device context; the page is started and read on its device.
+  const UniqueDC held(CreatePrinterDC(PrinterDevice::Create(
+      MakePageGeometry(Paper::Letter, 300), std::make_unique<kelvane_test::CapturingSink>(log))));
+  const HDC dc = held.get();
+  PrinterDevice& device = *DeviceOf(dc);
+  ASSERT_TRUE(device.StartDocument());
+  ASSERT_TRUE(device.StartPage());
   Image image(989, 44, 1, 5);
   EXPECT_EQ(DrawStrip(image.view, dc, 10, 20, 0), 44);
   EXPECT_EQ(DrawStrip(image.view, dc, 10, 100, 1), 44);
-  const PageRaster& page = *CurrentPage(dc);
+  const PageRaster& page = *device.CurrentPage();
   // Rows stored bottom-up; palette entry 0 is black.
   const kelvane_test::StripPixels strip =
       kelvane_test::StripPixelsOfRows(image.rows.data(), image.view.stride, 989, 44, 0);
@@ -120,7 +122,6 @@ TEST(DrawStripTest, UprightAndTurnedDrawsOnThePage) {
   EXPECT_EQ(DrawStrip(image.view, dc, 10, 20, 0), 44);
   page.CopyRowMsbFirst(20, again.data(), true);
   EXPECT_EQ(first, again);
-  DeleteDC(dc);
 }
 
 TEST(DrawStripTest, ViewOfTheStripBitmapReadsItsHeader) {

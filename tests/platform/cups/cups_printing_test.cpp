@@ -18,6 +18,7 @@
 #include "platform/cups/cups_printers.h"
 #include "platform/cups/print_dialog.h"
 #include "platform/print/file_page_sinks.h"
+#include "platform/print/printer_device.h"
 #include "tests/platform/cups/cups_job_wait.h"
 #include "tests/platform/cups/cups_test_server.h"
 #include "tests/support/page_capture.h"
@@ -169,7 +170,6 @@ TEST_F(CupsPrintingTest, DefaultPrinterIsTakenWithItsResolutionAndPrintableSize)
             "Page Size           : 2400 x 3000\r\n");
   ASSERT_TRUE(printer.printDlg.devMode);
   EXPECT_EQ(printer.printDlg.devMode->printer, "kvraster");
-  kelvane::ReleasePrinter(printer);
 }
 
 TEST_F(CupsPrintingTest, RawDefaultQueueGivesTwoAndNoDefaultGivesOne) {
@@ -199,7 +199,6 @@ TEST_F(CupsPrintingTest, RawDefaultQueueGivesTwoAndNoDefaultGivesOne) {
   const kelvane::PrintReport report = kelvane::RunPrintJob(layout, printer, *image);
   EXPECT_EQ(report.status, kelvane::PrintReport::Status::DeviceFailed);
   EXPECT_NE(report.deviceError.find("raw queue"), std::string::npos) << report.deviceError;
-  kelvane::ReleasePrinter(printer);
 }
 
 // The page composed at the printer's printable area and resolution, printed through CUPS and
@@ -223,18 +222,17 @@ TEST_P(CupsRoundTripTest, PrintedPixelsEqualTheComposedPage) {
   ASSERT_EQ(kelvane::ChoosePrinter(printer, false, &reason), kelvane::kPrinterHeld) << reason;
   EXPECT_EQ(printer.logPixelsX, dpi);
   EXPECT_EQ(printer.logPixelsY, dpi);
-  const platform::PageGeometry geometry = platform::DeviceGeometry(printer.printerDC);
+  const platform::PageGeometry geometry = platform::DeviceOf(printer.printerDC.get())->Geometry();
   kelvane::PrintReport report = kelvane::RunPrintJob(layout, printer, *image);
   ASSERT_EQ(report.status, kelvane::PrintReport::Status::Printed) << report.deviceError;
   ASSERT_GT(report.stripsDrawn, 0);
-  kelvane::ReleasePrinter(printer);
 
   // The same page composed into memory.
   kelvane_test::CaptureLog log;
-  kelvane::HoldPrinter(printer, platform::CreatePrinterDC(
+  kelvane::HoldPrinter(printer, platform::PrinterDevice::Create(
                                     geometry, std::make_unique<kelvane_test::CapturingSink>(log)));
   report = kelvane::RunPrintJob(layout, printer, *image);
-  kelvane::ReleasePrinter(printer);
+  printer.printerDC.reset();
   ASSERT_EQ(log.pages.size(), 1u);
   const kelvane_test::CapturedPage& composed = log.pages[0];
 
@@ -320,18 +318,18 @@ TEST_F(CupsPrintingTest, RejectingQueueRefusalIsReported) {
   ASSERT_TRUE(server_.Run("/usr/sbin/cupsreject", {"-h", server_.Address(), "kvraster"}, why))
       << why;
   std::string error;
-  platform::HDC dc = platform::CreatePrinterDCForChoice(CupsChoice("kvraster", 300), error);
-  ASSERT_NE(dc, nullptr) << error;
-  const platform::DOCINFOA doc{20, nullptr, nullptr, nullptr, 0};
-  ASSERT_GT(platform::StartDocA(dc, &doc), 0) << platform::LastDeviceError(dc);
-  ASSERT_GT(platform::StartPage(dc), 0);
-  platform::SetPixelV(dc, 10, 10, 0);
-  ASSERT_GT(platform::EndPage(dc), 0);
-  EXPECT_LE(platform::EndDoc(dc), 0);
-  const std::string reason = platform::LastDeviceError(dc);
+  const auto device = platform::OpenPrinterDevice(CupsChoice("kvraster", 300), error);
+  ASSERT_NE(device, nullptr) << error;
+  const platform::DeviceResult started = device->StartDocument();
+  ASSERT_TRUE(started) << started.Error();
+  ASSERT_TRUE(device->StartPage());
+  device->SetPixel(10, 10, true);
+  ASSERT_TRUE(device->EndPage());
+  const platform::DeviceResult ended = device->EndDocument();
+  EXPECT_FALSE(ended);
+  const std::string& reason = ended.Error();
   EXPECT_NE(reason.find("kvraster refused the job"), std::string::npos) << reason;
   EXPECT_NE(reason.find("not accepting"), std::string::npos) << reason;
-  platform::DeleteDC(dc);
 }
 
 TEST_F(CupsPrintingTest, AcceptedJobCarriesItsIdAndCompletes) {
@@ -342,23 +340,23 @@ TEST_F(CupsPrintingTest, AcceptedJobCarriesItsIdAndCompletes) {
   platform::CupsPageSink* cups = sink.get();
   std::string error;
   const platform::CupsPrinter printer = *platform::ReadCupsPrinter("kvraster", error);
-  platform::HDC dc = platform::CreatePrinterDC(*platform::CupsPageGeometry(printer, 300, "", error),
-                                               std::move(sink));
-  const platform::DOCINFOA doc{20, nullptr, nullptr, nullptr, 0};
-  ASSERT_GT(platform::StartDocA(dc, &doc), 0);
-  ASSERT_GT(platform::StartPage(dc), 0);
+  auto device = platform::PrinterDevice::Create(
+      *platform::CupsPageGeometry(printer, 300, "", error), std::move(sink));
+  ASSERT_TRUE(device->StartDocument());
+  ASSERT_TRUE(device->StartPage());
   // The printable area's four corner pixels: any shift or scaling moves one of them.
-  const int w = platform::GetDeviceCaps(dc, platform::HORZRES);
-  const int h = platform::GetDeviceCaps(dc, platform::VERTRES);
+  const int w = device->Geometry().printableWidth;
+  const int h = device->Geometry().printableHeight;
   for (auto [x, y] : {std::pair{0, 0}, {w - 1, 0}, {0, h - 1}, {w - 1, h - 1}})
-    platform::SetPixelV(dc, x, y, 0);
-  ASSERT_GT(platform::EndPage(dc), 0);
-  ASSERT_GT(platform::EndDoc(dc), 0) << platform::LastDeviceError(dc);
+    device->SetPixel(x, y, true);
+  ASSERT_TRUE(device->EndPage());
+  const platform::DeviceResult ended = device->EndDocument();
+  ASSERT_TRUE(ended) << ended.Error();
   ASSERT_GT(cups->LastJobId(), 0);
   EXPECT_EQ(kelvane::testing::WaitForCupsJob(cups->LastJobId(), kJobTimeoutMs, error),
             kelvane::testing::CupsJobEnd::Completed)
       << error;
-  platform::DeleteDC(dc);
+  device.reset();
   std::vector<kelvane_test::RasterPage> pages;
   ASSERT_TRUE(kelvane_test::ReadRasterFile(server_.OutputFile("kvraster"), pages, error)) << error;
   const kelvane_test::RasterPage& p = pages.at(0);
@@ -379,19 +377,19 @@ TEST(CupsJobPdfTest, PageDrawnOnlyByPixelsKeepsThemInPlace) {
   const std::string folder = std::string(KELVANE_BINARY_DIR) + "/cups-job-pdf-test";
   ASSERT_EQ(std::system(("mkdir -p '" + folder + "'").c_str()), 0);
   const platform::PageGeometry g = platform::MakePageGeometry(platform::Paper::Letter, 300);
-  platform::HDC dc =
-      platform::CreatePrinterDC(g, std::make_unique<platform::PdfPageSink>(folder + "/page.pdf"));
-  const platform::DOCINFOA doc{20, nullptr, nullptr, nullptr, 0};
-  ASSERT_GT(platform::StartDocA(dc, &doc), 0);
-  ASSERT_GT(platform::StartPage(dc), 0);
+  auto device = platform::PrinterDevice::Create(
+      g, std::make_unique<platform::PdfPageSink>(folder + "/page.pdf"));
+  ASSERT_TRUE(device->StartDocument());
+  ASSERT_TRUE(device->StartPage());
   const std::pair<int, int> corners[] = {{0, 0},
                                          {g.printableWidth - 1, 0},
                                          {0, g.printableHeight - 1},
                                          {g.printableWidth - 1, g.printableHeight - 1}};
-  for (auto [x, y] : corners) platform::SetPixelV(dc, x, y, 0);
-  ASSERT_GT(platform::EndPage(dc), 0);
-  ASSERT_GT(platform::EndDoc(dc), 0) << platform::LastDeviceError(dc);
-  platform::DeleteDC(dc);
+  for (auto [x, y] : corners) device->SetPixel(x, y, true);
+  ASSERT_TRUE(device->EndPage());
+  const platform::DeviceResult ended = device->EndDocument();
+  ASSERT_TRUE(ended) << ended.Error();
+  device.reset();
   ASSERT_EQ(std::system(("pdftoppm -r 300 -mono -singlefile '" + folder + "/page.pdf' '" + folder +
                          "/page'")
                             .c_str()),
@@ -451,7 +449,6 @@ TEST(CupsWithoutServerTest, NoServerGivesOneAndFilePrintersStillWork) {
   EXPECT_EQ(reason, "");
   EXPECT_EQ(printer.logPixelsX, 600);
   EXPECT_EQ(printer.horzRes, platform::MakePageGeometry(platform::Paper::A4, 600).printableWidth);
-  kelvane::ReleasePrinter(printer);
 }
 
 }  // namespace

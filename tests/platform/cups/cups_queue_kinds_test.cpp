@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/layout_file.h"
@@ -16,6 +17,7 @@
 #include "app/printer_setup.h"
 #include "platform/cups/cups_printers.h"
 #include "platform/cups/print_dialog.h"
+#include "platform/print/printer_device.h"
 #include "tests/platform/cups/cups_job_wait.h"
 #include "tests/platform/cups/cups_test_server.h"
 #include "tests/platform/cups/printed_page.h"
@@ -151,12 +153,11 @@ kelvane_test::CapturedPage Compose(kelvane::PrintLayout layout,
   layout.printDpi = geometry.dpi;
   kelvane_test::CaptureLog log;
   kelvane::PrinterContext printer;
-  kelvane::HoldPrinter(printer, platform::CreatePrinterDC(
+  kelvane::HoldPrinter(printer, platform::PrinterDevice::Create(
                                     geometry, std::make_unique<kelvane_test::CapturingSink>(log)));
   auto image = std::make_unique<varn::StripImage>();
   varn::InitStripImage(*image);
   kelvane::RunPrintJob(layout, printer, *image);
-  kelvane::ReleasePrinter(printer);
   return log.pages.at(0);
 }
 
@@ -194,7 +195,7 @@ class CupsQueueKindsTest : public ::testing::Test {
     ASSERT_EQ(kelvane::LoadLayoutFile(layout_, kExampleLayout), kelvane::LayoutLoadResult::Loaded);
   }
 
-  // Prints the layout on queue at dpi through the device context the print dialog makes; the
+  // Prints the layout on queue at dpi through the printer device the print dialog makes; the
   // geometry it was composed at, or nullopt with a failure recorded.
   std::optional<platform::PageGeometry> Print(const std::string& queue, int dpi) {
     platform::PrinterChoice choice;
@@ -202,16 +203,16 @@ class CupsQueueKindsTest : public ::testing::Test {
     choice.dpi = dpi;
     std::string error;
     kelvane::PrinterContext printer;
-    platform::HDC dc = platform::CreatePrinterDCForChoice(choice, error);
-    EXPECT_NE(dc, nullptr) << error;
-    if (!dc) return std::nullopt;
-    kelvane::HoldPrinter(printer, dc);
-    const platform::PageGeometry geometry = platform::DeviceGeometry(dc);
+    auto device = platform::OpenPrinterDevice(choice, error);
+    EXPECT_NE(device, nullptr) << error;
+    if (!device) return std::nullopt;
+    const platform::PageGeometry geometry = device->Geometry();
+    kelvane::HoldPrinter(printer, std::move(device));
     layout_.printDpi = dpi;
     auto image = std::make_unique<varn::StripImage>();
     varn::InitStripImage(*image);
     const kelvane::PrintReport report = kelvane::RunPrintJob(layout_, printer, *image);
-    kelvane::ReleasePrinter(printer);
+    printer.printerDC.reset();
     EXPECT_EQ(report.status, kelvane::PrintReport::Status::Printed) << report.deviceError;
     if (report.status != kelvane::PrintReport::Status::Printed) return std::nullopt;
     return geometry;
@@ -344,7 +345,7 @@ TEST_F(CupsQueueKindsTest, QueuesTellHowEachResolutionIsSelectedAndTheirRealDefa
   platform::PrinterChoice choice;
   choice.printer = "epson9";
   choice.dpi = 300;
-  EXPECT_EQ(platform::CreatePrinterDCForChoice(choice, error), nullptr);
+  EXPECT_EQ(platform::OpenPrinterDevice(choice, error), nullptr);
   EXPECT_NE(error.find("equal dots across and down"), std::string::npos) << error;
 
   // 300 on a 600/1200 printer: the smallest multiple; 1200 where only 600 is: a warning.
@@ -360,7 +361,7 @@ TEST_F(CupsQueueKindsTest, QueuesTellHowEachResolutionIsSelectedAndTheirRealDefa
   kelvane::PrinterContext printer;
   choice.printer = "twice";
   choice.dpi = 300;
-  kelvane::HoldPrinter(printer, platform::CreatePrinterDCForChoice(choice, error));
+  kelvane::HoldPrinter(printer, platform::OpenPrinterDevice(choice, error));
   ASSERT_NE(printer.printerDC, nullptr) << error;
   platform::CupsJobResolution job = kelvane::JobResolutionFor(printer, 300);
   EXPECT_TRUE(job.exact);
@@ -368,7 +369,7 @@ TEST_F(CupsQueueKindsTest, QueuesTellHowEachResolutionIsSelectedAndTheirRealDefa
   job = kelvane::JobResolutionFor(printer, 600);
   EXPECT_FALSE(job.exact);
   EXPECT_NE(job.problem.find("set up for a page at 300 DPI"), std::string::npos) << job.problem;
-  kelvane::ReleasePrinter(printer);
+  printer.printerDC.reset();
   EXPECT_FALSE(kelvane::JobResolutionFor(printer, 300).exact);
 }
 
@@ -390,11 +391,11 @@ TEST_F(CupsQueueKindsTest, JobOnAStoppedQueueIsReportedAndPrintsExactlyOnceResum
   platform::PrinterChoice choice;
   choice.printer = "stopped";
   choice.dpi = 300;
-  platform::HDC dc = platform::CreatePrinterDCForChoice(choice, error);
-  ASSERT_NE(dc, nullptr) << error;
-  const platform::PageGeometry geometry = platform::DeviceGeometry(dc);
+  auto device = platform::OpenPrinterDevice(choice, error);
+  ASSERT_NE(device, nullptr) << error;
+  const platform::PageGeometry geometry = device->Geometry();
   kelvane::PrinterContext held;
-  kelvane::HoldPrinter(held, dc);
+  kelvane::HoldPrinter(held, std::move(device));
   held.printDlg.devMode = choice;
   const std::string details = kelvane::PrinterDetailsText(held);
   EXPECT_NE(details.find("State               : stopped"), std::string::npos) << details;
@@ -410,7 +411,7 @@ TEST_F(CupsQueueKindsTest, JobOnAStoppedQueueIsReportedAndPrintsExactlyOnceResum
   EXPECT_NE(note.find("waits on stopped at " + server_.Address() + ", which is stopped"),
             std::string::npos)
       << note;
-  kelvane::ReleasePrinter(held);
+  held.printerDC.reset();
 
   const int job = LastJobId();
   EXPECT_EQ(kelvane::testing::WaitForCupsJob(job, 1500, error), CupsJobEnd::TimedOut);

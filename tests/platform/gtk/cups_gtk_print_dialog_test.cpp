@@ -265,10 +265,9 @@ TEST_F(GtkPrintDialogTest, OpensWithThePreviousQueueAndReturnsIt) {
   EXPECT_NE(std::find(second->cupsOptions.begin(), second->cupsOptions.end(),
                       platform::CupsOption{"Resolution", "600dpi"}),
             second->cupsOptions.end());
-  platform::HDC dc = platform::CreatePrinterDCForChoice(*second, error);
-  ASSERT_NE(dc, nullptr) << error;
-  EXPECT_EQ(platform::GetDeviceCaps(dc, platform::LOGPIXELSX), 600);
-  platform::DeleteDC(dc);
+  const auto device = platform::OpenPrinterDevice(*second, error);
+  ASSERT_NE(device, nullptr) << error;
+  EXPECT_EQ(device->Geometry().dpi, 600);
 }
 
 TEST_F(GtkPrintDialogTest, FilePrinterGivesAFileChoiceAtTheChosenResolution) {

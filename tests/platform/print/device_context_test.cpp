@@ -1,8 +1,12 @@
+// The Windows-shaped face on the printer device: its results, failure codes and reasons,
+// colour references, DT_ flags and bitmap headers. What the device itself does is tested in
+// printer_device_test.cpp.
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
 #include <cstring>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "platform/print/device_context.h"
@@ -20,8 +24,10 @@ const DOCINFOA kDoc{20, nullptr, nullptr, nullptr, 0};
 struct SmallPage {
   CaptureLog log;
   HDC dc;
-  explicit SmallPage(bool failPages = false) {
-    PageGeometry g = *MakeReportedPageGeometry(300, 120, 100, 10, 5, 100, 90);
+  // A whole sheet of paper when one is given.
+  explicit SmallPage(bool failPages = false, std::optional<Paper> paper = std::nullopt) {
+    PageGeometry g = paper ? MakePageGeometry(*paper, 300)
+                           : *MakeReportedPageGeometry(300, 120, 100, 10, 5, 100, 90);
     dc = CreatePrinterDC(g, std::make_unique<CapturingSink>(log, failPages));
   }
   ~SmallPage() { DeleteDC(dc); }
@@ -29,10 +35,10 @@ struct SmallPage {
     ASSERT_GT(StartDocA(dc, &kDoc), 0);
     ASSERT_GT(StartPage(dc), 0);
   }
-  bool Ink(int x, int y) const { return CurrentPage(dc)->Ink(x, y); }
+  bool Ink(int x, int y) const { return DeviceOf(dc)->CurrentPage()->Ink(x, y); }
   long InkCount() const {
     long n = 0;
-    const PageRaster* p = CurrentPage(dc);
+    const PageRaster* p = DeviceOf(dc)->CurrentPage();
     for (int y = 0; y < p->Height(); ++y)
       for (int x = 0; x < p->Width(); ++x) n += p->Ink(x, y);
     return n;
@@ -73,56 +79,62 @@ const RGBQUAD kWhite{255, 255, 255, 0};
 
 }  // namespace
 
-TEST(PageGeometryTest, FilePrinterSheetsHaveMarginsOfAFifthInch) {
-  struct Case {
-    Paper paper;
-    int dpi;
-    int width, height, margin;
-  };
-  const Case cases[] = {
-      {Paper::Letter, 300, 2550, 3300, 60},     {Paper::Letter, 600, 5100, 6600, 120},
-      {Paper::Letter, 1200, 10200, 13200, 240}, {Paper::A4, 300, 2480, 3507, 60},
-      {Paper::A4, 1200, 9921, 14031, 240},
-  };
-  for (const Case& c : cases) {
-    CaptureLog log;
-    HDC dc =
-        CreatePrinterDC(MakePageGeometry(c.paper, c.dpi), std::make_unique<CapturingSink>(log));
-    SCOPED_TRACE(c.dpi);
-    EXPECT_EQ(GetDeviceCaps(dc, LOGPIXELSX), c.dpi);
-    EXPECT_EQ(GetDeviceCaps(dc, LOGPIXELSY), c.dpi);
-    EXPECT_EQ(GetDeviceCaps(dc, PHYSICALWIDTH), c.width);
-    EXPECT_EQ(GetDeviceCaps(dc, PHYSICALHEIGHT), c.height);
-    EXPECT_EQ(GetDeviceCaps(dc, PHYSICALOFFSETX), c.margin);
-    EXPECT_EQ(GetDeviceCaps(dc, PHYSICALOFFSETY), c.margin);
-    EXPECT_EQ(GetDeviceCaps(dc, HORZRES), c.width - 2 * c.margin);
-    EXPECT_EQ(GetDeviceCaps(dc, VERTRES), c.height - 2 * c.margin);
-    EXPECT_TRUE(GetDeviceCaps(dc, RASTERCAPS) & RC_DIBTODEV);
-    DeleteDC(dc);
-  }
-  EXPECT_EQ(ParsePaper("A4"), Paper::A4);
-  EXPECT_EQ(ParsePaper("Letter"), Paper::Letter);
-  EXPECT_FALSE(ParsePaper("legal"));
-  EXPECT_FALSE(MakeReportedPageGeometry(300, 100, 100, 10, 10, 91, 50));
-}
-
-TEST(DeviceContextTest, DocumentCallsInOrderDeliverOnePage) {
+TEST(DeviceContextTest, ResultsFollowTheWindowsConventions) {
   SmallPage p;
+  // Failures are 0 (or below) with the reason in LastDeviceError; a started document clears it.
   EXPECT_EQ(SetPixelV(p.dc, 1, 1, 0), 0) << "no page yet";
-  EXPECT_LE(StartPage(p.dc), 0) << "no document yet";
-  EXPECT_FALSE(LastDeviceError(p.dc).empty());
+  EXPECT_LE(StartPage(p.dc), 0);
+  EXPECT_EQ(LastDeviceError(p.dc), "no document is started");
+  EXPECT_LE(StartDocA(p.dc, nullptr), 0);
+  EXPECT_EQ(LastDeviceError(p.dc), "invalid document record");
+  struct Record {
+    int32_t size;
+    bool taken;
+  };
+  for (Record r : {Record{12, false}, Record{21, false}, Record{20, true},
+                   Record{static_cast<int32_t>(sizeof(DOCINFOA)), true}}) {
+    SCOPED_TRACE(r.size);
+    const DOCINFOA doc{r.size, nullptr, nullptr, nullptr, 0};
+    if (!r.taken) {
+      EXPECT_LE(StartDocA(p.dc, &doc), 0);
+      continue;
+    }
+    const int job = StartDocA(p.dc, &doc);
+    EXPECT_GT(job, 0);
+    EXPECT_EQ(LastDeviceError(p.dc), "");
+    EXPECT_GT(AbortDoc(p.dc), 0);
+  }
   p.Begin();
-  EXPECT_LE(StartDocA(p.dc, &kDoc), 0) << "document already started";
+  EXPECT_LE(StartDocA(p.dc, &kDoc), 0);
+  EXPECT_EQ(LastDeviceError(p.dc), "a document is already started");
   EXPECT_EQ(SetPixelV(p.dc, 3, 4, 0), 1);
   EXPECT_GT(EndPage(p.dc), 0);
   EXPECT_GT(EndDoc(p.dc), 0);
+  EXPECT_LE(EndDoc(p.dc), 0);
+  EXPECT_LE(AbortDoc(p.dc), 0);
   ASSERT_EQ(p.log.pages.size(), 1u);
-  EXPECT_EQ(p.log.pages[0].width, 100);
-  EXPECT_EQ(p.log.pages[0].height, 90);
-  EXPECT_EQ(p.log.pages[0].InkIn(0, 0, 100, 90), 1);
   EXPECT_TRUE(p.log.pages[0].Ink(3, 4));
   EXPECT_TRUE(p.log.ended);
-  EXPECT_FALSE(p.log.aborted);
+}
+
+TEST(DeviceContextTest, CapabilitiesAreTheDevicesGeometry) {
+  SmallPage p;  // 120 x 100 sheet at 300 DPI, 100 x 90 printable at (10, 5)
+  const std::pair<int, int> caps[] = {
+      {HORZRES, 100},
+      {VERTRES, 90},
+      {LOGPIXELSX, 300},
+      {LOGPIXELSY, 300},
+      {PHYSICALWIDTH, 120},
+      {PHYSICALHEIGHT, 100},
+      {PHYSICALOFFSETX, 10},
+      {PHYSICALOFFSETY, 5},
+      {RASTERCAPS, RC_BITBLT | RC_DIBTODEV},
+      {12345, 0},
+  };
+  for (auto [index, value] : caps) EXPECT_EQ(GetDeviceCaps(p.dc, index), value) << index;
+  EXPECT_EQ(DeviceOf(nullptr), nullptr);
+  EXPECT_EQ(CreatePrinterDC(std::unique_ptr<PrinterDevice>()), nullptr);
+  EXPECT_EQ(DeleteDC(nullptr), 0);
 }
 
 TEST(DeviceContextTest, SinkFailureIsReportedAndAbortsTheDocument) {
@@ -138,11 +150,11 @@ TEST(DeviceContextTest, SinkFailureIsReportedAndAbortsTheDocument) {
 
 TEST(DeviceContextTest, DeletingAnOpenDocumentAbortsIt) {
   CaptureLog log;
-  HDC dc =
-      CreatePrinterDC(MakePageGeometry(Paper::Letter, 300), std::make_unique<CapturingSink>(log));
-  ASSERT_GT(StartDocA(dc, &kDoc), 0);
-  ASSERT_GT(StartPage(dc), 0);
-  DeleteDC(dc);
+  UniqueDC dc(
+      CreatePrinterDC(MakePageGeometry(Paper::Letter, 300), std::make_unique<CapturingSink>(log)));
+  ASSERT_GT(StartDocA(dc.get(), &kDoc), 0);
+  ASSERT_GT(StartPage(dc.get()), 0);
+  dc.reset();
   EXPECT_TRUE(log.aborted);
   EXPECT_TRUE(log.pages.empty());
 }
@@ -254,141 +266,49 @@ TEST(DeviceContextTest, UnsupportedBitmapsAreRefused) {
   EXPECT_EQ(p.InkCount(), 0);
 }
 
-namespace {
-
-struct InkBox {
-  int left = 1 << 30, top = 1 << 30, right = -1, bottom = -1;
-  long count = 0;
-};
-
-InkBox InkBoxOf(const PageRaster& page) {
-  InkBox b;
-  for (int y = 0; y < page.Height(); ++y)
-    for (int x = 0; x < page.Width(); ++x)
-      if (page.Ink(x, y)) {
-        b.left = std::min(b.left, x);
-        b.right = std::max(b.right, x);
-        b.top = std::min(b.top, y);
-        b.bottom = std::max(b.bottom, y);
-        ++b.count;
-      }
-  return b;
-}
-
-struct TextPage {
-  CaptureLog log;
-  HDC dc =
-      CreatePrinterDC(MakePageGeometry(Paper::Letter, 300), std::make_unique<CapturingSink>(log));
-  TextPage() {
-    StartDocA(dc, &kDoc);
-    StartPage(dc);
-  }
-  ~TextPage() { DeleteDC(dc); }
-  InkBox Draw(const char* text, RECT r, unsigned format, int* height = nullptr) {
-    const int h = DrawTextA(dc, text, -1, &r, format);
-    if (height) *height = h;
-    return InkBoxOf(*CurrentPage(dc));
-  }
-};
-
-}  // namespace
-
-TEST(DrawTextTest, CentredTextStaysInItsBoxAndStartsAtItsTop) {
-  TextPage t;
-  const RECT box{100, 200, 1075, 537};  // the text box of a 300 DPI card
-  int height = 0;
-  const InkBox b = t.Draw("Hello card", box, DT_WORDBREAK | DT_CENTER, &height);
-  ASSERT_GT(b.count, 0);
-  EXPECT_GT(height, 20);
-  EXPECT_GE(b.top, box.top);
-  EXPECT_LT(b.top, box.top + height);
-  const int centre = (b.left + b.right) / 2;
-  EXPECT_NEAR(centre, (box.left + box.right) / 2, 4);
-}
-
-TEST(DrawTextTest, CrLfAndWordBreaksMakeLinesAndEmptyTextDrawsNothing) {
-  const RECT box{0, 0, 300, 600};
-  int one = 0, two = 0, wrapped = 0;
-  InkBox single, broken, wrap;
-  {
-    TextPage t;
-    single = t.Draw("alpha beta", box, DT_WORDBREAK | DT_CENTER, &one);
-  }
-  {
-    TextPage t;
-    broken = t.Draw("alpha\r\nbeta", box, DT_WORDBREAK | DT_CENTER, &two);
-  }
-  {
-    TextPage t;
-    // Far wider than one inch at 10 points: must wrap inside the box.
-    wrap = t.Draw("one two three four five six seven eight nine ten eleven twelve", box,
-                  DT_WORDBREAK | DT_CENTER, &wrapped);
-  }
-  EXPECT_NEAR(two, 2 * one, 2);
-  EXPECT_GT(broken.bottom - broken.top, single.bottom - single.top + one / 2);
-  EXPECT_GE(wrapped, 3 * one - 2);
-  EXPECT_GE(wrap.left, box.left);
-  EXPECT_LE(wrap.right, box.right);
-  TextPage t;
-  EXPECT_EQ(t.Draw("", box, DT_WORDBREAK | DT_CENTER).count, 0);
-  EXPECT_EQ(t.Draw("x", box, 0x20 /* single line: not known */).count, 0);
-  EXPECT_FALSE(LastDeviceError(t.dc).empty());
-}
-
-TEST(DrawTextTest, TextIsCutToItsRectangleUnlessNoClip) {
-  const char* text = "line\r\nline\r\nline\r\nline\r\nline\r\nline";
-  const RECT box{50, 50, 500, 90};
-  InkBox cut, free;
-  {
-    TextPage t;
-    cut = t.Draw(text, box, DT_WORDBREAK | DT_CENTER);
-  }
-  {
-    TextPage t;
-    free = t.Draw(text, box, DT_WORDBREAK | DT_CENTER | DT_NOCLIP);
-  }
-  EXPECT_LT(cut.bottom, box.bottom);
-  EXPECT_GT(free.bottom, box.bottom + 100);
-}
-
-TEST(DrawTextTest, WindowsCodePageTextPrintsLikeItsUtf8Twin) {
-  // Layouts written on the original platform hold Windows-1252: curly quotes 0x93/0x94, the
-  // euro sign 0x80, the dagger 0x86 and Latin-1 letters. Each must print as its character, the
-  // same raster as the UTF-8 text, never as a control character's box.
+// DT_ flags become the device's text layout: the same text drawn through DrawTextA and
+// through the device gives the same raster; a flag the device does not know fails the call.
+TEST(DrawTextATest, FormatFlagsAreTheDevicesTextLayout) {
   struct Case {
-    const char* cp1252;
-    const char* utf8;
+    unsigned format;
+    TextLayout layout;
   };
   const Case cases[] = {
-      {"\x93"
-       "Caf\xe9 \x80"
-       "5\x94",
-       "\u201c"
-       "Caf\u00e9 \u20ac"
-       "5\u201d"},
-      {"\x86 na\xefve \x96 \x85", "\u2020 na\u00efve \u2013 \u2026"},
+      {DT_WORDBREAK | DT_CENTER, {TextAlign::Centre, true, true}},
+      {DT_RIGHT, {TextAlign::Right, false, true}},
+      {DT_LEFT | DT_NOCLIP, {TextAlign::Left, false, false}},
   };
-  const RECT box{0, 0, 975, 337};
-  auto raster = [&](const char* text) {
-    TextPage t;
-    EXPECT_GT(DrawTextA(t.dc, text, -1, const_cast<RECT*>(&box), DT_WORDBREAK | DT_CENTER), 0);
-    const PageRaster& page = *CurrentPage(t.dc);
+  const char* text = "first line\r\nsecond line of the card text";
+  const RECT box{100, 200, 400, 300};
+  auto rasterOf = [](const PageRaster& page) {
     std::vector<uint8_t> bits;
-    for (int y = 0; y < box.bottom; ++y)
-      for (int x = 0; x < box.right; ++x) bits.push_back(page.Ink(x, y));
+    for (int y = 0; y < page.Height(); ++y)
+      for (int x = 0; x < page.Width(); ++x) bits.push_back(page.Ink(x, y));
     return bits;
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.utf8);
-    const std::vector<uint8_t> legacy = raster(c.cp1252);
-    EXPECT_GT(std::count(legacy.begin(), legacy.end(), 1), 0);
-    EXPECT_EQ(legacy, raster(c.utf8));
+    SCOPED_TRACE(c.format);
+    SmallPage facade(false, Paper::Letter);
+    facade.Begin();
+    RECT r = box;
+    const int height = DrawTextA(facade.dc, text, -1, &r, c.format);
+    EXPECT_GT(height, 0);
+    SmallPage core(false, Paper::Letter);
+    core.Begin();
+    const DeviceResult drawn =
+        DeviceOf(core.dc)->DrawText(text, {box.left, box.top, box.right, box.bottom}, c.layout);
+    EXPECT_EQ(drawn.Value(), height);
+    EXPECT_GT(facade.InkCount(), 0);
+    EXPECT_EQ(rasterOf(*DeviceOf(facade.dc)->CurrentPage()),
+              rasterOf(*DeviceOf(core.dc)->CurrentPage()));
   }
-  // Latin-1 would have read 0x93 and 0x94 as C1 controls: a different raster.
-  EXPECT_NE(raster(cases[0].cp1252), raster("\u0093"
-                                            "Caf\u00e9 \u0080"
-                                            "5\u0094"));
-  // Passed on as UTF-8, the lone 0xE9 of "caf\xE9" would become the replacement character.
-  EXPECT_TRUE(raster("caf\xe9") == raster("caf\u00e9")) << "0xE9 is not drawn as e acute";
-  EXPECT_FALSE(raster("caf\xe9") == raster("caf\ufffd")) << "0xE9 is drawn as U+FFFD";
+  SmallPage p;
+  p.Begin();
+  RECT r = box;
+  EXPECT_EQ(DrawTextA(p.dc, "x", -1, &r, 0x20 /* single line: not known */), 0);
+  EXPECT_EQ(LastDeviceError(p.dc), "unsupported text format");
+  EXPECT_EQ(DrawTextA(p.dc, "x", -1, nullptr, DT_CENTER), 0);
+  EXPECT_EQ(LastDeviceError(p.dc), "no text or rectangle");
+  EXPECT_EQ(DrawTextA(p.dc, "xyz", 0, &r, DT_CENTER), 0);  // nothing to draw
+  EXPECT_EQ(p.InkCount(), 0);
 }

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/print/device_context.h"
 #include "platform/print/file_page_sinks.h"
+#include "platform/print/printer_device.h"
 
 using namespace platform;
 namespace fs = std::filesystem;
@@ -125,42 +125,45 @@ class PageFilesTest : public ::testing::Test {
     if (!HasFailure()) fs::remove_all(dir_);
   }
 
-  // Composes the same page on a device context printing to path: dots of a random 1-bit
+  // Composes the same page on a printer device printing to path: dots of a random 1-bit
   // bitmap, lines at the printable area's four edges, and text.
   static bool Compose(const PageGeometry& g, const fs::path& path, std::string* error = nullptr) {
     PageFileType type;
     if (!PageFileTypeOf(path, type)) return false;
-    HDC dc = CreatePrinterDC(g, MakeFilePageSink(type, path));
-    const DOCINFOA doc{20, nullptr, nullptr, nullptr, 0};
-    bool ok = StartDocA(dc, &doc) > 0 && StartPage(dc) > 0;
-    if (ok) {
+    const auto device = PrinterDevice::Create(g, MakeFilePageSink(type, path));
+    DeviceResult result = device->StartDocument();
+    if (result) result = device->StartPage();
+    if (result) {
       std::mt19937 random(7);
-      std::vector<uint8_t> info(48);
-      BITMAPINFOHEADER h{40, 989, 44, 1, 1, 0, 0, 7874, 7874, 2, 0};
-      std::memcpy(info.data(), &h, 40);
-      info[44] = info[45] = info[46] = 0xFF;  // entry 1 white
       std::vector<uint8_t> rows(124 * 44);
       for (auto& b : rows) b = static_cast<uint8_t>(random());
-      const auto* bi = reinterpret_cast<const BITMAPINFO*>(info.data());
-      SetDIBitsToDevice(dc, 0, 0, 989, 44, 0, 0, 0, 44, rows.data(), bi, DIB_RGB_COLORS);
-      SetDIBitsToDevice(dc, g.printableWidth - 989, g.printableHeight - 44, 989, 44, 0, 0, 0, 44,
-                        rows.data(), bi, DIB_RGB_COLORS);
+      const bool inkOf[2] = {true, false};  // 0 bits are dots, as in a strip bitmap
+      BitmapRows bitmap;
+      bitmap.width = 989;
+      bitmap.height = 44;
+      bitmap.inkOfIndex = inkOf;
+      bitmap.rows = rows.data();
+      bitmap.lineCount = 44;
+      const SourceRect whole{0, 0, 989, 44};
+      EXPECT_TRUE(device->DrawBitmap(0, 0, whole, bitmap));
+      EXPECT_TRUE(
+          device->DrawBitmap(g.printableWidth - 989, g.printableHeight - 44, whole, bitmap));
       for (int x = 0; x < g.printableWidth; ++x) {
-        SetPixelV(dc, x, 0, 0);
-        SetPixelV(dc, x, g.printableHeight - 1, 0);
+        device->SetPixel(x, 0, true);
+        device->SetPixel(x, g.printableHeight - 1, true);
       }
       for (int y = 0; y < g.printableHeight; ++y) {
-        SetPixelV(dc, 0, y, 0);
-        SetPixelV(dc, g.printableWidth - 1, y, 0);
+        device->SetPixel(0, y, true);
+        device->SetPixel(g.printableWidth - 1, y, true);
       }
-      RECT box{100, 200, 100 + 975 * g.dpi / 300, 200 + 337 * g.dpi / 300};
-      DrawTextA(dc, "Kelvane test page\r\nwith two lines and some wrapping words", -1, &box,
-                DT_WORDBREAK | DT_CENTER);
-      ok = EndPage(dc) > 0 && EndDoc(dc) > 0;
+      const TextBox box{100, 200, 100 + 975 * g.dpi / 300, 200 + 337 * g.dpi / 300};
+      EXPECT_TRUE(device->DrawText("Kelvane test page\r\nwith two lines and some wrapping words",
+                                   box, {TextAlign::Centre, /*wordBreak=*/true, /*clip=*/true}));
+      result = device->EndPage();
+      if (result) result = device->EndDocument();
     }
-    if (!ok && error) *error = LastDeviceError(dc);
-    DeleteDC(dc);
-    return ok;
+    if (!result && error) *error = result.Error();
+    return result.Ok();
   }
 
   fs::path dir_;
@@ -271,16 +274,14 @@ TEST_F(PageFilesTest, FailuresAreReportedAndKeepTheOldFile) {
   // A second page in a PNG file is refused; the file written before stays as it was.
   const fs::path png = dir_ / "page.png";
   std::ofstream(png) << "old";
-  HDC dc = CreatePrinterDC(g, MakeFilePageSink(PageFileType::Png, png));
-  const DOCINFOA doc{20, nullptr, nullptr, nullptr, 0};
-  ASSERT_GT(StartDocA(dc, &doc), 0);
-  ASSERT_GT(StartPage(dc), 0);
-  ASSERT_GT(EndPage(dc), 0);
-  ASSERT_GT(StartPage(dc), 0);
-  EXPECT_EQ(EndPage(dc), 0);
-  EXPECT_EQ(EndDoc(dc), 0);
-  EXPECT_EQ(LastDeviceError(dc), "a PNG file holds one page");
-  DeleteDC(dc);
+  auto device = PrinterDevice::Create(g, MakeFilePageSink(PageFileType::Png, png));
+  ASSERT_TRUE(device->StartDocument());
+  ASSERT_TRUE(device->StartPage());
+  ASSERT_TRUE(device->EndPage());
+  ASSERT_TRUE(device->StartPage());
+  EXPECT_EQ(device->EndPage().Error(), "a PNG file holds one page");
+  EXPECT_EQ(device->EndDocument().Error(), "a PNG file holds one page");
+  device.reset();
   std::ifstream in(png);
   std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(content, "old");
