@@ -64,8 +64,6 @@ int main(int argc, char** argv) {
     std::cerr << program << ": " << error << "\n";
     return 2;
   }
-  // GTK's own cairo fonts live to the end of the process.
-  platform::KeepFontCachesAtExit();
   platform::GtkDialogs dialogs(platform::MakeGtkPrintDialog());
   platform::DialogHost* before = platform::SetDialogHost(&dialogs);
   const int code = kelvane::RunWindowProgram(*windows, layoutPath);

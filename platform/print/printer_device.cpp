@@ -1,7 +1,6 @@
 #include "platform/print/printer_device.h"
 
-#include <fontconfig/fontconfig.h>
-#include <glib.h>
+#include <glib-object.h>
 #include <pango/pangocairo.h>
 
 #include <cstdlib>
@@ -13,31 +12,16 @@ namespace platform {
 
 namespace {
 
-bool gReleaseFontCachesAtExit = true;
-
-// One font map for the process, released at exit together with the font caches of cairo and
-// fontconfig, which otherwise stay allocated to the end and read as leaks in checked builds.
+// One font map for the process. Its fonts, and the caches cairo and fontconfig keep for them,
+// live to the end of the process: cairo's reset of its static data is a leak-checking aid that
+// asserts when any font is still referenced anywhere, and pango can still hold one at exit, so
+// calling it from an exit handler aborted a finished print now and then.
 PangoFontMap* TextFontMap() {
-  static PangoFontMap* map = [] {
-    PangoFontMap* created = pango_cairo_font_map_new();
-    std::atexit([] {
-      g_object_unref(map);
-      // A toolkit that keeps cairo fonts of its own to the end must keep the caches too:
-      // resetting them under its live fonts aborts in cairo.
-      if (!gReleaseFontCachesAtExit) return;
-      cairo_debug_reset_static_data();
-      FcFini();
-    });
-    return created;
-  }();
+  static PangoFontMap* map = pango_cairo_font_map_new();
   return map;
 }
 
 }  // namespace
-
-void KeepFontCachesAtExit() {
-  gReleaseFontCachesAtExit = false;
-}
 
 std::unique_ptr<PrinterDevice> PrinterDevice::Create(const PageGeometry& geometry,
                                                      std::unique_ptr<PageSink> sink) {

@@ -43,10 +43,6 @@ class [[nodiscard]] DeviceResult {
 // resolution.
 inline constexpr const char* kDeviceFont = "DejaVu Sans 10";
 
-// The text font caches are released at exit unless a toolkit (the window) that keeps cairo
-// fonts alive to the end is in the process: it calls this once.
-void KeepFontCachesAtExit();
-
 // A text box in device pixels; right and bottom are exclusive.
 struct TextBox {
   int left = 0;
