@@ -20,7 +20,7 @@ struct Inputs {
 };
 
 Inputs MakeInputs(int n, int errors, bool encodeByErasure) {
-  const varn::testing::LibfecCode code(n, 16);
+  const kelvane_test::LibfecCode code(n, 16);
   std::mt19937 rng(static_cast<unsigned>(n * 100 + errors));
   Inputs in;
   in.valid.resize(n);

@@ -71,14 +71,14 @@ void BM_Emulated(benchmark::State& state) {
 }
 
 void BM_UnicornFreshEngine(benchmark::State& state) {
-  varn::testing::UnicornWorkRam unicorn(false);
+  kelvane_test::UnicornWorkRam unicorn(false);
   RunCase(state, [&](uint8_t* cw, const uint8_t* map, int mode) {
     return unicorn.Run(varn::BuiltInWorkRamImage(), cw, map, 64, 16, mode);
   });
 }
 
 void BM_UnicornReusedEngine(benchmark::State& state) {
-  varn::testing::UnicornWorkRam unicorn(true);
+  kelvane_test::UnicornWorkRam unicorn(true);
   RunCase(state, [&](uint8_t* cw, const uint8_t* map, int mode) {
     return unicorn.Run(varn::BuiltInWorkRamImage(), cw, map, 64, 16, mode);
   });

@@ -20,11 +20,11 @@
 #include "tests/support/temp_dir.h"
 
 using namespace kelvane;
-using kelvane::testing::TempDir;
 using kelvane_test::CapturedPage;
 using kelvane_test::RenderedStrip;
 using kelvane_test::StripFiles;
 using kelvane_test::StripPixels;
+using kelvane_test::TempDir;
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include "tests/support/temp_dir.h"
 
 using namespace kelvane;
-using kelvane::testing::ReadString;
-using kelvane::testing::TempDir;
-using kelvane::testing::WriteString;
+using kelvane_test::ReadString;
+using kelvane_test::TempDir;
+using kelvane_test::WriteString;
 
 namespace {
 

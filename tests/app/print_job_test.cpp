@@ -21,12 +21,12 @@
 #include "varnlib/strip/strip_loader.h"
 
 using namespace kelvane;
-using kelvane::testing::TempDir;
 using kelvane_test::CapturedPage;
 using kelvane_test::CaptureLog;
 using kelvane_test::RenderedStrip;
 using kelvane_test::StripFiles;
 using kelvane_test::StripPixels;
+using kelvane_test::TempDir;
 
 namespace {
 

@@ -68,7 +68,7 @@ class WindowCupsTest : public ::testing::Test {
     return c;
   }
 
-  kelvane::testing::TempDir dir_;
+  kelvane_test::TempDir dir_;
   kelvane_test::CupsTestServer server_;
   kelvane_test::StripFiles strips_;
   kelvane_test::ScriptedDialogs dialogs_;
@@ -154,8 +154,7 @@ TEST_F(WindowCupsTest, APageTheQueuePrintsDotForDotGoesWithoutAQuestion) {
     const auto* queue = dynamic_cast<const platform::CupsPageSink*>(&held.Sink());
     ASSERT_NE(queue, nullptr);
     const int job = queue->LastJobId();
-    ASSERT_EQ(kelvane::testing::WaitForCupsJob(job, 60000, error),
-              kelvane::testing::CupsJobEnd::Completed)
+    ASSERT_EQ(kelvane_test::WaitForCupsJob(job, 60000, error), kelvane_test::CupsJobEnd::Completed)
         << error;
     kelvane_test::PrintedPage printed;
     ASSERT_TRUE(kelvane_test::DecodeRasterFile(server_.OutputFile(c.queue), printed, error))

@@ -30,12 +30,12 @@
 #include "varnlib/strip/strip_loader.h"
 
 using namespace kelvane;
-using kelvane::testing::ReadString;
-using kelvane::testing::TempDir;
-using kelvane::testing::WriteString;
 using kelvane_test::CapturedPage;
 using kelvane_test::HeadlessWindows;
+using kelvane_test::ReadString;
 using kelvane_test::ScriptedDialogs;
+using kelvane_test::TempDir;
+using kelvane_test::WriteString;
 using platform::IDCANCEL;
 using platform::IDOK;
 using platform::MessageIcon;

@@ -40,7 +40,7 @@
 namespace varn {
 namespace {
 
-using test::UnicornOracle;
+using kelvane_test::UnicornOracle;
 
 constexpr uint32_t kInstrAddress = UnicornOracle::kCodeBase + 0x800;
 constexpr uint32_t kDataBase = UnicornOracle::kDataBase;

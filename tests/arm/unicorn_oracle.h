@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace varn::test {
+namespace kelvane_test {
 
 class UnicornOracle {
  public:
@@ -81,4 +81,4 @@ class UnicornOracle {
   alignas(4096) uint8_t ram_[32768] = {};
 };
 
-}  // namespace varn::test
+}  // namespace kelvane_test

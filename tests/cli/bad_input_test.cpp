@@ -13,13 +13,13 @@
 
 namespace {
 
-using kelvane::testing::CommandResult;
-using kelvane::testing::Kelvane;
-using kelvane::testing::kExamples;
-using kelvane::testing::kTool;
-using kelvane::testing::ReadFile;
-using kelvane::testing::RunCommand;
-using kelvane::testing::TempDir;
+using kelvane_test::CommandResult;
+using kelvane_test::Kelvane;
+using kelvane_test::kExamples;
+using kelvane_test::kTool;
+using kelvane_test::ReadFile;
+using kelvane_test::RunCommand;
+using kelvane_test::TempDir;
 using Bytes = std::vector<uint8_t>;
 
 const std::string kLayoutHeader = "[NINTENDO EREADER CARD LAYOUT FILE]";

@@ -17,14 +17,14 @@
 
 namespace {
 
-using kelvane::testing::CommandResult;
-using kelvane::testing::Kelvane;
-using kelvane::testing::kExamples;
-using kelvane::testing::ReadFile;
-using kelvane::testing::RunCommand;
-using kelvane::testing::TempDir;
+using kelvane_test::CommandResult;
 using kelvane_test::Grey;
+using kelvane_test::Kelvane;
+using kelvane_test::kExamples;
+using kelvane_test::ReadFile;
+using kelvane_test::RunCommand;
 using kelvane_test::ScanSettings;
+using kelvane_test::TempDir;
 
 std::string Quote(const std::string& s) {
   return "'" + s + "'";

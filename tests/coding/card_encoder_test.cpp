@@ -101,7 +101,7 @@ TEST(EncodeCardBinary, EveryCodewordCarriesTheCardAndValidParity) {
   struct Form {
     int cardLength, stripLength, columns;
   };
-  const testing::LibfecCode oracle(64, 16);
+  const kelvane_test::LibfecCode oracle(64, 16);
   for (const Form f : {Form{2076, 2912, 44}, Form{1308, 1872, 28}}) {
     const Bytes card = examples::MakeSyntheticCard(99, f.cardLength);
     Bytes strip(2912, 0);

@@ -51,11 +51,11 @@ class EmulatedCodec : public ::testing::Test {
 };
 
 TEST_F(EmulatedCodec, ListedCases) {
-  testing::ExpectListedCases(&StrictCall);
+  kelvane_test::ExpectListedCases(&StrictCall);
 }
 
 TEST_F(EmulatedCodec, AgreesWithLibfecAndNative) {
-  testing::ExpectAgreementWithLibfec(&StrictCall, 20000, &NativeRsBlockCodec);
+  kelvane_test::ExpectAgreementWithLibfec(&StrictCall, 20000, &NativeRsBlockCodec);
 }
 
 TEST_F(EmulatedCodec, RefusesOversizedCallsWithoutRunning) {
@@ -86,7 +86,7 @@ TEST_F(EmulatedCodec, RoutineStaysWithinInstructionGoals) {
 
 // The same image on Unicorn takes exactly the same path: same result, bytes and instruction count.
 TEST_F(EmulatedCodec, StepsMatchUnicorn) {
-  testing::UnicornWorkRam unicorn(false);
+  kelvane_test::UnicornWorkRam unicorn(false);
   unicorn.SetCounting(true);
   std::mt19937 rng(99);
   struct Shape {
@@ -166,7 +166,7 @@ TEST_F(EmulatedCodec, UserImageRunsInPlaceOfTheBuiltIn) {
   EmulatedCodecOptions o;
   o.image = copy.data();
   UseOptions(o);
-  testing::ExpectListedCases(&StrictCall);
+  kelvane_test::ExpectListedCases(&StrictCall);
 
   // An image whose routine returns 0 at once: given a codeword (the zero word, its parity
   // stored complemented), the codec hands back its result. Returning 5 there claims five

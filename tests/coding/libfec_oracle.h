@@ -11,7 +11,7 @@ extern "C" {
 #include <cstring>
 #include <vector>
 
-namespace varn::testing {
+namespace kelvane_test {
 
 class LibfecCode {
  public:
@@ -63,4 +63,4 @@ class LibfecCode {
   void* rs_;
 };
 
-}  // namespace varn::testing
+}  // namespace kelvane_test

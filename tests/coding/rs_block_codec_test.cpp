@@ -99,7 +99,7 @@ TEST(RsBlockCodec, CorrectsUpToEightErrorsAnywhere) {
 
 TEST(RsBlockCodec, BeyondEightErrorsFailsOrLandsOnAnotherCodeword) {
   std::mt19937 rng(11);
-  const testing::LibfecCode oracle(64, 16);
+  const kelvane_test::LibfecCode oracle(64, 16);
   const Bytes good = CountingCodeword();
   int failures = 0;
   for (int trial = 0; trial < 400; ++trial) {
@@ -173,7 +173,7 @@ TEST(RsBlockCodec, OtherLengthsAndParityCounts) {
   std::mt19937 rng(3);
   for (const Case c : {Case{24, 16}, Case{32, 16}, Case{64, 8}, Case{40, 10}, Case{17, 16}}) {
     SCOPED_TRACE(::testing::Message() << c.length << "/" << c.parityCount);
-    const testing::LibfecCode oracle(c.length, c.parityCount);
+    const kelvane_test::LibfecCode oracle(c.length, c.parityCount);
     Bytes word(c.length);
     for (auto& b : word) b = static_cast<uint8_t>(rng());
     const Bytes map = EncodeErasures(c.length, c.parityCount);

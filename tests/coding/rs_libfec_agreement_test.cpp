@@ -37,7 +37,7 @@ TEST(RsLibfecAgreement, RandomWordsErrorsAndErasures) {
   long successes = 0, failures = 0;
   for (const Shape& shape : shapes) {
     SCOPED_TRACE(::testing::Message() << "n=" << shape.length << " 2t=" << shape.parityCount);
-    const testing::LibfecCode oracle(shape.length, shape.parityCount);
+    const kelvane_test::LibfecCode oracle(shape.length, shape.parityCount);
     const int n = shape.length;
     std::vector<int> positions(n);
     std::iota(positions.begin(), positions.end(), 0);

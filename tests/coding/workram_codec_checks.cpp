@@ -10,7 +10,7 @@
 
 #include "tests/coding/libfec_oracle.h"
 
-namespace varn::testing {
+namespace kelvane_test {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -187,4 +187,4 @@ void ExpectAgreementWithLibfec(const CodecCall& codec, int cases, const CodecCal
   EXPECT_GT(failures, cases / 10);
 }
 
-}  // namespace varn::testing
+}  // namespace kelvane_test

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <functional>
 
-namespace varn::testing {
+namespace kelvane_test {
 
 using CodecCall = std::function<int(uint8_t* codeword, const uint8_t* erasureMap, int length,
                                     int parityCount, int encodeMode)>;
@@ -19,4 +19,4 @@ void ExpectListedCases(const CodecCall& codec);
 void ExpectAgreementWithLibfec(const CodecCall& codec, int cases,
                                const CodecCall& reference = nullptr);
 
-}  // namespace varn::testing
+}  // namespace kelvane_test

@@ -15,7 +15,7 @@
 namespace varn {
 namespace {
 
-using testing::ForeignInstructionForm;
+using kelvane_test::ForeignInstructionForm;
 
 TEST(WorkRamInstructionForms, ClassifiesKnownEncodings) {
   struct Case {

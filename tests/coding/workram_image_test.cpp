@@ -81,8 +81,8 @@ TEST(WorkRamImage, CommittedCopyMatchesSource) {
 }
 
 TEST(WorkRamOnUnicorn, ListedCases) {
-  testing::UnicornWorkRam unicorn(true);
-  testing::ExpectListedCases([&](uint8_t* cw, const uint8_t* map, int n, int p, int mode) {
+  kelvane_test::UnicornWorkRam unicorn(true);
+  kelvane_test::ExpectListedCases([&](uint8_t* cw, const uint8_t* map, int n, int p, int mode) {
     const int r = unicorn.Run(BuiltInWorkRamImage(), cw, map, n, p, mode);
     EXPECT_TRUE(unicorn.LastRunReturned() || n > 64 || p > 16);
     return r;
@@ -90,8 +90,8 @@ TEST(WorkRamOnUnicorn, ListedCases) {
 }
 
 TEST(WorkRamOnUnicorn, AgreesWithLibfec) {
-  testing::UnicornWorkRam unicorn(true);
-  testing::ExpectAgreementWithLibfec(
+  kelvane_test::UnicornWorkRam unicorn(true);
+  kelvane_test::ExpectAgreementWithLibfec(
       [&](uint8_t* cw, const uint8_t* map, int n, int p, int mode) {
         const int r = unicorn.Run(BuiltInWorkRamImage(), cw, map, n, p, mode);
         EXPECT_TRUE(unicorn.LastRunReturned());

@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <string>
 
-namespace varn::testing {
+namespace kelvane_test {
 
 // Why `word` (an ARM-state instruction) is such a form ("MRS: declined: ..."), or an empty
 // text when the core's list of instruction forms says it runs the same on both.
 std::string ForeignInstructionForm(uint32_t word);
 
-}  // namespace varn::testing
+}  // namespace kelvane_test

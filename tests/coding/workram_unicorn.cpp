@@ -9,7 +9,7 @@
 
 #include "varnlib/coding/workram/workram_image.h"
 
-namespace varn::testing {
+namespace kelvane_test {
 namespace {
 
 namespace wr = varn::workram;
@@ -130,4 +130,4 @@ int UnicornWorkRam::Run(std::span<const uint8_t, 32768> image, uint8_t* codeword
   return returned_ ? static_cast<int32_t>(r0) : -1;
 }
 
-}  // namespace varn::testing
+}  // namespace kelvane_test

@@ -8,7 +8,7 @@
 
 struct uc_struct;
 
-namespace varn::testing {
+namespace kelvane_test {
 
 class UnicornWorkRam {
  public:
@@ -42,4 +42,4 @@ class UnicornWorkRam {
   const uint8_t* lastImage_ = nullptr;
 };
 
-}  // namespace varn::testing
+}  // namespace kelvane_test

@@ -19,7 +19,7 @@ namespace varn {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-using kelvane::testing::TempDir;
+using kelvane_test::TempDir;
 
 class StripLoaderTest : public ::testing::Test {
  protected:

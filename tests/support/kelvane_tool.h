@@ -6,7 +6,7 @@
 
 #include "tests/support/run_command.h"
 
-namespace kelvane::testing {
+namespace kelvane_test {
 
 inline const std::string kTool = KELVANE_TOOL;
 inline const std::string kExamples = std::string(KELVANE_SOURCE_DIR) + "/examples/";
@@ -16,4 +16,4 @@ inline CommandResult Kelvane(const std::string& args) {
   return RunCommand(kTool + " " + args);
 }
 
-}  // namespace kelvane::testing
+}  // namespace kelvane_test

@@ -10,7 +10,7 @@
 
 #include "tests/support/temp_dir.h"
 
-namespace kelvane::testing {
+namespace kelvane_test {
 
 struct CommandResult {
   int status = -1;
@@ -34,4 +34,4 @@ inline CommandResult RunCommand(const std::string& commandLine) {
   return result;
 }
 
-}  // namespace kelvane::testing
+}  // namespace kelvane_test

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-namespace kelvane::testing {
+namespace kelvane_test {
 
 class TempDir {
  public:
@@ -66,4 +66,4 @@ inline void WriteString(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
-}  // namespace kelvane::testing
+}  // namespace kelvane_test

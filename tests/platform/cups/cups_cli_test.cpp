@@ -10,7 +10,7 @@
 #include "tests/platform/cups/cups_test_server.h"
 #include "tests/support/run_command.h"
 
-using kelvane::testing::CommandResult;
+using kelvane_test::CommandResult;
 
 namespace {
 
@@ -20,7 +20,7 @@ const std::string kExampleLayout = std::string(KELVANE_SOURCE_DIR) + "/examples/
 
 CommandResult Kelvane(const std::string& args) {
   // CUPS_SERVER points the tool at the test's server.
-  return kelvane::testing::RunCommand("timeout 120 " + std::string(KELVANE_TOOL) + " " + args);
+  return kelvane_test::RunCommand("timeout 120 " + std::string(KELVANE_TOOL) + " " + args);
 }
 
 class CupsCliTest : public ::testing::Test {
@@ -46,8 +46,7 @@ class CupsCliTest : public ::testing::Test {
     for (int i = 0; i < n; ++i) last = std::max(last, jobs[i].id);
     cupsFreeJobs(n, jobs);
     std::string error;
-    EXPECT_EQ(kelvane::testing::WaitForCupsJob(last, 60000, error),
-              kelvane::testing::CupsJobEnd::Completed)
+    EXPECT_EQ(kelvane_test::WaitForCupsJob(last, 60000, error), kelvane_test::CupsJobEnd::Completed)
         << error;
     std::vector<kelvane_test::RasterPage> pages;
     if (!kelvane_test::ReadRasterFile(server_.OutputFile("kvraster"), pages, error)) return 0;

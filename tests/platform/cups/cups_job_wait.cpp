@@ -7,7 +7,7 @@
 
 #include "platform/cups/cups_connection.h"
 
-namespace kelvane::testing {
+namespace kelvane_test {
 
 using platform::CupsConnection;
 
@@ -53,4 +53,4 @@ CupsJobEnd WaitForCupsJob(int jobId, int timeoutMs, std::string& error) {
   }
 }
 
-}  // namespace kelvane::testing
+}  // namespace kelvane_test

@@ -3,11 +3,11 @@
 
 #include <string>
 
-namespace kelvane::testing {
+namespace kelvane_test {
 
 enum class CupsJobEnd { Completed, Stopped, Canceled, Aborted, TimedOut, Unknown };
 
 // Polls the server until the job has finished, stopped, or timeoutMs have passed.
 CupsJobEnd WaitForCupsJob(int jobId, int timeoutMs, std::string& error);
 
-}  // namespace kelvane::testing
+}  // namespace kelvane_test

@@ -60,15 +60,15 @@ platform::PrinterChoice CupsChoice(const std::string& name, int dpi) {
 }
 
 // Waits for every job on the server to end; the last job's end.
-kelvane::testing::CupsJobEnd WaitForLastJob() {
+kelvane_test::CupsJobEnd WaitForLastJob() {
   cups_job_t* jobs = nullptr;
   const int n = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, nullptr, 0, CUPS_WHICHJOBS_ALL);
   int last = 0;
   for (int i = 0; i < n; ++i) last = std::max(last, jobs[i].id);
   cupsFreeJobs(n, jobs);
   std::string error;
-  if (last == 0) return kelvane::testing::CupsJobEnd::Unknown;
-  return kelvane::testing::WaitForCupsJob(last, kJobTimeoutMs, error);
+  if (last == 0) return kelvane_test::CupsJobEnd::Unknown;
+  return kelvane_test::WaitForCupsJob(last, kJobTimeoutMs, error);
 }
 
 class CupsPrintingTest : public ::testing::Test {
@@ -236,7 +236,7 @@ TEST_P(CupsRoundTripTest, PrintedPixelsEqualTheComposedPage) {
   ASSERT_EQ(log.pages.size(), 1u);
   const kelvane_test::CapturedPage& composed = log.pages[0];
 
-  ASSERT_EQ(WaitForLastJob(), kelvane::testing::CupsJobEnd::Completed);
+  ASSERT_EQ(WaitForLastJob(), kelvane_test::CupsJobEnd::Completed);
   std::vector<kelvane_test::RasterPage> pages;
   std::string why;
   ASSERT_TRUE(kelvane_test::ReadRasterFile(server_.OutputFile("kvraster"), pages, why)) << why;
@@ -353,8 +353,8 @@ TEST_F(CupsPrintingTest, AcceptedJobCarriesItsIdAndCompletes) {
   const platform::DeviceResult ended = device->EndDocument();
   ASSERT_TRUE(ended) << ended.Error();
   ASSERT_GT(cups->LastJobId(), 0);
-  EXPECT_EQ(kelvane::testing::WaitForCupsJob(cups->LastJobId(), kJobTimeoutMs, error),
-            kelvane::testing::CupsJobEnd::Completed)
+  EXPECT_EQ(kelvane_test::WaitForCupsJob(cups->LastJobId(), kJobTimeoutMs, error),
+            kelvane_test::CupsJobEnd::Completed)
       << error;
   device.reset();
   std::vector<kelvane_test::RasterPage> pages;

@@ -24,7 +24,7 @@
 #include "tests/support/page_capture.h"
 #include "varnlib/strip/strip_image.h"
 
-using kelvane::testing::CupsJobEnd;
+using kelvane_test::CupsJobEnd;
 using kelvane_test::CupsTestServer;
 
 namespace {
@@ -279,7 +279,7 @@ TEST_F(CupsQueueKindsTest, EveryQueueKindPrintsThePageDotForDot) {
   for (const Sent& s : sent) {
     SCOPED_TRACE(s.kind->queue);
     std::string error;
-    ASSERT_EQ(kelvane::testing::WaitForCupsJob(s.job, kJobTimeoutMs, error), CupsJobEnd::Completed)
+    ASSERT_EQ(kelvane_test::WaitForCupsJob(s.job, kJobTimeoutMs, error), CupsJobEnd::Completed)
         << error;
     ExpectPrintedExactly(*s.kind, server_.OutputFile(s.kind->queue), s.geometry);
   }
@@ -414,10 +414,10 @@ TEST_F(CupsQueueKindsTest, JobOnAStoppedQueueIsReportedAndPrintsExactlyOnceResum
   held.printerDC.reset();
 
   const int job = LastJobId();
-  EXPECT_EQ(kelvane::testing::WaitForCupsJob(job, 1500, error), CupsJobEnd::TimedOut);
+  EXPECT_EQ(kelvane_test::WaitForCupsJob(job, 1500, error), CupsJobEnd::TimedOut);
   ASSERT_TRUE(server_.Run("/usr/sbin/cupsenable", {"-h", server_.Address(), "stopped"}, why))
       << why;
-  ASSERT_EQ(kelvane::testing::WaitForCupsJob(job, kJobTimeoutMs, error), CupsJobEnd::Completed)
+  ASSERT_EQ(kelvane_test::WaitForCupsJob(job, kJobTimeoutMs, error), CupsJobEnd::Completed)
       << error;
   const QueueKind kind{"stopped", {}, "", 300, 300, Output::Raster, ""};
   ExpectPrintedExactly(kind, server_.OutputFile("stopped"), geometry);
@@ -441,7 +441,7 @@ TEST_F(CupsQueueKindsTest, DriverlessPrinterPrintsExactlyAtBothResolutions) {
     SCOPED_TRACE(dpi);
     const auto geometry = Print("driverless", dpi);
     ASSERT_TRUE(geometry);
-    ASSERT_EQ(kelvane::testing::WaitForCupsJob(LastJobId(), kJobTimeoutMs, error),
+    ASSERT_EQ(kelvane_test::WaitForCupsJob(LastJobId(), kJobTimeoutMs, error),
               CupsJobEnd::Completed)
         << error;
     const QueueKind kind{"driverless", {}, "", dpi, dpi, Output::Raster, ""};
