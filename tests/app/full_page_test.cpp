@@ -3,7 +3,6 @@
 // PDF is read back by poppler. Every strip must equal the strip rendered on its own (bottom
 // strips turned), every edge line must be whole, and nothing may be cut by the margins.
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +15,7 @@
 #include "platform/print/file_page_sinks.h"
 #include "tests/app/strip_fixtures.h"
 #include "tests/support/page_capture.h"
+#include "tests/support/png_page.h"
 #include "tests/support/strip_pixels.h"
 #include "tests/support/temp_dir.h"
 
@@ -30,28 +30,6 @@ namespace {
 
 // A whole sheet, rows first pixel in the top bit, 1 = ink.
 using Sheet = CapturedPage;
-
-Sheet ReadPng(const std::string& path) {
-  Sheet sheet;
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return sheet;
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  if (setjmp(png_jmpbuf(png)) == 0) {
-    png_init_io(png, f);
-    png_read_info(png, info);
-    sheet.width = static_cast<int>(png_get_image_width(png, info));
-    sheet.height = static_cast<int>(png_get_image_height(png, info));
-    sheet.rowBytes = static_cast<int>(png_get_rowbytes(png, info));
-    sheet.bits.resize(static_cast<size_t>(sheet.rowBytes) * sheet.height);
-    for (int y = 0; y < sheet.height; ++y)
-      png_read_row(png, sheet.bits.data() + static_cast<size_t>(sheet.rowBytes) * y, nullptr);
-    for (uint8_t& b : sheet.bits) b = static_cast<uint8_t>(~b);  // grey 0 is ink
-  }
-  png_destroy_read_struct(&png, &info, nullptr);
-  std::fclose(f);
-  return sheet;
-}
 
 // Hands each page to both file printers: one composition, two files.
 class BothFilesSink final : public platform::PageSink {
@@ -130,7 +108,7 @@ TEST_P(FullPageTest, EveryStripAndEdgeLineIsWholeInPngAndPdf) {
                          out.File("poppler") + "'")
                             .c_str()),
             0);
-  const Sheet fromPng = ReadPng(png);
+  const Sheet fromPng = kelvane_test::ReadPngPage(png);
   const Sheet fromPdf = kelvane_test::ReadPbmPage(out.File("poppler.pbm"));
   const PageConstants k = PageConstantsFor(c.dpi);
   const StripPixels expected[3] = {RenderedStrip(longs[0], c.dpi), RenderedStrip(longs[1], c.dpi),

@@ -26,14 +26,11 @@
 
 using namespace kelvane;
 
+using kelvane_test::CupsRequired;
+
 namespace {
 
 const std::string kData = std::string(KELVANE_SOURCE_DIR) + "/tests/platform/cups/data/";
-
-bool CupsRequired() {
-  const char* v = std::getenv("KELVANE_REQUIRE_CUPS");
-  return v && *v && std::string(v) != "0";
-}
 
 class WindowCupsTest : public ::testing::Test {
  protected:

@@ -1,13 +1,14 @@
 // The kelvane tool's layout and print commands, run as a user runs them.
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "tests/support/captured_page.h"
 #include "tests/support/kelvane_tool.h"
+#include "tests/support/png_page.h"
 #include "tests/support/run_command.h"
 #include "tests/support/temp_dir.h"
 
@@ -30,47 +31,10 @@ std::string Text(const std::vector<uint8_t>& bytes) {
   return std::string(bytes.begin(), bytes.end());
 }
 
-// A 1-bit PNG page as rows of bytes, 1 = ink, with its size and resolution.
-struct Page {
-  int width = 0, height = 0;
-  png_uint_32 pixelsPerMetre = 0;
-  std::vector<uint8_t> bits;
-};
-
-Page ReadPngPage(const std::string& path) {
-  Page page;
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return page;
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  if (setjmp(png_jmpbuf(png)) == 0) {
-    png_init_io(png, f);
-    png_read_info(png, info);
-    page.width = static_cast<int>(png_get_image_width(png, info));
-    page.height = static_cast<int>(png_get_image_height(png, info));
-    page.pixelsPerMetre = png_get_x_pixels_per_meter(png, info);
-    const size_t rowBytes = png_get_rowbytes(png, info);
-    page.bits.resize(rowBytes * page.height);
-    for (int y = 0; y < page.height; ++y)
-      png_read_row(png, page.bits.data() + rowBytes * y, nullptr);
-    for (uint8_t& b : page.bits) b = static_cast<uint8_t>(~b);
-  }
-  png_destroy_read_struct(&png, &info, nullptr);
-  std::fclose(f);
-  return page;
-}
-
-Page ReadPbmPage(const std::string& path) {
-  Page page;
-  std::ifstream in(path, std::ios::binary);
-  std::string magic;
-  in >> magic >> page.width >> page.height;
-  in.get();
-  page.bits.resize(static_cast<size_t>((page.width + 7) / 8) * page.height);
-  in.read(reinterpret_cast<char*>(page.bits.data()),
-          static_cast<std::streamsize>(page.bits.size()));
-  return page;
-}
+// A 1-bit page as rows of bytes, 1 = ink.
+using Page = kelvane_test::CapturedPage;
+using kelvane_test::ReadPbmPage;
+using kelvane_test::ReadPngPage;
 
 // The page cut to width x height; `outside` counts the ink (1 bits) cut off. poppler renders
 // the partial pixel at a sheet's edge (A4 at 300 DPI is 2480.3 pixels wide) that the page,
@@ -79,9 +43,9 @@ Page CutTo(const Page& p, int width, int height, long& outside) {
   Page cut;
   cut.width = width;
   cut.height = height;
-  cut.pixelsPerMetre = p.pixelsPerMetre;
   const int from = (p.width + 7) / 8;
   const int to = (width + 7) / 8;
+  cut.rowBytes = to;
   cut.bits.assign(static_cast<size_t>(to) * height, 0);
   outside = 0;
   for (int y = 0; y < p.height; ++y)
@@ -275,11 +239,12 @@ TEST(KelvanePrint, ExampleLayoutPdfAndPngAreTheSamePage) {
                          Quote(dir.File("poppler")))
                   .status,
               0);
-    const Page fromPng = ReadPngPage(png);
+    uint32_t pixelsPerMetre = 0;
+    const Page fromPng = ReadPngPage(png, &pixelsPerMetre);
     const Page fromPdf = ReadPbmPage(dir.File("poppler.pbm"));
     EXPECT_EQ(fromPng.width, paper[0] == 'l' ? 2550 : 2480);
     EXPECT_EQ(fromPng.height, paper[0] == 'l' ? 3300 : 3507);
-    EXPECT_EQ(fromPng.pixelsPerMetre, 11811u);  // 300 / 0.0254
+    EXPECT_EQ(pixelsPerMetre, 11811u);  // 300 / 0.0254
     long cutOff = 0;
     EXPECT_EQ(DifferingPixels(fromPng, CutTo(fromPdf, fromPng.width, fromPng.height, cutOff)), 0);
     EXPECT_EQ(cutOff, 0);

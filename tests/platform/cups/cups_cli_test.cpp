@@ -28,7 +28,7 @@ class CupsCliTest : public ::testing::Test {
   void SetUp() override {
     std::string why;
     if (!server_.Start(why)) {
-      if (std::getenv("KELVANE_REQUIRE_CUPS")) FAIL() << "cupsd could not be started: " << why;
+      if (kelvane_test::CupsRequired()) FAIL() << "cupsd could not be started: " << why;
       GTEST_SKIP() << "cupsd cannot be started on this machine: " << why;
     }
     ASSERT_TRUE(server_.AddFileQueue("kvraster", {"-P", kRasterPpd}, why)) << why;

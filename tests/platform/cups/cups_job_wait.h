@@ -7,6 +7,9 @@ namespace kelvane_test {
 
 enum class CupsJobEnd { Completed, Stopped, Canceled, Aborted, TimedOut, Unknown };
 
+// The highest job id on the server (libcups' default connection), 0 when it has none.
+int NewestCupsJobId();
+
 // Polls the server until the job has finished, stopped, or timeoutMs have passed.
 CupsJobEnd WaitForCupsJob(int jobId, int timeoutMs, std::string& error);
 

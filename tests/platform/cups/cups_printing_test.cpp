@@ -26,18 +26,14 @@
 
 using kelvane_test::CupsTestServer;
 
+using kelvane_test::CupsRequired;
+
 namespace {
 
 const std::string kRasterPpd =
     std::string(KELVANE_SOURCE_DIR) + "/tests/platform/cups/data/raster_file_printer.ppd";
 const std::string kExampleLayout = std::string(KELVANE_SOURCE_DIR) + "/examples/example.dcl";
 constexpr int kJobTimeoutMs = 60000;
-
-// CI sets KELVANE_REQUIRE_CUPS so that a server that does not start fails instead of skipping.
-bool CupsRequired() {
-  const char* v = std::getenv("KELVANE_REQUIRE_CUPS");
-  return v && *v && std::string(v) != "0";
-}
 
 // A dialog that answers from a script and records what it was opened with.
 class ScriptedDialog final : public platform::PrintDialogUi {
@@ -61,11 +57,7 @@ platform::PrinterChoice CupsChoice(const std::string& name, int dpi) {
 
 // Waits for every job on the server to end; the last job's end.
 kelvane_test::CupsJobEnd WaitForLastJob() {
-  cups_job_t* jobs = nullptr;
-  const int n = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, nullptr, 0, CUPS_WHICHJOBS_ALL);
-  int last = 0;
-  for (int i = 0; i < n; ++i) last = std::max(last, jobs[i].id);
-  cupsFreeJobs(n, jobs);
+  const int last = kelvane_test::NewestCupsJobId();
   std::string error;
   if (last == 0) return kelvane_test::CupsJobEnd::Unknown;
   return kelvane_test::WaitForCupsJob(last, kJobTimeoutMs, error);

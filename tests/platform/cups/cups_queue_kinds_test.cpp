@@ -27,16 +27,13 @@
 using kelvane_test::CupsJobEnd;
 using kelvane_test::CupsTestServer;
 
+using kelvane_test::CupsRequired;
+
 namespace {
 
 const std::string kData = std::string(KELVANE_SOURCE_DIR) + "/tests/platform/cups/data/";
 const std::string kExampleLayout = std::string(KELVANE_SOURCE_DIR) + "/examples/example.dcl";
 constexpr int kJobTimeoutMs = 120000;
-
-bool CupsRequired() {
-  const char* v = std::getenv("KELVANE_REQUIRE_CUPS");
-  return v && *v && std::string(v) != "0";
-}
 
 enum class Output { Raster, Pcl, PostScript };
 
@@ -174,16 +171,6 @@ bool Decode(const QueueKind& kind, const std::string& file, kelvane_test::Printe
   return kelvane_test::DecodePostScriptFile(file, kind.deviceDpi, page, why);
 }
 
-// Every job's last id on the server.
-int LastJobId() {
-  cups_job_t* jobs = nullptr;
-  const int n = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, nullptr, 0, CUPS_WHICHJOBS_ALL);
-  int last = 0;
-  for (int i = 0; i < n; ++i) last = std::max(last, jobs[i].id);
-  cupsFreeJobs(n, jobs);
-  return last;
-}
-
 class CupsQueueKindsTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -274,7 +261,7 @@ TEST_F(CupsQueueKindsTest, EveryQueueKindPrintsThePageDotForDot) {
     // The page is the paper's size at the resolution rounded down.
     EXPECT_EQ(geometry->paperWidth,
               static_cast<int>(printer->media[printer->defaultMedia].width * kind.dpi / 72.0));
-    sent.push_back({&kind, LastJobId(), *geometry});
+    sent.push_back({&kind, kelvane_test::NewestCupsJobId(), *geometry});
   }
   for (const Sent& s : sent) {
     SCOPED_TRACE(s.kind->queue);
@@ -413,7 +400,7 @@ TEST_F(CupsQueueKindsTest, JobOnAStoppedQueueIsReportedAndPrintsExactlyOnceResum
       << note;
   held.printerDC.reset();
 
-  const int job = LastJobId();
+  const int job = kelvane_test::NewestCupsJobId();
   EXPECT_EQ(kelvane_test::WaitForCupsJob(job, 1500, error), CupsJobEnd::TimedOut);
   ASSERT_TRUE(server_.Run("/usr/sbin/cupsenable", {"-h", server_.Address(), "stopped"}, why))
       << why;
@@ -441,7 +428,7 @@ TEST_F(CupsQueueKindsTest, DriverlessPrinterPrintsExactlyAtBothResolutions) {
     SCOPED_TRACE(dpi);
     const auto geometry = Print("driverless", dpi);
     ASSERT_TRUE(geometry);
-    ASSERT_EQ(kelvane_test::WaitForCupsJob(LastJobId(), kJobTimeoutMs, error),
+    ASSERT_EQ(kelvane_test::WaitForCupsJob(kelvane_test::NewestCupsJobId(), kJobTimeoutMs, error),
               CupsJobEnd::Completed)
         << error;
     const QueueKind kind{"driverless", {}, "", dpi, dpi, Output::Raster, ""};

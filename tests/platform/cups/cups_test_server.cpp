@@ -114,6 +114,11 @@ void UseCupsServer(const std::string& address) {
   cupsSetServer(address.c_str());
 }
 
+bool CupsRequired() {
+  const char* v = std::getenv("KELVANE_REQUIRE_CUPS");
+  return v && *v && std::string(v) != "0";
+}
+
 std::string UnusedCupsAddress() {
   return "127.0.0.1:" + std::to_string(FreePort());
 }

@@ -58,6 +58,10 @@ void UseCupsServer(const std::string& address);
 // A loopback address on which nothing listens.
 std::string UnusedCupsAddress();
 
+// Whether a server that cannot start fails the test rather than skipping it: CI sets
+// KELVANE_REQUIRE_CUPS (to anything but 0).
+bool CupsRequired();
+
 // A decoded 1-bit CUPS raster page: rows first-pixel-in-top-bit, 1 = ink (K colour space).
 struct RasterPage {
   unsigned width = 0;

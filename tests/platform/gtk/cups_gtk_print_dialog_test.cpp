@@ -177,9 +177,8 @@ class GtkPrintDialogTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string why;
-    const bool required = std::getenv("KELVANE_REQUIRE_CUPS") != nullptr;
     if (!cups_.Start(why)) {
-      if (required) FAIL() << "cupsd could not be started: " << why;
+      if (kelvane_test::CupsRequired()) FAIL() << "cupsd could not be started: " << why;
       GTEST_SKIP() << "cupsd cannot be started on this machine: " << why;
     }
     ASSERT_TRUE(cups_.AddFileQueue("kvraster", {"-P", kRasterPpd}, why)) << why;
@@ -187,7 +186,7 @@ class GtkPrintDialogTest : public ::testing::Test {
         << why;
     ASSERT_TRUE(cups_.Admin({"-d", "laserjet"}, why)) << why;
     if (!StartGtk(why)) {
-      if (required) FAIL() << why;
+      if (kelvane_test::CupsRequired()) FAIL() << why;
       GTEST_SKIP() << why;
     }
   }
