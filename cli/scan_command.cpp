@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -12,7 +13,7 @@
 #include "app/print_layout.h"
 #include "cli/commands.h"
 #include "cli/layout_loading.h"
-#include "cli/scan_images.h"
+#include "platform/page_images/page_images.h"
 #include "platform/print/atomic_file.h"
 #include "varnlib/strip/strip_loader.h"
 #include "varnlib/strip/strip_scanner.h"
@@ -165,47 +166,53 @@ int Scan(const ScanOptions& o) {
   for (const std::string& path : o.images) {
     const std::string stem = std::filesystem::path(path).stem().string();
     int number = 0;
+    platform::PageImageOptions options;
+    options.pdfDpi = o.dpi;
     std::string error;
-    const bool decoded = ForEachScanPage(
-        path, o.dpi,
-        [&](const ScanPage& page) {
-          const std::string where =
-              page.page > 0 ? path + " page " + std::to_string(page.page) : path;
-          const std::vector<varn::ScannedStrip> strips = varn::ScanStrips(page.grey);
-          if (strips.empty()) {
-            std::cerr << "kelvane: " << where << ": no strip found\n";
-            failed = true;
-          }
-          for (const varn::ScannedStrip& s : strips) {
-            char suffix[24];
-            std::snprintf(suffix, sizeof suffix, "-%02d.raw", ++number);
-            const std::string out = (std::filesystem::path(o.outputDir) / (stem + suffix)).string();
-            if (s.failure != varn::ScanFailure::None) {
-              std::cerr << "kelvane: " << where << ": strip " << number << " " << Describe(s)
-                        << ": cannot be read: "
-                        << (s.failedCodeword == -1
-                                ? std::string("the header codeword is beyond repair")
-                                : "codeword " + std::to_string(s.failedCodeword) +
-                                      " is beyond repair")
-                        << "\n";
-              failed = true;
-              continue;
-            }
-            std::string writeError;
-            if (!WriteRaw(out, s.raw, s.rawLength, writeError)) {
-              std::cerr << "kelvane: " << out << ": could not write: " << writeError << "\n";
-              failed = true;
-              continue;
-            }
-            std::cout << where << ": strip " << number << " " << Describe(s) << ": "
-                      << DescribeCoding(s) << " -> " << out << "\n";
-            read.push_back({out, std::vector<uint8_t>(s.raw, s.raw + s.rawLength)});
-          }
-        },
-        error);
-    if (!decoded) {
+    const std::unique_ptr<platform::PageImageFile> file =
+        platform::PageImageFile::Open(path, options, error);
+    if (!file) {
       std::cerr << "kelvane: " << path << ": " << error << "\n";
       failed = true;
+      continue;
+    }
+    for (int p = 1; p <= file->PageCount(); ++p) {
+      const std::string where = file->PageCount() > 1 ? path + " page " + std::to_string(p) : path;
+      platform::GreyPage page;
+      if (!file->ReadPage(p, page, error)) {
+        std::cerr << "kelvane: " << where << ": " << error << "\n";
+        failed = true;
+        break;
+      }
+      const std::vector<varn::ScannedStrip> strips = varn::ScanStrips(page.View());
+      if (strips.empty()) {
+        std::cerr << "kelvane: " << where << ": no strip found\n";
+        failed = true;
+      }
+      for (const varn::ScannedStrip& s : strips) {
+        char suffix[24];
+        std::snprintf(suffix, sizeof suffix, "-%02d.raw", ++number);
+        const std::string out = (std::filesystem::path(o.outputDir) / (stem + suffix)).string();
+        if (s.failure != varn::ScanFailure::None) {
+          std::cerr << "kelvane: " << where << ": strip " << number << " " << Describe(s)
+                    << ": cannot be read: "
+                    << (s.failedCodeword == -1
+                            ? std::string("the header codeword is beyond repair")
+                            : "codeword " + std::to_string(s.failedCodeword) + " is beyond repair")
+                    << "\n";
+          failed = true;
+          continue;
+        }
+        std::string writeError;
+        if (!WriteRaw(out, s.raw, s.rawLength, writeError)) {
+          std::cerr << "kelvane: " << out << ": could not write: " << writeError << "\n";
+          failed = true;
+          continue;
+        }
+        std::cout << where << ": strip " << number << " " << Describe(s) << ": "
+                  << DescribeCoding(s) << " -> " << out << "\n";
+        read.push_back({out, std::vector<uint8_t>(s.raw, s.raw + s.rawLength)});
+      }
     }
   }
   if (!o.expect.empty() && !MatchExpected(expected, read)) failed = true;
