@@ -2,8 +2,8 @@
 // transparency (laid on white paper) turned grey by libpng while it decodes.
 #include <png.h>
 
-#include <csetjmp>
 #include <cmath>
+#include <csetjmp>
 #include <cstdio>
 
 #include "platform/page_images/page_image_format.h"
