@@ -163,6 +163,9 @@ class SoleImageReader final : public OutputDev {
     ImageStream image(str, width, colorMap->getNumPixelComps(), colorMap->getBits());
     image.reset();
     for (int y = 0; y < height; ++y) {
+      // poppler pads an image whose data ends early; a page that may claim any size is
+      // refused there instead.
+      if (str->lookChar() == EOF) return;
       unsigned char* line = image.getLine();
       if (line == nullptr) return;
       colorMap->getGrayLine(line, page_.pixels.data() + static_cast<size_t>(y) * page_.stride,
@@ -221,7 +224,7 @@ class PdfFile final : public PageImageFile {
       SoleImageReader reader(page, number, census.largestImageDpi);
       doc_->displayPage(&reader, number, 72, 72, 0, true, false, false);
       if (reader.read) return true;
-      error = messages.Reason("the page's image cannot be decoded");
+      error = messages.Reason("the page's image cannot be decoded, or its data ends early");
       return false;
     }
     int dpi = pdfDpi_;
