@@ -20,8 +20,8 @@ inline std::vector<uint8_t> Deflated(const std::vector<uint8_t>& data) {
 }
 
 // A PNG of the given header whose image data is `idat` as it stands (compressed or not).
-inline std::vector<uint8_t> PngBytes(uint32_t width, uint32_t height, uint8_t depth,
-                                     uint8_t colour, const std::vector<uint8_t>& idat) {
+inline std::vector<uint8_t> PngBytes(uint32_t width, uint32_t height, uint8_t depth, uint8_t colour,
+                                     const std::vector<uint8_t>& idat) {
   std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
   const auto be32 = [](std::vector<uint8_t>& v, uint32_t x) {
     for (int s = 24; s >= 0; s -= 8) v.push_back(static_cast<uint8_t>(x >> s));

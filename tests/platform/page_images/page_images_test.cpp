@@ -70,26 +70,27 @@ std::string WriteText(const TempDir& dir, const std::string& name, const std::st
 // A PDF page of pageW x pageH points drawing `content` with the given resources.
 std::string PdfPage(const std::string& mediaBox, const std::string& content,
                     const std::vector<std::string>& more = {}, const std::string& resources = "") {
-  std::vector<std::string> objects = {
-      "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-      "<< /Type /Page /Parent 2 0 R /MediaBox [" + mediaBox + "] /Contents 4 0 R /Resources << " +
-          resources + " >> >>",
-      PdfStream("", content)};
+  std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>",
+                                      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                      "<< /Type /Page /Parent 2 0 R /MediaBox [" + mediaBox +
+                                          "] /Contents 4 0 R /Resources << " + resources + " >> >>",
+                                      PdfStream("", content)};
   objects.insert(objects.end(), more.begin(), more.end());
   return PdfBytes(objects);
 }
 
 std::string GreyImageObject(int width, int height, const std::vector<uint8_t>& pixels) {
   const std::vector<uint8_t> data = Deflated(pixels);
-  return PdfStream("/Type /XObject /Subtype /Image /Width " + std::to_string(width) +
-                       " /Height " + std::to_string(height) +
+  return PdfStream("/Type /XObject /Subtype /Image /Width " + std::to_string(width) + " /Height " +
+                       std::to_string(height) +
                        " /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /FlateDecode",
                    std::string(data.begin(), data.end()));
 }
 
 // The test page as a PDF page that is its one image, placed at 600 DPI.
 std::string SoleImagePdf(const std::vector<uint8_t>& pixels, const std::string& extra = "") {
-  const std::string w = std::to_string(kWidth * 72.0 / 600), h = std::to_string(kHeight * 72.0 / 600);
+  const std::string w = std::to_string(kWidth * 72.0 / 600),
+                    h = std::to_string(kHeight * 72.0 / 600);
   return PdfPage("0 0 " + w + " " + h, "q " + w + " 0 0 " + h + " 0 0 cm /Im0 Do Q" + extra,
                  {GreyImageObject(kWidth, kHeight, pixels)}, "/XObject << /Im0 5 0 R >>");
 }
@@ -128,7 +129,8 @@ TEST(PageImages, EveryPageOfATiffAndAPdfIsRead) {
     EXPECT_EQ(tiff.pages[n].number, n + 1);
     EXPECT_TRUE(Pixels(tiff.pages[n]) == TestPixels(n)) << "page " << n + 1;
   }
-  const std::string w = std::to_string(kWidth * 72.0 / 600), h = std::to_string(kHeight * 72.0 / 600);
+  const std::string w = std::to_string(kWidth * 72.0 / 600),
+                    h = std::to_string(kHeight * 72.0 / 600);
   std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>",
                                       "<< /Type /Pages /Kids [3 0 R 5 0 R] /Count 2 >>"};
   for (int n = 0; n < 2; ++n) {
@@ -148,8 +150,8 @@ TEST(PageImages, EveryPageOfATiffAndAPdfIsRead) {
 // A page that is an image and a line of text is rasterised at the asked resolution.
 TEST(PageImages, APdfPageThatIsMoreThanOneImageIsRasterisedAtTheAskedResolution) {
   TempDir dir;
-  const std::string path = WriteText(
-      dir, "captioned.pdf", SoleImagePdf(TestPixels(0), " 0 g 1 1 2 2 re f"));
+  const std::string path =
+      WriteText(dir, "captioned.pdf", SoleImagePdf(TestPixels(0), " 0 g 1 1 2 2 re f"));
   for (int dpi : {300, 600, 900}) {
     const Read read = ReadAll(path, dpi);
     ASSERT_EQ(read.pages.size(), 1u) << read.error;
@@ -167,21 +169,25 @@ struct HostileFile {
   int pdfDpi = 0;
 };
 
-std::string Text(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+std::string Text(const std::vector<uint8_t>& bytes) {
+  return std::string(bytes.begin(), bytes.end());
+}
 
 std::vector<HostileFile> HostileFiles() {
   std::vector<HostileFile> files;
   // Claims of any size with almost no data: refused where the data ends.
-  files.push_back({"tiny.png", Text(PngBytes(20000, 26000, 8, 0, Deflated(std::vector<uint8_t>(500)))),
+  files.push_back({"tiny.png",
+                   Text(PngBytes(20000, 26000, 8, 0, Deflated(std::vector<uint8_t>(500)))),
                    "the PNG cannot be decoded"});
   files.push_back({"wide.png", Text(PngBytes(40000, 10, 8, 0, {})), "more than 32767"});
   files.push_back({"huge.png", Text(PngBytes(30000, 30000, 1, 0, {})), "556,854,109 pixels"});
   files.push_back({"tiny.pgm", "P5\n20000 26000\n255\n\x01\x02", "shorter than the 20000 x 26000"});
   files.push_back({"maxval.pgm", "P5\n4 4\n0\n0123456789abcdef", "maxval = 0"});
   // A PDF with no page, one that poppler cannot read, one of 100,000 pages.
-  files.push_back({"empty.pdf",
-                   PdfBytes({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>"}),
-                   "holds no page"});
+  files.push_back(
+      {"empty.pdf",
+       PdfBytes({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>"}),
+       "holds no page"});
   files.push_back({"broken.pdf", "%PDF-1.4\nnothing else", "the PDF cannot be read"});
   {
     std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", ""};
@@ -209,10 +215,10 @@ std::vector<HostileFile> HostileFiles() {
   std::string draws, fills;
   for (int i = 0; i < 1001; ++i) draws += "q 1 0 0 1 0 0 cm /Im0 Do Q\n";
   for (int i = 0; i < 70; ++i) fills += "0 0 612 792 re f\n";
-  files.push_back({"images.pdf",
-                   PdfPage("0 0 612 792", draws, {GreyImageObject(1, 1, {0})},
-                           "/XObject << /Im0 5 0 R >>"),
-                   "more than 1000 images"});
+  files.push_back(
+      {"images.pdf",
+       PdfPage("0 0 612 792", draws, {GreyImageObject(1, 1, {0})}, "/XObject << /Im0 5 0 R >>"),
+       "more than 1000 images"});
   files.push_back({"painted.pdf", PdfPage("0 0 612 792", fills), "paints more than 64 times"});
   files.push_back({"noise.bin", "not a picture at all", "not an image that can be read"});
   return files;
