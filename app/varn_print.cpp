@@ -13,9 +13,9 @@
 #include "app/printer_setup.h"
 #include "app/window_icon.h"
 #include "app/window_settings.h"
-#include "platform/controls/display_text.h"
+#include "platform/files/file_lock.h"
 #include "platform/print/device_context.h"
-#include "platform/print/file_lock.h"
+#include "platform/text/display_text.h"
 #include "varnlib/strip/strip_image.h"
 
 namespace kelvane {

@@ -1,5 +1,13 @@
 // The main window: two cards of the layout at a time, the printer, the resolution and the
-// buttons that save, load, clear and print the layout.
+// buttons that save, load, clear and print the layout. The form class is Tmorvex; the file and
+// the control names are the form's own, so a short glossary:
+//   Card2*        the LEFT card of the pair shown, slot 2p+1 (p = selectedPair);
+//   Card1*        the RIGHT card, slot 2p (card 1 of "Dotcodes 1 & 2" is on the right);
+//   *File1        the edit for the card's top dot-code file (topFile);
+//   *File2        the edit for its bottom dot-code file (bottomFile);
+//   *Button1/2    "..." beside File1/File2: choose that file; *Text: the card's text memo;
+//   PrintPreview  the panel behind the two cards, NOT the page preview (that is TPreviewForm);
+//   printLog      the printer information memo; cbDPI the resolution, cbDotCode the pair.
 //
 // Every keystroke and file choice goes straight into `layout`, so switching pairs loses
 // nothing. The handlers run against the control model of platform/controls; a window system

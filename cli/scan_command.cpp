@@ -13,7 +13,7 @@
 #include "cli/commands.h"
 #include "cli/layout_loading.h"
 #include "cli/scan_images.h"
-#include "platform/print/atomic_file.h"
+#include "platform/files/atomic_file.h"
 #include "varnlib/strip/strip_loader.h"
 #include "varnlib/strip/strip_scanner.h"
 

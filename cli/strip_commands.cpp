@@ -9,7 +9,7 @@
 #include "cli/strip_messages.h"
 #include "cli/strip_png.h"
 #include "cli/terminal_text.h"
-#include "platform/print/atomic_file.h"
+#include "platform/files/atomic_file.h"
 #include "varnlib/coding/card_encoder.h"
 #include "varnlib/coding/strip_corrector.h"
 #include "varnlib/strip/bounded_read.h"
