@@ -5,12 +5,14 @@
 #include <filesystem>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "cli/commands.h"
-#include "cli/scan_images.h"
-#include "cli/scan_strip_report.h"
+#include "cli/scan_report.h"
+#include "cli/terminal_text.h"
+#include "platform/page_images/page_images.h"
 #include "varnlib/strip/strip_scanner.h"
 
 namespace kelvane::cli {
@@ -29,7 +31,8 @@ int Scan(const ScanOptions& o) {
   if (!o.expect.empty() && !LoadExpected(o.expect, expected)) return 1;
   std::error_code ec;
   if (!std::filesystem::is_directory(o.outputDir, ec)) {
-    std::cerr << "kelvane: " << o.outputDir << ": not a folder to write the strips into\n";
+    std::cerr << "kelvane: " << Printable(o.outputDir)
+              << ": not a folder to write the strips into\n";
     return 1;
   }
   bool failed = false;
@@ -37,28 +40,37 @@ int Scan(const ScanOptions& o) {
   for (const std::string& path : o.images) {
     const std::string stem = std::filesystem::path(path).stem().string();
     int number = 0;
+    platform::PageImageOptions options;
+    options.pdfDpi = o.dpi;
     std::string error;
-    const bool decoded = ForEachScanPage(
-        path, o.dpi,
-        [&](const ScanPage& page) {
-          const std::string where =
-              page.page > 0 ? path + " page " + std::to_string(page.page) : path;
-          const std::vector<varn::ScannedStrip> strips = varn::ScanStrips(page.grey);
-          if (strips.empty()) {
-            std::cerr << "kelvane: " << where << ": no strip found\n";
-            failed = true;
-          }
-          for (const varn::ScannedStrip& s : strips) {
-            char suffix[24];
-            std::snprintf(suffix, sizeof suffix, "-%02d%s", ++number, ScanOutputExtension(o.form));
-            const std::string out = (std::filesystem::path(o.outputDir) / (stem + suffix)).string();
-            if (!ReportScannedStrip(s, where, number, out, o.form, read)) failed = true;
-          }
-        },
-        error);
-    if (!decoded) {
-      std::cerr << "kelvane: " << path << ": " << error << "\n";
+    const std::unique_ptr<platform::PageImageFile> file =
+        platform::PageImageFile::Open(path, options, error);
+    if (!file) {
+      std::cerr << "kelvane: " << Printable(path) << ": " << Printable(error) << "\n";
       failed = true;
+      continue;
+    }
+    for (int p = 1; p <= file->PageCount(); ++p) {
+      const std::string where =
+          Printable(file->PageCount() > 1 ? path + " page " + std::to_string(p) : path);
+      platform::GreyPage page;
+      if (!file->ReadPage(p, page, error)) {
+        std::cerr << "kelvane: " << where << ": " << Printable(error) << "\n";
+        failed = true;
+        break;
+      }
+      const std::vector<varn::ScannedStrip> strips = varn::ScanStrips(page.View());
+      if (strips.empty()) {
+        std::cerr << "kelvane: " << where << ": no strip found\n";
+        failed = true;
+      }
+      const auto outputStem = [&](int k) {
+        char suffix[24];
+        std::snprintf(suffix, sizeof suffix, "-%02d", k);
+        return (std::filesystem::path(o.outputDir) / (stem + suffix)).string();
+      };
+      if (!ReportStrips(where, strips, outputStem, o.form, number, std::cout, std::cerr, read))
+        failed = true;
     }
   }
   if (!o.expect.empty() && !MatchExpected(expected, read)) failed = true;

@@ -1,4 +1,4 @@
-#include "cli/scan_strip_report.h"
+#include "cli/scan_report.h"
 
 #include <iostream>
 #include <sstream>
@@ -36,7 +36,7 @@ std::string Describe(const varn::ScannedStrip& s) {
   line.setf(std::ios::fixed);
   line.precision(0);
   line << "at (" << s.left << ", " << s.top << ")-(" << s.right << ", " << s.bottom << ") px, "
-       << (s.grid.blocks == varn::kLongLayout.blocks ? "long" : "short") << ", "
+       << (s.grid.blocks == varn::kLongStripForm.blockCount ? "long" : "short") << ", "
        << (s.grid.turned ? "turned" : "upright");
   line.precision(1);
   line << ", skew " << s.grid.angleDegrees << " deg, " << s.grid.dotPitch << " px/dot";
@@ -94,10 +94,10 @@ std::string WhyNotRead(const varn::ScannedStrip& s) {
   return "";
 }
 
-bool WriteStrip(const varn::ScannedStrip& s, const std::string& out, ScanOutputForm form,
+bool WriteStrip(const varn::ScannedStrip& s, const std::string& path, ScanOutputForm form,
                 std::string& error) {
   if (form == ScanOutputForm::Raw) {
-    return platform::WriteFileAtomically(out, s.raw, static_cast<size_t>(s.rawLength), error);
+    return platform::WriteFileAtomically(path, s.raw, static_cast<size_t>(s.rawLength), error);
   }
   uint8_t card[varn::kLongCardLength];
   if (!varn::DecodeRawStrip(s.raw, s.rawLength, card).passed()) {
@@ -106,34 +106,36 @@ bool WriteStrip(const varn::ScannedStrip& s, const std::string& out, ScanOutputF
   }
   const bool isLong = s.rawLength == varn::kLongLayout.stripLength;
   return platform::WriteFileAtomically(
-      out, card, static_cast<size_t>(isLong ? varn::kLongCardLength : varn::kShortCardLength),
+      path, card, static_cast<size_t>(isLong ? varn::kLongCardLength : varn::kShortCardLength),
       error);
 }
 
 }  // namespace
 
-const char* ScanOutputExtension(ScanOutputForm form) {
-  return form == ScanOutputForm::Raw ? ".raw" : ".bin";
-}
-
-bool ReportScannedStrip(const varn::ScannedStrip& s, const std::string& where, int number,
-                        const std::string& out, ScanOutputForm form, std::vector<ReadStrip>& read) {
-  const std::string strip =
-      Printable(where) + ": strip " + std::to_string(number) + " " + Describe(s);
-  const std::string whyNot = WhyNotRead(s);
-  if (!whyNot.empty()) {
-    std::cerr << "kelvane: " << strip << ": not read: " << whyNot << "\n";
-    return false;
+bool ReportStrips(const std::string& where, const std::vector<varn::ScannedStrip>& strips,
+                  const std::function<std::string(int)>& outputStem, ScanOutputForm form,
+                  int& number, std::ostream& out, std::ostream& err, std::vector<ReadStrip>& read) {
+  bool all = true;
+  for (const varn::ScannedStrip& s : strips) {
+    const std::string path = outputStem(++number) + (form == ScanOutputForm::Raw ? ".raw" : ".bin");
+    const std::string strip = where + ": strip " + std::to_string(number) + " " + Describe(s);
+    const std::string whyNot = WhyNotRead(s);
+    if (!whyNot.empty()) {
+      err << "kelvane: " << strip << ": not read: " << whyNot << "\n";
+      all = false;
+      continue;
+    }
+    std::string writeError;
+    if (!WriteStrip(s, path, form, writeError)) {
+      err << "kelvane: " << Printable(path) << ": could not write: " << writeError << "\n";
+      all = false;
+      continue;
+    }
+    out << strip << ": card checks pass; " << DescribeCoding(s) << " -> " << Printable(path)
+        << "\n";
+    read.push_back({path, std::vector<uint8_t>(s.raw, s.raw + s.rawLength)});
   }
-  std::string error;
-  if (!WriteStrip(s, out, form, error)) {
-    std::cerr << "kelvane: " << Printable(out) << ": could not write: " << error << "\n";
-    return false;
-  }
-  std::cout << strip << ": card checks pass; " << DescribeCoding(s) << " -> " << Printable(out)
-            << "\n";
-  read.push_back({out, std::vector<uint8_t>(s.raw, s.raw + s.rawLength)});
-  return true;
+  return all;
 }
 
 bool LoadExpected(const std::string& layoutPath, std::vector<ExpectedStrip>& expected) {
@@ -151,9 +153,9 @@ bool LoadExpected(const std::string& layoutPath, std::vector<ExpectedStrip>& exp
       const std::string path = ResolveStripPath(layout, name);
       if (varn::LoadStrip(image, path.c_str(), 300) == 0) {
         e.loaded = true;
-        const int length = image.blockCount == varn::kLongLayout.blocks
-                               ? varn::kLongLayout.stripLength
-                               : varn::kShortLayout.stripLength;
+        const int length = image.blockCount == varn::kLongStripForm.blockCount
+                               ? varn::kLongStripForm.rawLength
+                               : varn::kShortStripForm.rawLength;
         e.raw.assign(image.rawArea, image.rawArea + length);
       }
       expected.push_back(std::move(e));
