@@ -27,7 +27,7 @@ struct ScanOptions {
 };
 
 int Scan(const ScanOptions& o) {
-  std::vector<ExpectedStrip> expected;
+  std::vector<PrintedStrip> expected;
   if (!o.expect.empty() && !LoadExpected(o.expect, expected)) return 1;
   std::error_code ec;
   if (!std::filesystem::is_directory(o.outputDir, ec)) {
@@ -36,7 +36,7 @@ int Scan(const ScanOptions& o) {
     return 1;
   }
   bool failed = false;
-  std::vector<ReadStrip> read;
+  std::vector<FoundStrip> found;
   for (const std::string& path : o.images) {
     const std::string stem = std::filesystem::path(path).stem().string();
     int number = 0;
@@ -69,11 +69,12 @@ int Scan(const ScanOptions& o) {
         std::snprintf(suffix, sizeof suffix, "-%02d", k);
         return (std::filesystem::path(o.outputDir) / (stem + suffix)).string();
       };
-      if (!ReportStrips(where, strips, outputStem, o.form, number, std::cout, std::cerr, read))
+      if (!ReportStrips(where, page.dpi, strips, outputStem, o.form, number, std::cout, std::cerr,
+                        found))
         failed = true;
     }
   }
-  if (!o.expect.empty() && !MatchExpected(expected, read)) failed = true;
+  if (!o.expect.empty() && !MatchExpected(expected, found)) failed = true;
   return failed ? 1 : 0;
 }
 

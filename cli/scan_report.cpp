@@ -1,27 +1,16 @@
 #include "cli/scan_report.h"
 
+#include <algorithm>
 #include <iostream>
 #include <sstream>
 
 #include "app/print_layout.h"
 #include "cli/layout_loading.h"
 #include "cli/terminal_text.h"
-#include "platform/print/atomic_file.h"
-#include "varnlib/coding/card_decoder.h"
-#include "varnlib/coding/card_encoder.h"
-#include "varnlib/coding/card_format.h"
 #include "varnlib/strip/strip_loader.h"
 
 namespace kelvane::cli {
 namespace {
-
-// Strip offset of the first byte after the last codeword: what follows is in no codeword and
-// under no checksum.
-int UncheckedFrom(size_t rawLength) {
-  return static_cast<int>(rawLength) == varn::kLongLayout.stripLength
-             ? varn::kLongLayout.streamEnd
-             : varn::kShortLayout.streamEnd;
-}
 
 // "3:2 17:1": the codewords with a non-zero count, and the count.
 std::string NonZero(const int* counts, int n) {
@@ -75,132 +64,80 @@ std::string DescribeCoding(const varn::ScannedStrip& s) {
   return line.str();
 }
 
-// Why a strip found is not read, or "" when it is.
-std::string WhyNotRead(const varn::ScannedStrip& s) {
-  switch (s.failure) {
-    case varn::ScanFailure::None:
-      break;
-    case varn::ScanFailure::NoHeader:
-      return "the header codeword is beyond repair";
-    case varn::ScanFailure::Uncorrectable:
-      return "codeword " + std::to_string(s.failedCodeword) + " is beyond repair";
-  }
-  // A corrected strip is still only believed once the card's own checks agree.
-  const varn::CardCheckResult checked = varn::CheckCardStrip(s.raw, s.rawLength);
-  if (!checked.passed()) {
-    return "fails the card's " + std::string(varn::CardCheckName(checked.failed)) + ": " +
-           varn::DescribeCardCheck(checked);
-  }
-  return "";
-}
-
-bool WriteStrip(const varn::ScannedStrip& s, const std::string& path, ScanOutputForm form,
-                std::string& error) {
-  if (form == ScanOutputForm::Raw) {
-    return platform::WriteFileAtomically(path, s.raw, static_cast<size_t>(s.rawLength), error);
-  }
-  uint8_t card[varn::kLongCardLength];
-  if (!varn::DecodeRawStrip(s.raw, s.rawLength, card).passed()) {
-    error = "the strip does not decode";  // not reached: the checks passed before
-    return false;
-  }
-  const bool isLong = s.rawLength == varn::kLongLayout.stripLength;
-  return platform::WriteFileAtomically(
-      path, card, static_cast<size_t>(isLong ? varn::kLongCardLength : varn::kShortCardLength),
-      error);
-}
-
 }  // namespace
 
-bool ReportStrips(const std::string& where, const std::vector<varn::ScannedStrip>& strips,
+bool ReportStrips(const std::string& where, int pageDpi,
+                  const std::vector<varn::ScannedStrip>& strips,
                   const std::function<std::string(int)>& outputStem, ScanOutputForm form,
-                  int& number, std::ostream& out, std::ostream& err, std::vector<ReadStrip>& read) {
+                  int& number, std::ostream& out, std::ostream& err,
+                  std::vector<FoundStrip>& found) {
   bool all = true;
+  std::vector<double> scales;
+  int read = 0;
   for (const varn::ScannedStrip& s : strips) {
     const std::string path = outputStem(++number) + (form == ScanOutputForm::Raw ? ".raw" : ".bin");
     const std::string strip = where + ": strip " + std::to_string(number) + " " + Describe(s);
-    const std::string whyNot = WhyNotRead(s);
-    if (!whyNot.empty()) {
-      err << "kelvane: " << strip << ": not read: " << whyNot << "\n";
+    FoundStrip f = CheckFoundStrip(s, pageDpi, path);
+    const std::string scale = f.scale > 0 ? ", " + DescribeScale(f.scale) : "";
+    if (f.scale > 0) scales.push_back(f.scale);
+    if (!f.read) {
+      err << "kelvane: " << strip << scale << ": not read: " << Printable(f.whyNot) << "\n";
+      f.name = where + " strip " + std::to_string(number);
+      found.push_back(std::move(f));
       all = false;
       continue;
     }
     std::string writeError;
-    if (!WriteStrip(s, path, form, writeError)) {
+    if (!WriteFoundStrip(f, path, form == ScanOutputForm::Card, writeError)) {
       err << "kelvane: " << Printable(path) << ": could not write: " << writeError << "\n";
+      f.read = false;
+      f.whyNot = "could not be written";
+      f.name = where + " strip " + std::to_string(number);
+      found.push_back(std::move(f));
       all = false;
       continue;
     }
-    out << strip << ": card checks pass; " << DescribeCoding(s) << " -> " << Printable(path)
-        << "\n";
-    read.push_back({path, std::vector<uint8_t>(s.raw, s.raw + s.rawLength)});
+    ++read;
+    out << strip << scale << ": card checks pass; " << DescribeCoding(s) << " -> "
+        << Printable(path) << "\n";
+    f.name = Printable(path);
+    found.push_back(std::move(f));
+  }
+  if (!strips.empty()) {
+    out << where << ": " << read << " of " << strips.size() << " strips read";
+    if (!scales.empty()) {
+      std::nth_element(scales.begin(), scales.begin() + scales.size() / 2, scales.end());
+      const double scale = scales[scales.size() / 2];
+      out << "; the page's " << DescribeScale(scale);
+      if (!ScaleAdvice(scale).empty()) out << ": " << ScaleAdvice(scale);
+    }
+    out << "\n";
   }
   return all;
 }
 
-bool LoadExpected(const std::string& layoutPath, std::vector<ExpectedStrip>& expected) {
+bool LoadExpected(const std::string& layoutPath, std::vector<PrintedStrip>& expected) {
   PrintLayout layout;
   if (!LoadLayoutOrSay(layoutPath, layout)) return false;
-  varn::StripImage& image = varn::SharedStripImage();
-  varn::InitStripImage(image);
-  for (int slot = 0; slot < kCardCount; ++slot) {
-    const CardSlot& card = layout.cards[slot];
-    if (!card.printFlag) continue;
-    for (bool bottom : {false, true}) {
-      const char* name = bottom ? card.bottomFile : card.topFile;
-      if (name[0] == '\0') continue;
-      ExpectedStrip e{slot + 1, bottom, name, false, {}};
-      const std::string path = ResolveStripPath(layout, name);
-      if (varn::LoadStrip(image, path.c_str(), 300) == 0) {
-        e.loaded = true;
-        const int length = image.blockCount == varn::kLongStripForm.blockCount
-                               ? varn::kLongStripForm.rawLength
-                               : varn::kShortStripForm.rawLength;
-        e.raw.assign(image.rawArea, image.rawArea + length);
-      }
-      expected.push_back(std::move(e));
-    }
-  }
+  expected = PrintedStrips(layout, varn::SharedStripImage());
   return true;
 }
 
-bool MatchExpected(const std::vector<ExpectedStrip>& expected, const std::vector<ReadStrip>& read) {
-  // Strips are matched by their codewords; the bytes after them are compared apart.
-  const auto sameCodewords = [](const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.begin() + UncheckedFrom(a.size()), b.begin());
-  };
+bool MatchExpected(const std::vector<PrintedStrip>& expected,
+                   const std::vector<FoundStrip>& found) {
+  const std::vector<StripMatch> matches = MatchPrintedStrips(expected, found);
   bool all = true;
-  std::vector<bool> used(read.size());
-  for (const ExpectedStrip& e : expected) {
-    std::cout << "card " << e.card << (e.bottom ? " bottom" : " top") << " strip "
-              << Printable(e.file) << ": ";
-    if (!e.loaded) {
-      std::cout << "not printed (the file does not load)\n";
-      continue;
-    }
-    size_t found = read.size();
-    for (size_t i = 0; i < read.size() && found == read.size(); ++i)
-      if (!used[i] && sameCodewords(read[i].raw, e.raw)) found = i;
-    if (found == read.size()) {
-      std::cout << "NOT read back\n";
+  std::vector<bool> used(found.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    std::cout << Printable(PrintedStripName(expected[i]) + ": " + DescribeMatch(matches[i], found))
+              << "\n";
+    if (matches[i].found >= 0) used[matches[i].found] = true;
+    if (matches[i].outcome == StripOutcome::Differs || matches[i].outcome == StripOutcome::NotFound)
       all = false;
-      continue;
-    }
-    used[found] = true;
-    const int from = UncheckedFrom(e.raw.size());
-    int differ = 0;
-    for (size_t i = from; i < e.raw.size(); ++i) differ += read[found].raw[i] != e.raw[i];
-    std::cout << "reads back (" << Printable(read[found].name) << "): codewords match; ";
-    if (differ == 0) {
-      std::cout << "the " << e.raw.size() - from << " unchecked bytes after them match too\n";
-    } else {
-      std::cout << differ << " of the " << e.raw.size() - from
-                << " unchecked bytes after them differ (no card data lies there)\n";
-    }
   }
-  for (size_t i = 0; i < read.size(); ++i)
-    if (!used[i]) std::cout << Printable(read[i].name) << ": matches no strip of the layout\n";
+  for (size_t i = 0; i < found.size(); ++i)
+    if (!used[i] && found[i].read)
+      std::cout << found[i].name << ": matches no strip of the layout\n";
   return all;
 }
 

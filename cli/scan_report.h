@@ -10,41 +10,34 @@
 #include <string>
 #include <vector>
 
+#include "app/scan_match.h"
 #include "varnlib/strip/strip_scanner.h"
 
 namespace kelvane::cli {
 
-enum class ScanOutputForm { Raw, Card };
+using kelvane::FoundStrip;
+using kelvane::PrintedStrip;
 
-struct ReadStrip {
-  std::string name;  // the file it was written to
-  std::vector<uint8_t> raw;
-};
+enum class ScanOutputForm { Raw, Card };
 
 // Writes each strip of a page that reads to outputStem(number) plus its extension (".raw", or
 // ".bin" for its card binary) and tells it on `out`; tells each that does not on `err`, with
-// the reason. `where` names the page, ready to print; number counts the strips of the file on
-// from page to page. false when any strip failed.
-bool ReportStrips(const std::string& where, const std::vector<varn::ScannedStrip>& strips,
+// the reason. `where` names the page, ready to print, and pageDpi is its resolution (0
+// unknown); number counts the strips of the file on from page to page. Every strip found goes
+// into `found`. false when any strip failed.
+bool ReportStrips(const std::string& where, int pageDpi,
+                  const std::vector<varn::ScannedStrip>& strips,
                   const std::function<std::string(int)>& outputStem, ScanOutputForm form,
-                  int& number, std::ostream& out, std::ostream& err, std::vector<ReadStrip>& read);
+                  int& number, std::ostream& out, std::ostream& err,
+                  std::vector<FoundStrip>& found);
 
-// The layout's strips as print would place them: for the k-th flagged card its top strip and
-// its bottom strip, each as the raw strip the loader makes of its file.
-struct ExpectedStrip {
-  int card;
-  bool bottom;
-  std::string file;
-  bool loaded;
-  std::vector<uint8_t> raw;
-};
+// The layout's strips as print would place them; false, with the message already given, when
+// the layout cannot be loaded.
+bool LoadExpected(const std::string& layoutPath, std::vector<PrintedStrip>& expected);
 
-// false, with the message already given, when the layout cannot be loaded.
-bool LoadExpected(const std::string& layoutPath, std::vector<ExpectedStrip>& expected);
-
-// Card by card: does each strip print would place read back as its source? Says separately
-// whether the codewords match and whether the unchecked bytes after them do; true when every
-// strip that loads was read back with the same codewords.
-bool MatchExpected(const std::vector<ExpectedStrip>& expected, const std::vector<ReadStrip>& read);
+// Card by card: does each strip print would place read back as its source, differ from what
+// lies in its place, or is it not found? Says separately whether the codewords match and
+// whether the unchecked bytes after them do; true when every strip that loads reads back.
+bool MatchExpected(const std::vector<PrintedStrip>& expected, const std::vector<FoundStrip>& found);
 
 }  // namespace kelvane::cli
