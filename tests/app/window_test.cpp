@@ -628,7 +628,7 @@ TEST_F(WindowTest, UnsavedChangesAreNeverLostWithoutAsking) {
         closed = F().UserClose();
         break;
       case Action::Quit:
-        F().Menu[0].items[6].UserClick();
+        F().Menu[0].items[7].UserClick();
         closed = !F().Showing() && F().Modified() == false;
         break;
       case Action::Load:
@@ -823,7 +823,7 @@ TEST_F(WindowTest, MenuCommandsAndTheirShortcuts) {
     const char* shortcut;
   };
   for (const Case c : {Case{0, 0, "Ctrl+O"}, Case{0, 1, "Ctrl+S"}, Case{0, 4, "Ctrl+P"},
-                       Case{0, 6, "Ctrl+Q"}, Case{2, 0, "F1"}})
+                       Case{0, 7, "Ctrl+Q"}, Case{2, 0, "F1"}})
     EXPECT_EQ(F().Menu[static_cast<size_t>(c.menu)].items[static_cast<size_t>(c.item)].shortcut,
               c.shortcut);
   // Buttons carry mnemonics, shown without the marker.
