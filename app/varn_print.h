@@ -126,6 +126,9 @@ class Tmorvex : public platform::TForm {
   // Writes the card controls of the selected pair from the layout.
   void ShowCards(bool withLabels);
   void Store(char (&field)[kFieldSize], const std::string& text);
+  // The text box's hint names the card; a text the Windows program shows as other characters
+  // (stored as UTF-8) marks the box, and the hint says why.
+  void ShowTextHint(platform::TMemo& memo, int slot);
   void DropStrip(platform::TEdit& edit, const std::vector<std::string>& paths);
   void SetModified(bool modified);
   void UpdateTitle();
