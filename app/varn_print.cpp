@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 
 #include <cstring>
-
+#include <filesystem>
 #include <string>
 
 #include "app/layout_file.h"
@@ -86,6 +86,14 @@ std::string BaseName(const std::string& path) {
 std::string FolderOf(const std::string& path) {
   const size_t slash = path.find_last_of('/');
   return slash == std::string::npos ? "" : path.substr(0, slash == 0 ? 1 : slash);
+}
+
+// path made whole against the current folder; as given when there is none (deleted under us).
+std::string WholePath(const std::string& path) {
+  if (path.empty() || path.front() == '/') return path;
+  std::error_code ec;
+  const std::filesystem::path whole = std::filesystem::absolute(path, ec);
+  return ec ? path : whole.string();
 }
 
 const platform::TFont kFormFont{"MS Sans Serif", 11};
@@ -682,7 +690,10 @@ void Tmorvex::LoadLayoutClick(TObject*) {
   OpenLayoutFile(chosen);
 }
 
-void Tmorvex::OpenLayoutFile(const std::string& path) {
+void Tmorvex::OpenLayoutFile(const std::string& given) {
+  // Held as a whole path, so that the choosers and Save start in the layout's own folder
+  // whatever the current folder is or becomes.
+  const std::string path = WholePath(given);
   if (path.size() >= kLayoutNameSize) {
     platform::MessageBoxA(nullptr, kLayoutNameTooLongMessage, kWindowCaption,
                           platform::MB_OK | platform::MB_ICONWARNING);

@@ -100,7 +100,7 @@ class Tmorvex : public platform::TForm {
 
   // Loads the layout at path into the window, as "Load Layout" does once its dialog has
   // chosen the file: the same messages for a refused file, and the load dialog then starts
-  // from it. For a layout named when the program starts.
+  // from it. For a layout named when the program starts; a relative path is made whole.
   void OpenLayoutFile(const std::string& path);
 
   PrintLayout layout;

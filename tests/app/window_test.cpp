@@ -534,6 +534,34 @@ TEST_F(WindowTest, SavedToAnotherFolderTheStripNamesFollow) {
   EXPECT_EQ(std::string(Slot(0).topFile), here + "/strip.raw");
 }
 
+// `kelvane-gui examples/example.dcl`: the name is made whole at once, so that Save As starts
+// in the layout's folder and a plain Save-and-Enter writes the layout where it came from.
+TEST_F(WindowTest, ALayoutOpenedByARelativeNameIsSavedInItsOwnFolder) {
+  std::filesystem::create_directories(dir_.path() / "sub");
+  const std::string whole = (dir_.path() / "sub" / "cards.dcl").string();
+  PrintLayout saved;
+  saved.layoutFolder = (dir_.path() / "sub").string() + "/";
+  SetCardField(saved.cards[0].topFile, "a.raw");
+  std::string error;
+  ASSERT_TRUE(SaveLayoutFile(saved, whole, error)) << error;
+
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(dir_.path());
+  F().OpenLayoutFile("sub/cards.dcl");
+  std::filesystem::current_path(before);  // the current folder moves on, as dialogs move it
+  ASSERT_TRUE(dialogs_.messages.empty());
+  EXPECT_EQ(F().Card1File1.Text(), "a.raw");
+  F().Card1Text.UserType("changed");
+
+  dialogs_.fileAnswers = {whole};  // what Enter takes: the name the dialog opened with
+  F().SaveLayout.UserClick();
+  ASSERT_EQ(dialogs_.fileRequests.size(), 1u);
+  EXPECT_EQ(dialogs_.fileRequests[0].initialPath, whole);
+  EXPECT_EQ(dialogs_.fileRequests[0].initialFolder, (dir_.path() / "sub").string());
+  EXPECT_FALSE(F().Modified());
+  EXPECT_NE(ReadString(whole).find("changed"), std::string::npos);
+}
+
 TEST_F(WindowTest, SaveFailureIsReported) {
   F().Card1File1.UserType("one.raw");
   dialogs_.fileAnswers = {dir_.File("missing-folder/cards.dcl")};
