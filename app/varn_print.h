@@ -112,7 +112,7 @@ class Tmorvex : public platform::TForm {
 
   // Loads the layout at path into the window, as "Load Layout" does once its dialog has
   // chosen the file: the same messages for a refused file, and the load dialog then starts
-  // from it. For a layout named when the program starts.
+  // from it. For a layout named when the program starts; a relative path is made whole.
   void OpenLayoutFile(const std::string& path);
 
   PrintLayout layout;
@@ -140,6 +140,9 @@ class Tmorvex : public platform::TForm {
   // Writes the card controls of the selected pair from the layout.
   void ShowCards(bool withLabels);
   void Store(char (&field)[kFieldSize], const std::string& text);
+  // The text box's hint names the card; a text the Windows program shows as other characters
+  // (stored as UTF-8) marks the box, and the hint says why.
+  void ShowTextHint(platform::TMemo& memo, int slot);
   void DropStrip(platform::TEdit& edit, const std::vector<std::string>& paths);
   void SetModified(bool modified);
   void UpdateTitle();
