@@ -1,5 +1,6 @@
-// scan: reads the strips back from page files and flatbed scans, writes each as a corrected
-// raw strip and, with a layout, says whether every printed strip reads back as its source.
+// scan: reads the strips back from page files and flatbed scans, writes each that passes the
+// card's checks as a corrected raw strip or its card binary and, with a layout, says whether
+// every printed strip reads back as its source.
 #include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -37,6 +38,7 @@ struct ScanOptions {
   std::string outputDir = ".";
   int dpi = 0;
   std::string expect;
+  ScanOutputForm form = ScanOutputForm::Raw;
 };
 
 // A stable short tag of a text: FNV-1a, 32 bits, in hex.
@@ -109,7 +111,7 @@ bool PrepareOutputFolder(const std::string& folder) {
 // What reading one input gave: its report lines, and the strips it read.
 struct FileResult {
   std::ostringstream out, err;
-  std::vector<ReadStrip> read;
+  std::vector<FoundStrip> found;
   bool failed = false;
 };
 
@@ -148,7 +150,8 @@ void ScanFile(const ScanOptions& o, const std::string& path, const std::string& 
     const auto outputStem = [&](int k) {
       return OutputStem(o.outputDir, stem, p, pages, k, nameMax);
     };
-    if (!ReportStrips(where, strips, outputStem, number, result.out, result.err, result.read))
+    if (!ReportStrips(where, page.dpi, strips, outputStem, o.form, number, result.out, result.err,
+                      result.found))
       result.failed = true;
   }
 }
@@ -162,7 +165,7 @@ unsigned UsableCores() {
 }
 
 int Scan(const ScanOptions& o) {
-  std::vector<ExpectedStrip> expected;
+  std::vector<PrintedStrip> expected;
   if (!o.expect.empty() && !LoadExpected(o.expect, expected)) return 1;
   std::vector<std::string> stems;
   std::string error;
@@ -196,7 +199,7 @@ int Scan(const ScanOptions& o) {
   for (size_t t = 1; t < workers; ++t) threads.emplace_back(work);
   if (workers == 1) work();
   bool failed = false;
-  std::vector<ReadStrip> read;
+  std::vector<FoundStrip> found;
   for (size_t i = 0; i < count; ++i) {
     {
       std::unique_lock<std::mutex> lock(mutex);
@@ -205,11 +208,11 @@ int Scan(const ScanOptions& o) {
     std::cout << results[i].out.str() << std::flush;
     std::cerr << results[i].err.str() << std::flush;
     failed = failed || results[i].failed;
-    for (ReadStrip& s : results[i].read) read.push_back(std::move(s));
+    for (FoundStrip& s : results[i].found) found.push_back(std::move(s));
     results[i] = FileResult{};
   }
   for (std::thread& t : threads) t.join();
-  if (!o.expect.empty() && !MatchExpected(expected, read)) failed = true;
+  if (!o.expect.empty() && !MatchExpected(expected, found)) failed = true;
   return failed ? 1 : 0;
 }
 
@@ -219,8 +222,9 @@ void AddScanCommand(CLI::App& app, int& status) {
   auto* command = app.add_subcommand(
       "scan",
       "Read the strips back from page files and scans (PNG, JPEG, TIFF, PNM/PBM, BMP, PDF): "
-      "each strip found is corrected and written as IMAGE-NN.raw (IMAGE-pP-NN.raw for page P of "
-      "a file of several pages)");
+      "each strip found is corrected, checked by the card's own checks and written as "
+      "IMAGE-NN.raw (or the card binary IMAGE-NN.bin; IMAGE-pP-NN for page P of a file of "
+      "several pages)");
   static ScanOptions o;
   command->add_option("IMAGE", o.images, "Page files or flatbed scans")->required();
   command->add_option("--output-dir", o.outputDir, "Folder for the raw strips, made if missing")
@@ -229,6 +233,13 @@ void AddScanCommand(CLI::App& app, int& status) {
       ->add_option("--dpi", o.dpi,
                    "Resolution to rasterise PDF pages at (default: that of the page's image)")
       ->check(CLI::Range(72, 4800));
+  command
+      ->add_option("--form", o.form,
+                   "What to write of each strip read: raw (the raw strip, IMAGE-NN.raw) or bin "
+                   "(its card binary, IMAGE-NN.bin)")
+      ->transform(CLI::CheckedTransformer(std::map<std::string, ScanOutputForm>{
+          {"raw", ScanOutputForm::Raw}, {"bin", ScanOutputForm::Card}}))
+      ->default_str("raw");
   command->add_option("--expect", o.expect,
                       "Layout (.dcl) printed on the page: say, card by card, whether each strip "
                       "reads back as its source");

@@ -44,8 +44,8 @@ class ScanInputs : public ::testing::Test {
   static void SetUpTestSuite() {
     folder_ = new TempDir;
     const std::string full = folder_->File("full.png");
-    const CommandResult print = Kelvane("print " + Quote(kExamples + "example.dcl") +
-                                        " --dpi 600 --output " + Quote(full));
+    const CommandResult print =
+        Kelvane("print " + Quote(kExamples + "example.dcl") + " --dpi 600 --output " + Quote(full));
     ASSERT_EQ(print.status, 0) << print.err;
     kelvane_test::Grey page;
     ASSERT_TRUE(kelvane_test::ReadPngGrey(full.c_str(), page));
@@ -71,7 +71,8 @@ TEST_F(ScanInputs, EveryPageOfATiffIsReadAndNamedWithItsPage) {
   ASSERT_TRUE(kelvane_test::WriteTiffPages(tiff, {top_->pixels, top_->pixels},
                                            static_cast<uint32_t>(top_->width),
                                            static_cast<uint32_t>(top_->height), COMPRESSION_LZW));
-  const CommandResult scan = Kelvane("scan " + Quote(tiff) + " --output-dir " + Quote(dir.File("out")));
+  const CommandResult scan =
+      Kelvane("scan " + Quote(tiff) + " --output-dir " + Quote(dir.File("out")));
   EXPECT_EQ(scan.status, 0) << scan.err;
   EXPECT_EQ(Count(scan.out, "pages.tif page 1: strip"), 6u) << scan.out;
   EXPECT_EQ(Count(scan.out, "pages.tif page 2: strip"), 6u) << scan.out;
@@ -92,9 +93,9 @@ TEST_F(ScanInputs, NamesAreUniqueAcrossInputsAndWithinTheFileSystemsLimit) {
   std::filesystem::copy_file(Row(), longName);
   // The folder is made: its parent exists.
   const std::string out = dir.File("strips");
-  const CommandResult scan = Kelvane("scan " + Quote(dir.File("a/scan.png")) + " " +
-                                     Quote(dir.File("b/scan.png")) + " " + Quote(longName) +
-                                     " --output-dir " + Quote(out));
+  const CommandResult scan =
+      Kelvane("scan " + Quote(dir.File("a/scan.png")) + " " + Quote(dir.File("b/scan.png")) + " " +
+              Quote(longName) + " --output-dir " + Quote(out));
   EXPECT_EQ(scan.status, 0) << scan.err;
   const std::vector<std::string> names = Names(out);
   ASSERT_EQ(names.size(), 18u);
@@ -108,8 +109,8 @@ TEST_F(ScanInputs, NamesAreUniqueAcrossInputsAndWithinTheFileSystemsLimit) {
   EXPECT_EQ(twice.status, 1);
   EXPECT_NE(twice.err.find("given twice"), std::string::npos) << twice.err;
   EXPECT_FALSE(std::filesystem::exists(dir.File("twice")));
-  const CommandResult orphan = Kelvane("scan " + Quote(Row()) + " --output-dir " +
-                                       Quote(dir.File("none/strips")));
+  const CommandResult orphan =
+      Kelvane("scan " + Quote(Row()) + " --output-dir " + Quote(dir.File("none/strips")));
   EXPECT_EQ(orphan.status, 1);
   EXPECT_NE(orphan.err.find("its parent must exist"), std::string::npos) << orphan.err;
 }
@@ -120,15 +121,16 @@ TEST_F(ScanInputs, ControlCharactersAreEscapedInEveryMessage) {
   std::filesystem::copy_file(Row(), odd);
   const std::string noise = dir.File("noise\x1b[2J.png");
   dir.Write("noise\x1b[2J.png", {'n', 'o'});
-  const CommandResult scan = Kelvane("scan " + Quote(odd) + " " + Quote(noise) +
-                                     " --output-dir " + Quote(dir.File("out")));
+  const CommandResult scan = Kelvane("scan " + Quote(odd) + " " + Quote(noise) + " --output-dir " +
+                                     Quote(dir.File("out")));
   EXPECT_EQ(scan.status, 1);
   EXPECT_EQ(scan.out.find('\x1b'), std::string::npos) << scan.out;
   EXPECT_EQ(scan.err.find('\x1b'), std::string::npos) << scan.err;
   EXPECT_EQ(Count(scan.out, "\\x1B]0;owned\\x07.png: strip"), 6u) << scan.out;
   // One line, in the tool's own form.
-  EXPECT_EQ(scan.err, "kelvane: " + dir.File("noise\\x1B[2J.png") +
-                          ": not an image that can be read (PNG, JPEG, TIFF, PNM/PBM, BMP or PDF)\n");
+  EXPECT_EQ(scan.err,
+            "kelvane: " + dir.File("noise\\x1B[2J.png") +
+                ": not an image that can be read (PNG, JPEG, TIFF, PNM/PBM, BMP or PDF)\n");
 }
 
 // The row of cards as a PDF page that is more than its image (a mark beside it), so that it is
