@@ -97,9 +97,9 @@ hostile() {
   echo "| $name | $(measure "$kelvane" scan "$@" --output-dir out) |" \
     "$("$kelvane" scan "$@" --output-dir out 2>&1 | tail -n 1 | cut -c1-110 | sed "s|$work/||") |"
 }
-# Isolated dark pixels on a 600-DPI page; a field of small mark-like blobs; a 2400-DPI Letter
+# Isolated dark pixels (every other one of every other row) on a 600-DPI page; a field of small mark-like blobs; a 2400-DPI Letter
 # page at the pixel bound, blank; a PDF poster page.
-convert -size 5100x6600 pattern:gray50 -depth 8 dots.png
+perl -e 'print "P4\n5100 6600\n"; print "\xaa" x 638, "\0" x 638 for 1 .. 3300' | convert - dots.png
 convert -size 9x9 xc:white -fill black -draw "circle 4,4 6,4" -write mpr:m +delete \
   -size 4500x4500 tile:mpr:m -depth 8 marks.png
 { printf 'P4\n20400 26400\n'; head -c $((2550 * 26400)) /dev/zero; } >blank2400.pbm
