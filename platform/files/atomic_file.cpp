@@ -361,4 +361,12 @@ void AtomicFile::Abort() {
   }
 }
 
+bool WriteFileAtomically(const std::string& path, const void* data, size_t size,
+                         std::string& error) {
+  AtomicFile file;
+  if (!file.Open(path, error)) return false;
+  file.Write(data, size);
+  return file.Commit(error);
+}
+
 }  // namespace platform
