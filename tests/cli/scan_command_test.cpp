@@ -115,7 +115,7 @@ TEST_F(ScanCommand, EveryImageFormatIsRead) {
 struct ScanCase {
   const char* name;
   int printDpi, scanDpi;
-  double degrees, blur, dotGain, noise;
+  double degrees, blur, inkSpreadUm, noise;
   const char* type;  // png or jpg (quality 85)
   bool scratch;
 };
@@ -136,7 +136,7 @@ TEST_P(ScannedPage, ReadsTheCardBack) {
   settings.height = 1.85;
   settings.degrees = c.degrees;
   settings.blur = c.blur;
-  settings.dotGain = c.dotGain;
+  settings.inkSpreadUm = c.inkSpreadUm;
   settings.noise = c.noise;
   settings.seed = 13;
   // Scraped across the long strip between two sync marks (scan inches: the sheet less 0.1).
@@ -168,13 +168,13 @@ TEST_P(ScannedPage, ReadsTheCardBack) {
 
 INSTANTIATE_TEST_SUITE_P(
     Scans, ScannedPage,
-    ::testing::Values(ScanCase{"print600_scan600_skew_jpeg", 600, 600, 1.5, 0.5, 0.1, 4, "jpg",
+    ::testing::Values(ScanCase{"print600_scan600_skew_jpeg", 600, 600, 1.5, 0.5, 5, 4, "jpg",
                                false},
-                      ScanCase{"print600_scan1200_skew", 600, 1200, -2, 0.8, 0.1, 5, "png", false},
-                      ScanCase{"print300_scan600", 300, 600, 1, 0.5, 0.1, 4, "png", false},
+                      ScanCase{"print600_scan1200_skew", 600, 1200, -2, 0.8, 5, 5, "png", false},
+                      ScanCase{"print300_scan600", 300, 600, 1, 0.5, 5, 4, "png", false},
                       ScanCase{"print1200_scan600", 1200, 600, -1, 0.5, 0, 4, "png", false},
-                      ScanCase{"upside_down", 600, 600, 181, 0.5, 0.1, 4, "png", false},
-                      ScanCase{"scratch", 600, 600, 0.3, 0.5, 0.05, 3, "png", true}),
+                      ScanCase{"upside_down", 600, 600, 181, 0.5, 5, 4, "png", false},
+                      ScanCase{"scratch", 600, 600, 0.3, 0.5, 3, 3, "png", true}),
     [](const ::testing::TestParamInfo<ScanCase>& p) { return std::string(p.param.name); });
 
 TEST_F(ScanCommand, NothingToReadIsAFailure) {
