@@ -1,4 +1,4 @@
-#include "cli/scan_images.h"
+#include "platform/page_images/page_images.h"
 
 #include <cairo.h>
 #include <leptonica/allheaders.h>
@@ -14,7 +14,7 @@
 #include <memory>
 #include <vector>
 
-namespace kelvane::cli {
+namespace platform {
 namespace {
 
 // Far beyond a Letter sheet at 2400 DPI; a file that claims more is refused before decoding.
@@ -77,13 +77,6 @@ PixPtr ReadGreyPix(const std::string& path, std::string& error) {
   if (!grey) error = "the image's pixels could not be turned grey";
   return grey;
 }
-
-struct PdfDocument {
-  PopplerDocument* doc = nullptr;
-  ~PdfDocument() {
-    if (doc) g_object_unref(doc);
-  }
-};
 
 // The resolution of the largest image on the page: its pixels across its width in inches.
 int PageImageDpi(PopplerPage* page) {
@@ -187,43 +180,58 @@ bool ReadSoleImage(PopplerPage* page, std::vector<uint8_t>& grey, int& width, in
   return usable;
 }
 
-bool ForEachPdfPage(const std::string& path, int pdfDpi,
-                    const std::function<void(const ScanPage&)>& use, std::string& error) {
+class PdfFile final : public PageImageFile {
+ public:
+  PdfFile(PopplerDocument* doc, int pdfDpi) : doc_(doc), pdfDpi_(pdfDpi) {}
+  ~PdfFile() override { g_object_unref(doc_); }
+
+  int PageCount() const override { return poppler_document_get_n_pages(doc_); }
+
+  bool ReadPage(int number, GreyPage& scan, std::string& error) override {
+    PopplerPage* page = poppler_document_get_page(doc_, number - 1);
+    if (!page) {
+      error = "the page cannot be read";
+      return false;
+    }
+    int dpi = pdfDpi_ > 0 ? pdfDpi_ : PageImageDpi(page);
+    if (dpi < 72 || dpi > 4800) dpi = 600;
+    const bool ok = (pdfDpi_ <= 0 && ReadSoleImage(page, scan.pixels, scan.width, scan.height)) ||
+                    RenderPdfPage(page, dpi, scan.pixels, scan.width, scan.height, error);
+    g_object_unref(page);
+    if (!ok) return false;
+    scan.stride = scan.width;
+    scan.number = number;
+    scan.dpi = dpi;
+    return true;
+  }
+
+ private:
+  PopplerDocument* doc_;
+  int pdfDpi_;
+};
+
+std::unique_ptr<PageImageFile> OpenPdf(const std::string& path, int pdfDpi, std::string& error) {
   GError* gerror = nullptr;
   const std::string absolute = std::filesystem::absolute(path).string();
   gchar* uri = g_filename_to_uri(absolute.c_str(), nullptr, &gerror);
   if (!uri) {
     error = gerror ? gerror->message : "the file name cannot be used";
     if (gerror) g_error_free(gerror);
-    return false;
+    return nullptr;
   }
-  PdfDocument pdf;
-  pdf.doc = poppler_document_new_from_file(uri, nullptr, &gerror);
+  PopplerDocument* doc = poppler_document_new_from_file(uri, nullptr, &gerror);
   g_free(uri);
-  if (!pdf.doc) {
+  if (!doc) {
     error = std::string("the PDF cannot be read: ") + (gerror ? gerror->message : "unknown error");
     if (gerror) g_error_free(gerror);
-    return false;
+    return nullptr;
   }
-  const int pages = poppler_document_get_n_pages(pdf.doc);
-  for (int i = 0; i < pages; ++i) {
-    PopplerPage* page = poppler_document_get_page(pdf.doc, i);
-    if (!page) continue;
-    int dpi = pdfDpi > 0 ? pdfDpi : PageImageDpi(page);
-    if (dpi < 72 || dpi > 4800) dpi = 600;
-    ScanPage scan;
-    std::vector<uint8_t> grey;
-    const bool ok = (pdfDpi <= 0 && ReadSoleImage(page, grey, scan.grey.width, scan.grey.height)) ||
-                    RenderPdfPage(page, dpi, grey, scan.grey.width, scan.grey.height, error);
-    g_object_unref(page);
-    if (!ok) return false;
-    scan.grey.pixels = grey.data();
-    scan.grey.stride = scan.grey.width;
-    scan.page = i + 1;
-    scan.dpi = dpi;
-    use(scan);
+  if (poppler_document_get_n_pages(doc) <= 0) {
+    g_object_unref(doc);
+    error = "the PDF has no page";
+    return nullptr;
   }
-  return true;
+  return std::make_unique<PdfFile>(doc, pdfDpi);
 }
 
 bool IsPng(const std::string& path) {
@@ -264,47 +272,68 @@ bool ReadPngGrey(const std::string& path, std::vector<uint8_t>& grey, int& width
   return true;
 }
 
-}  // namespace
-
-bool ForEachScanPage(const std::string& path, int pdfDpi,
-                     const std::function<void(const ScanPage&)>& use, std::string& error) {
-  if (!CheckReadableFile(path, error)) return false;
-  if (IsPdf(path)) return ForEachPdfPage(path, pdfDpi, use, error);
-  if (IsPng(path)) {
-    std::vector<uint8_t> grey;
-    ScanPage scan;
-    if (!ReadPngGrey(path, grey, scan.grey.width, scan.grey.height, error)) return false;
-    scan.grey.pixels = grey.data();
-    scan.grey.stride = scan.grey.width;
-    use(scan);
+class PngFile final : public PageImageFile {
+ public:
+  explicit PngFile(std::string path) : path_(std::move(path)) {}
+  int PageCount() const override { return 1; }
+  bool ReadPage(int number, GreyPage& page, std::string& error) override {
+    if (!ReadPngGrey(path_, page.pixels, page.width, page.height, error)) return false;
+    page.stride = page.width;
+    page.number = number;
     return true;
   }
-  PixPtr pix = ReadGreyPix(path, error);
-  if (!pix) return false;
-  // Leptonica keeps 32-bit words whose bytes run backwards on this machine: swapped once in
-  // place, the rows are plain bytes and need no copy.
-  pixEndianByteSwap(pix.get());
-  ScanPage scan;
-  scan.grey.pixels = reinterpret_cast<const uint8_t*>(pixGetData(pix.get()));
-  scan.grey.width = pixGetWidth(pix.get());
-  scan.grey.height = pixGetHeight(pix.get());
-  scan.grey.stride = static_cast<ptrdiff_t>(pixGetWpl(pix.get())) * 4;
-  scan.dpi = pixGetXRes(pix.get());
-  use(scan);
-  return true;
-}
 
-bool DecodeRasterForBenchmark(const std::string& path, int& width, int& height) {
-  std::string error;
-  if (IsPng(path)) {
-    std::vector<uint8_t> grey;
-    return ReadPngGrey(path, grey, width, height, error);
+ private:
+  std::string path_;
+};
+
+class LeptonicaFile final : public PageImageFile {
+ public:
+  explicit LeptonicaFile(std::string path) : path_(std::move(path)) {}
+  int PageCount() const override { return 1; }
+  bool ReadPage(int number, GreyPage& page, std::string& error) override {
+    PixPtr pix = ReadGreyPix(path_, error);
+    if (!pix) return false;
+    page.width = pixGetWidth(pix.get());
+    page.height = pixGetHeight(pix.get());
+    page.stride = page.width;
+    page.dpi = pixGetXRes(pix.get());
+    page.number = number;
+    page.pixels.resize(static_cast<size_t>(page.width) * page.height);
+    for (int y = 0; y < page.height; ++y) {
+      const l_uint32* line =
+          pixGetData(pix.get()) + static_cast<ptrdiff_t>(y) * pixGetWpl(pix.get());
+      uint8_t* out = page.pixels.data() + static_cast<size_t>(y) * page.width;
+      for (int x = 0; x < page.width; ++x) out[x] = static_cast<uint8_t>(GET_DATA_BYTE(line, x));
+    }
+    return true;
   }
-  PixPtr pix = ReadGreyPix(path, error);
-  if (!pix) return false;
-  width = pixGetWidth(pix.get());
-  height = pixGetHeight(pix.get());
+
+ private:
+  std::string path_;
+};
+
+}  // namespace
+
+std::unique_ptr<PageImageFile> PageImageFile::Open(const std::string& path,
+                                                   const PageImageOptions& options,
+                                                   std::string& error) {
+  if (!CheckReadableFile(path, error)) return nullptr;
+  if (IsPdf(path)) return OpenPdf(path, options.pdfDpi, error);
+  if (IsPng(path)) return std::make_unique<PngFile>(path);
+  return std::make_unique<LeptonicaFile>(path);
+}
+
+bool ForEachPage(const std::string& path, const PageImageOptions& options,
+                 const std::function<void(const GreyPage&)>& use, std::string& error) {
+  std::unique_ptr<PageImageFile> file = PageImageFile::Open(path, options, error);
+  if (!file) return false;
+  for (int number = 1; number <= file->PageCount(); ++number) {
+    GreyPage page;
+    if (!file->ReadPage(number, page, error)) return false;
+    use(page);
+  }
   return true;
 }
 
-}  // namespace kelvane::cli
+}  // namespace platform
