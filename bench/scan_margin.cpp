@@ -6,6 +6,8 @@
 //   scan_margin envelope [SCAN_DPI...]   for each scan resolution (500 600 1200 2400) and print
 //       resolution (300 600 1200): starting from a gentle scan, how far optics blur, toner
 //       spread, toner thinning, skew and print scale each go with both strips still read
+//   scan_margin one KEY=VALUE...        one scan of the crop, each strip's outcome: keys print,
+//       scan (DPI), blur, spread (um), skew (degrees), turns, scale, lamp, noise, jpeg, seed
 //   scan_margin sweep [N]               N (300) seeded scans drawn near that edge: strips read,
 //       refused and wrong (read, with a codeword byte other than printed: must stay 0), and
 //       spare-tail bytes wrong beyond those reported doubtful
@@ -184,10 +186,64 @@ void Sweep(int count) {
       total.tailUnreported);
 }
 
+void One(int argc, char** argv) {
+  int printDpi = 600, scanDpi = 600;
+  for (int i = 2; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a.rfind("print=", 0) == 0) printDpi = std::atoi(a.c_str() + 6);
+    if (a.rfind("scan=", 0) == 0) scanDpi = std::atoi(a.c_str() + 5);
+  }
+  const Crop c = MakeCrop(printDpi);
+  ScanSettings o = Gentle(c, scanDpi);
+  for (int i = 2; i < argc; ++i) {
+    const std::string a = argv[i];
+    const size_t eq = a.find('=');
+    if (eq == std::string::npos) continue;
+    const std::string key = a.substr(0, eq);
+    const double v = std::atof(a.c_str() + eq + 1);
+    if (key == "blur") o.blurUm = v;
+    if (key == "spread") o.inkSpreadUm = v;
+    if (key == "skew") o.degrees = v;
+    if (key == "turns") o.quarterTurns = static_cast<int>(v);
+    if (key == "scale") o.printScale = v;
+    if (key == "lamp") o.lampFalloff = v;
+    if (key == "noise") o.noise = v;
+    if (key == "jpeg") o.jpegQuality = static_cast<int>(v);
+    if (key == "seed") o.seed = static_cast<uint32_t>(v);
+  }
+  const Grey scan = kelvane_test::SimulateScan(c.page, o);
+  if (const char* path = std::getenv("SCAN_MARGIN_PNG")) kelvane_test::WritePngGrey(path, scan);
+  const auto strips = varn::ScanStrips(
+      {scan.pixels.data(), scan.width, scan.height, scan.width, static_cast<double>(scanDpi)});
+  for (const varn::ScannedStrip& s : strips) {
+    const int which = s.rawLength == 2912 ? 0 : 1;
+    const varn::CodewordLayout& form = which == 0 ? varn::kLongLayout : varn::kShortLayout;
+    int wrong = 0, tailWrong = 0, corrected = 0, erased = 0;
+    for (int i = 0; i < form.streamEnd; ++i) wrong += s.raw[i] != c.strips[which][i];
+    for (int i = form.streamEnd; i < form.stripLength; ++i)
+      tailWrong += s.raw[i] != c.strips[which][i];
+    for (int k = 0; k < s.codewordCount; ++k) {
+      corrected += s.corrected[k];
+      erased += s.erasures[k];
+    }
+    std::printf(
+        "%s: failure %d at %d, %.2f px/dot, skew %.2f, corrected %d erased %d, margin %d; "
+        "wrong bytes %d, tail wrong %d doubtful %d\n",
+        which == 0 ? "long" : "short", static_cast<int>(s.failure), s.failedCodeword,
+        s.grid.dotPitch, s.grid.angleDegrees, corrected, erased, s.weakestMargin, wrong, tailWrong,
+        s.doubtfulSpareBytes);
+  }
+  if (strips.empty()) std::printf("no strip found\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "envelope";
+  if (mode == "one") {
+    One(argc, argv);
+    return 0;
+  }
   if (mode == "sweep") {
     Sweep(argc > 2 ? std::atoi(argv[2]) : 300);
     return 0;

@@ -27,8 +27,7 @@ std::vector<uint8_t> SyntheticRawStrip(uint32_t seed, bool isLong) {
 SheetPlace StripPlace(int number) {
   const double x = number % 4 < 2 ? 0 : kRightColumn;
   const double row = (number / 4) * kRowPitch;
-  return {x, number % 2 == 0 ? row + kStripMargin
-                             : row + kRowPitch - kStripMargin - kStripHeight};
+  return {x, number % 2 == 0 ? row + kStripMargin : row + kRowPitch - kStripMargin - kStripHeight};
 }
 
 Grey PrintSheet(const std::vector<SheetStrip>& strips, int dpi, const SheetArea& area,
@@ -55,10 +54,10 @@ Grey PrintSheet(const std::vector<SheetStrip>& strips, int dpi, const SheetArea&
     // Integer places as the print job computes them.
     const int row = s.number / 4;
     const int x = s.number % 4 < 2 ? 0 : static_cast<int>(kRightColumn * dpi);
-    const int y = row * static_cast<int>(kRowPitch * dpi) +
-                  (turned ? static_cast<int>(kRowPitch * dpi) -
-                                (static_cast<int>(kStripMargin * dpi) + h)
-                          : static_cast<int>(kStripMargin * dpi));
+    const int y =
+        row * static_cast<int>(kRowPitch * dpi) +
+        (turned ? static_cast<int>(kRowPitch * dpi) - (static_cast<int>(kStripMargin * dpi) + h)
+                : static_cast<int>(kStripMargin * dpi));
     for (int dy = 0; dy < h; ++dy)
       for (int dx = 0; dx < w; ++dx)
         if (varn::DotCell(*image, dx, dy))
