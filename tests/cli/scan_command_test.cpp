@@ -151,10 +151,10 @@ TEST_P(ScannedPage, ReadsTheCardBack) {
       Kelvane("scan " + Quote(file) + " --output-dir " + Quote(out.path().string()));
   EXPECT_EQ(result.status, 0) << result.out << result.err;
   EXPECT_EQ(Count(result.out, "scan." + std::string(c.type) + ": strip "), 2u) << result.out;
-  std::vector<std::vector<uint8_t>> read = {ReadFile(out.File("scan-01.raw")),
-                                            ReadFile(out.File("scan-02.raw"))};
-  // A single card on the glass looks the same either way up: the order is the image's then.
-  if (c.degrees > 90) std::swap(read[0], read[1]);
+  // Print order, even upside down: the card's edge line below its bottom strip starts, as
+  // the strips do, at the card's left edge.
+  const std::vector<std::vector<uint8_t>> read = {ReadFile(out.File("scan-01.raw")),
+                                                  ReadFile(out.File("scan-02.raw"))};
   EXPECT_EQ(read[0], PrintedRaw("card-long-1.bin")) << result.out;
   EXPECT_EQ(read[1], PrintedRaw("strip-short-1.raw")) << result.out;
   if (c.scratch) {
