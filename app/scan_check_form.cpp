@@ -4,7 +4,7 @@
 
 #include "app/window_icon.h"
 #include "platform/controls/dialogs.h"
-#include "platform/controls/display_text.h"
+#include "platform/text/display_text.h"
 
 namespace kelvane {
 namespace {

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "platform/print/atomic_file.h"
+#include "platform/files/atomic_file.h"
 #include "varnlib/coding/card_decoder.h"
 #include "varnlib/coding/card_encoder.h"
 #include "varnlib/coding/card_format.h"

@@ -59,8 +59,12 @@ int Scan(const ScanOptions& o) {
         failed = true;
         break;
       }
-      const std::vector<varn::ScannedStrip> strips = varn::ScanStrips(page.View());
-      if (strips.empty()) {
+      std::string refusal;
+      const std::vector<varn::ScannedStrip> strips = varn::ScanStrips(page.View(), &refusal);
+      if (!refusal.empty()) {
+        std::cerr << "kelvane: " << where << ": " << refusal << "\n";
+        failed = true;
+      } else if (strips.empty()) {
         std::cerr << "kelvane: " << where << ": no strip found\n";
         failed = true;
       }

@@ -11,7 +11,7 @@
 #include "cli/strip_messages.h"
 #include "cli/strip_png.h"
 #include "cli/terminal_text.h"
-#include "platform/print/atomic_file.h"
+#include "platform/files/atomic_file.h"
 #include "varnlib/coding/card_decoder.h"
 #include "varnlib/coding/card_encoder.h"
 #include "varnlib/coding/strip_corrector.h"
