@@ -60,20 +60,16 @@ std::vector<PrintedStrip> PrintedStrips(const PrintLayout& layout, varn::StripIm
 }
 
 std::string WhyNotRead(const varn::ScannedStrip& s) {
-  switch (s.failure) {
-    case varn::ScanFailure::None:
-      break;
-    case varn::ScanFailure::NoHeader:
-      return "the header codeword is beyond repair";
-    case varn::ScanFailure::Uncorrectable:
-      return "codeword " + std::to_string(s.failedCodeword) + " is beyond repair";
-  }
+  if (s.failure == varn::ScanFailure::NoHeader) return "the header codeword is beyond repair";
+  if (s.failure == varn::ScanFailure::Uncorrectable)
+    return "codeword " + std::to_string(s.failedCodeword) + " is beyond repair";
   // A corrected strip is still only believed once the card's own checks agree.
   const varn::CardCheckResult checked = varn::CheckCardStrip(s.raw, s.rawLength);
   if (!checked.passed()) {
     return "fails the card's " + std::string(varn::CardCheckName(checked.failed)) + ": " +
            varn::DescribeCardCheck(checked);
   }
+  if (s.failure != varn::ScanFailure::None) return "the reader could not read it";
   return "";
 }
 
