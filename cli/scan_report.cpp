@@ -72,18 +72,18 @@ bool WriteRaw(const std::string& path, const uint8_t* data, int size, std::strin
 }  // namespace
 
 bool ReportStrips(const std::string& where, const std::vector<varn::ScannedStrip>& strips,
-                  const std::function<std::string(int)>& outputStem, int& number,
-                  std::ostream& out, std::ostream& err, std::vector<ReadStrip>& read) {
+                  const std::function<std::string(int)>& outputStem, int& number, std::ostream& out,
+                  std::ostream& err, std::vector<ReadStrip>& read) {
   bool all = true;
   for (const varn::ScannedStrip& s : strips) {
     const std::string path = outputStem(++number) + ".raw";
     if (s.failure != varn::ScanFailure::None) {
       err << "kelvane: " << where << ": strip " << number << " " << Describe(s)
-                << ": cannot be read: "
-                << (s.failedCodeword == -1
-                        ? std::string("the header codeword is beyond repair")
-                        : "codeword " + std::to_string(s.failedCodeword) + " is beyond repair")
-                << "\n";
+          << ": cannot be read: "
+          << (s.failedCodeword == -1
+                  ? std::string("the header codeword is beyond repair")
+                  : "codeword " + std::to_string(s.failedCodeword) + " is beyond repair")
+          << "\n";
       all = false;
       continue;
     }
@@ -93,8 +93,8 @@ bool ReportStrips(const std::string& where, const std::vector<varn::ScannedStrip
       all = false;
       continue;
     }
-    out << where << ": strip " << number << " " << Describe(s) << ": "
-              << DescribeCoding(s) << " -> " << Printable(path) << "\n";
+    out << where << ": strip " << number << " " << Describe(s) << ": " << DescribeCoding(s)
+        << " -> " << Printable(path) << "\n";
     read.push_back({path, std::vector<uint8_t>(s.raw, s.raw + s.rawLength)});
   }
   return all;
@@ -130,8 +130,8 @@ bool MatchExpected(const std::vector<ExpectedStrip>& expected, const std::vector
   bool all = true;
   std::vector<bool> used(read.size());
   for (const ExpectedStrip& e : expected) {
-    std::cout << "card " << e.card << (e.bottom ? " bottom" : " top") << " strip " << Printable(e.file)
-              << ": ";
+    std::cout << "card " << e.card << (e.bottom ? " bottom" : " top") << " strip "
+              << Printable(e.file) << ": ";
     if (!e.loaded) {
       std::cout << "not printed (the file does not load)\n";
       continue;
@@ -151,6 +151,5 @@ bool MatchExpected(const std::vector<ExpectedStrip>& expected, const std::vector
     if (!used[i]) std::cout << Printable(read[i].name) << ": matches no strip of the layout\n";
   return all;
 }
-
 
 }  // namespace kelvane::cli

@@ -21,8 +21,8 @@ struct ReadStrip {
 // on `out`; tells each that does not on `err`. `where` names the page, ready to print; number
 // counts the strips of the file on from page to page. false when any strip failed.
 bool ReportStrips(const std::string& where, const std::vector<varn::ScannedStrip>& strips,
-                  const std::function<std::string(int)>& outputStem, int& number,
-                  std::ostream& out, std::ostream& err, std::vector<ReadStrip>& read);
+                  const std::function<std::string(int)>& outputStem, int& number, std::ostream& out,
+                  std::ostream& err, std::vector<ReadStrip>& read);
 
 // The layout's strips as print would place them: for the k-th flagged card its top strip and
 // its bottom strip, each as the raw strip the loader makes of its file.

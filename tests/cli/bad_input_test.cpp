@@ -302,6 +302,37 @@ TEST(BadPrintInputs, StripsThatFailAreLeftOffAndListed) {
   EXPECT_EQ(Kelvane("print --strict " + Quote(layout) + pdf).status, 1);
 }
 
+// A numeric option given an empty value (a script's unset variable), NaN or an infinity: CLI11
+// took "" as 0 (`print --dpi ""` wrote nothing and exited 0, --strict or not) and NaN passed
+// every range (`--margin nan` printed with no margin). Each is a usage error naming the option,
+// and nothing is written.
+TEST(BadOptions, EmptyNanAndInfiniteNumbersAreRefused) {
+  TempDir dir;
+  const std::string layout = Quote(kExamples + "example.dcl");
+  const std::string strip = Quote(kExamples + "strip-long-1.raw");
+  const std::string page = " -o " + Quote(dir.File("page.pdf"));
+  struct Option {
+    std::string command;  // the value goes after it
+    std::string name;
+  };
+  const Option options[] = {
+      {"print " + layout + page + " --strict --dpi", "--dpi"},
+      {"print " + layout + page + " --margin", "--margin"},
+      {"render " + strip + " -o " + Quote(dir.File("strip.bmp")) + " --dpi", "--dpi"},
+      {"scan " + Quote(kExamples + "example.dcl") + " --dpi", "--dpi"},
+      {"layout set " + Quote(dir.File("cards.dcl")) + " --text x --", "CARD"},
+  };
+  for (const Option& o : options) {
+    for (const char* value : {"''", "nan", "NaN", "inf", "-inf", "infinity"}) {
+      SCOPED_TRACE(o.command + " " + value);
+      const CommandResult run = Kelvane(o.command + " " + value);
+      EXPECT_EQ(run.status, 2) << run.err;
+      EXPECT_EQ(run.err.rfind(o.name + ": ", 0), 0u) << run.err;
+    }
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
 // A card whose two strip files have a strip's size but cannot be opened is a card whose files
 // are missing: its cell stays blank (no text box, no edge lines), and the report says why. Run
 // by a user who may not read them: root may read anything, so as root the tool runs as nobody.
