@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/print/atomic_file.h"
+#include "platform/files/atomic_file.h"
 #include "varnlib/strip/bounded_read.h"
 
 namespace kelvane {

@@ -11,11 +11,13 @@
 #include "app/page_preview.h"
 #include "app/print_job.h"
 #include "app/printer_setup.h"
+#include "app/scan_check.h"
+#include "app/scan_check_form.h"
 #include "app/window_icon.h"
 #include "app/window_settings.h"
-#include "platform/controls/display_text.h"
+#include "platform/files/file_lock.h"
 #include "platform/print/device_context.h"
-#include "platform/print/file_lock.h"
+#include "platform/text/display_text.h"
 #include "varnlib/strip/strip_image.h"
 
 namespace kelvane {
@@ -254,6 +256,7 @@ void Tmorvex::BuildMenu() {
       TMenuItem("&Recent Layouts", "", nullptr),
       TMenuItem(),
       TMenuItem("&Print", "Ctrl+P", click(&Tmorvex::PrintClick)),
+      TMenuItem("&Check a Scan...", "", click(&Tmorvex::ScanCheckClick)),
       TMenuItem(),
       TMenuItem("&Quit", "Ctrl+Q", click(&Tmorvex::QuitClick)),
   };
@@ -393,6 +396,21 @@ void Tmorvex::PreviewClick(TObject*) {
   if (!preview_) preview_ = std::make_unique<TPreviewForm>();
   RefreshPreview();
   preview_->Show();
+}
+
+void Tmorvex::ScanCheckClick(TObject*) {
+  platform::FileDialogRequest request;
+  request.title = "Check a Scan";
+  request.filters = {{"Page images and scans",
+                      {"*.png", "*.jpg", "*.jpeg", "*.tif", "*.tiff", "*.pbm", "*.pgm", "*.pnm",
+                       "*.ppm", "*.bmp", "*.pdf"}},
+                     {"All files", {"*.*"}}};
+  request.initialFolder = initialFolder_;
+  const std::vector<std::string> images = platform::RunMultipleFileChooser(request);
+  if (images.empty()) return;
+  if (!scanCheck_) scanCheck_ = std::make_unique<TScanCheckForm>();
+  scanCheck_->ShowCheck(CheckScans(layout, images, varn::SharedStripImage()),
+                        FolderOf(images.front()));
 }
 
 void Tmorvex::ShortcutsClick(TObject*) {

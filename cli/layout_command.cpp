@@ -11,8 +11,8 @@
 #include "cli/layout_loading.h"
 #include "cli/option_checks.h"
 #include "cli/terminal_text.h"
-#include "platform/controls/display_text.h"
-#include "platform/print/file_lock.h"
+#include "platform/files/file_lock.h"
+#include "platform/text/display_text.h"
 
 namespace kelvane::cli {
 namespace {

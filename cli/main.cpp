@@ -18,13 +18,14 @@ int Run(int argc, char** argv) {
   std::string windowLayout;
   kelvane::cli::AddRenderCommand(app, status);
   kelvane::cli::AddEncodeCommand(app, status);
+  kelvane::cli::AddDecodeCommand(app, status);
   kelvane::cli::AddCheckCommand(app, status);
   kelvane::cli::AddPrintCommand(app, status);
   kelvane::cli::AddLayoutCommand(app, status);
   kelvane::cli::AddGuiCommand(app, status, windowLayout);
   kelvane::cli::AddPrintersCommand(app, status);
   kelvane::cli::AddScanCommand(app, status);
-  kelvane::cli::AddCodecOptions(app, {"render", "encode", "check", "print"});
+  kelvane::cli::AddCodecOptions(app, {"render", "encode", "decode", "check", "print"});
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {

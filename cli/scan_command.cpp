@@ -1,8 +1,10 @@
-// scan: reads the strips back from page files and flatbed scans, writes each as a corrected
-// raw strip and, with a layout, says whether every printed strip reads back as its source.
+// scan: reads the strips back from page files and flatbed scans, writes each that passes the
+// card's checks as a corrected raw strip or its card binary and, with a layout, says whether
+// every printed strip reads back as its source.
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,10 +24,11 @@ struct ScanOptions {
   std::string outputDir = ".";
   int dpi = 0;
   std::string expect;
+  ScanOutputForm form = ScanOutputForm::Raw;
 };
 
 int Scan(const ScanOptions& o) {
-  std::vector<ExpectedStrip> expected;
+  std::vector<PrintedStrip> expected;
   if (!o.expect.empty() && !LoadExpected(o.expect, expected)) return 1;
   std::error_code ec;
   if (!std::filesystem::is_directory(o.outputDir, ec)) {
@@ -34,7 +37,7 @@ int Scan(const ScanOptions& o) {
     return 1;
   }
   bool failed = false;
-  std::vector<ReadStrip> read;
+  std::vector<FoundStrip> found;
   for (const std::string& path : o.images) {
     const std::string stem = std::filesystem::path(path).stem().string();
     int number = 0;
@@ -57,8 +60,12 @@ int Scan(const ScanOptions& o) {
         failed = true;
         break;
       }
-      const std::vector<varn::ScannedStrip> strips = varn::ScanStrips(page.View());
-      if (strips.empty()) {
+      std::string refusal;
+      const std::vector<varn::ScannedStrip> strips = varn::ScanStrips(page.View(), &refusal);
+      if (!refusal.empty()) {
+        std::cerr << "kelvane: " << where << ": " << refusal << "\n";
+        failed = true;
+      } else if (strips.empty()) {
         std::cerr << "kelvane: " << where << ": no strip found\n";
         failed = true;
       }
@@ -67,11 +74,12 @@ int Scan(const ScanOptions& o) {
         std::snprintf(suffix, sizeof suffix, "-%02d", k);
         return (std::filesystem::path(o.outputDir) / (stem + suffix)).string();
       };
-      if (!ReportStrips(where, strips, outputStem, number, std::cout, std::cerr, read))
+      if (!ReportStrips(where, page.dpi, strips, outputStem, o.form, number, std::cout, std::cerr,
+                        found))
         failed = true;
     }
   }
-  if (!o.expect.empty() && !MatchExpected(expected, read)) failed = true;
+  if (!o.expect.empty() && !MatchExpected(expected, found)) failed = true;
   return failed ? 1 : 0;
 }
 
@@ -81,7 +89,8 @@ void AddScanCommand(CLI::App& app, int& status) {
   auto* command = app.add_subcommand(
       "scan",
       "Read the strips back from page files and scans (PNG, JPEG, TIFF, PNM/PBM, BMP, PDF): "
-      "each strip found is corrected and written as IMAGE-NN.raw");
+      "each strip found is corrected, checked by the card's own checks and written as "
+      "IMAGE-NN.raw (or the card binary IMAGE-NN.bin)");
   static ScanOptions o;
   command->add_option("IMAGE", o.images, "Page files or flatbed scans")->required();
   command->add_option("--output-dir", o.outputDir, "Folder for the raw strips")
@@ -91,6 +100,13 @@ void AddScanCommand(CLI::App& app, int& status) {
                    "Resolution to rasterise PDF pages at (default: that of the page's image)")
       ->check(kFiniteNumber)
       ->check(CLI::Range(72, 4800));
+  command
+      ->add_option("--form", o.form,
+                   "What to write of each strip read: raw (the raw strip, IMAGE-NN.raw) or bin "
+                   "(its card binary, IMAGE-NN.bin)")
+      ->transform(CLI::CheckedTransformer(std::map<std::string, ScanOutputForm>{
+          {"raw", ScanOutputForm::Raw}, {"bin", ScanOutputForm::Card}}))
+      ->default_str("raw");
   command->add_option("--expect", o.expect,
                       "Layout (.dcl) printed on the page: say, card by card, whether each strip "
                       "reads back as its source");

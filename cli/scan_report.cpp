@@ -1,12 +1,12 @@
 #include "cli/scan_report.h"
 
+#include <algorithm>
 #include <iostream>
 #include <sstream>
 
 #include "app/print_layout.h"
 #include "cli/layout_loading.h"
 #include "cli/terminal_text.h"
-#include "platform/print/atomic_file.h"
 #include "varnlib/strip/strip_loader.h"
 
 namespace kelvane::cli {
@@ -56,99 +56,88 @@ std::string DescribeCoding(const varn::ScannedStrip& s) {
   line << "; the weakest codeword ("
        << (s.weakestCodeword < 0 ? std::string("header") : std::to_string(s.weakestCodeword))
        << ") could take " << s.weakestMargin << " more wrong bytes";
-  if (s.doubtfulSpareBytes > 0)
-    line << "; " << s.doubtfulSpareBytes
-         << " doubtful bytes after the last codeword, which no parity covers";
+  // The spare bytes are told apart from the checked ones, every time, doubtful or not.
+  const int unchecked = s.rawLength - UncheckedFrom(static_cast<size_t>(s.rawLength));
+  line << "; the " << unchecked
+       << " bytes after the last codeword are unchecked (no parity or checksum covers them), "
+       << s.doubtfulSpareBytes << " of them doubtful";
   return line.str();
-}
-
-bool WriteRaw(const std::string& path, const uint8_t* data, int size, std::string& error) {
-  platform::AtomicFile file;
-  if (!file.Open(path, error)) return false;
-  file.Write(data, static_cast<size_t>(size));
-  return file.Commit(error);
 }
 
 }  // namespace
 
-bool ReportStrips(const std::string& where, const std::vector<varn::ScannedStrip>& strips,
-                  const std::function<std::string(int)>& outputStem, int& number, std::ostream& out,
-                  std::ostream& err, std::vector<ReadStrip>& read) {
+bool ReportStrips(const std::string& where, int pageDpi,
+                  const std::vector<varn::ScannedStrip>& strips,
+                  const std::function<std::string(int)>& outputStem, ScanOutputForm form,
+                  int& number, std::ostream& out, std::ostream& err,
+                  std::vector<FoundStrip>& found) {
   bool all = true;
+  std::vector<double> scales;
+  int read = 0;
   for (const varn::ScannedStrip& s : strips) {
-    const std::string path = outputStem(++number) + ".raw";
-    if (s.failure != varn::ScanFailure::None) {
-      err << "kelvane: " << where << ": strip " << number << " " << Describe(s)
-          << ": cannot be read: "
-          << (s.failedCodeword == -1
-                  ? std::string("the header codeword is beyond repair")
-                  : "codeword " + std::to_string(s.failedCodeword) + " is beyond repair")
-          << "\n";
+    const std::string path = outputStem(++number) + (form == ScanOutputForm::Raw ? ".raw" : ".bin");
+    const std::string strip = where + ": strip " + std::to_string(number) + " " + Describe(s);
+    FoundStrip f = CheckFoundStrip(s, pageDpi, path);
+    const std::string scale = f.scale > 0 ? ", " + DescribeScale(f.scale) : "";
+    if (f.scale > 0) scales.push_back(f.scale);
+    if (!f.read) {
+      err << "kelvane: " << strip << scale << ": not read: " << Printable(f.whyNot) << "\n";
+      f.name = where + " strip " + std::to_string(number);
+      found.push_back(std::move(f));
       all = false;
       continue;
     }
     std::string writeError;
-    if (!WriteRaw(path, s.raw, s.rawLength, writeError)) {
+    if (!WriteFoundStrip(f, path, form == ScanOutputForm::Card, writeError)) {
       err << "kelvane: " << Printable(path) << ": could not write: " << writeError << "\n";
+      f.read = false;
+      f.whyNot = "could not be written";
+      f.name = where + " strip " + std::to_string(number);
+      found.push_back(std::move(f));
       all = false;
       continue;
     }
-    out << where << ": strip " << number << " " << Describe(s) << ": " << DescribeCoding(s)
-        << " -> " << Printable(path) << "\n";
-    read.push_back({path, std::vector<uint8_t>(s.raw, s.raw + s.rawLength)});
+    ++read;
+    out << strip << scale << ": card checks pass; " << DescribeCoding(s) << " -> "
+        << Printable(path) << "\n";
+    f.name = Printable(path);
+    found.push_back(std::move(f));
+  }
+  if (!strips.empty()) {
+    out << where << ": " << read << " of " << strips.size() << " strips read";
+    if (!scales.empty()) {
+      std::nth_element(scales.begin(), scales.begin() + scales.size() / 2, scales.end());
+      const double scale = scales[scales.size() / 2];
+      out << "; the page's " << DescribeScale(scale);
+      if (!ScaleAdvice(scale).empty()) out << ": " << ScaleAdvice(scale);
+    }
+    out << "\n";
   }
   return all;
 }
 
-bool LoadExpected(const std::string& layoutPath, std::vector<ExpectedStrip>& expected) {
+bool LoadExpected(const std::string& layoutPath, std::vector<PrintedStrip>& expected) {
   PrintLayout layout;
   if (!LoadLayoutOrSay(layoutPath, layout)) return false;
-  varn::StripImage& image = varn::SharedStripImage();
-  varn::InitStripImage(image);
-  for (int slot = 0; slot < kCardCount; ++slot) {
-    const CardSlot& card = layout.cards[slot];
-    if (!card.printFlag) continue;
-    for (bool bottom : {false, true}) {
-      const char* name = bottom ? card.bottomFile : card.topFile;
-      if (name[0] == '\0') continue;
-      ExpectedStrip e{slot + 1, bottom, name, false, {}};
-      const std::string path = ResolveStripPath(layout, name);
-      if (varn::LoadStrip(image, path.c_str(), 300) == 0) {
-        e.loaded = true;
-        const int length = image.blockCount == varn::kLongStripForm.blockCount
-                               ? varn::kLongStripForm.rawLength
-                               : varn::kShortStripForm.rawLength;
-        e.raw.assign(image.rawArea, image.rawArea + length);
-      }
-      expected.push_back(std::move(e));
-    }
-  }
+  expected = PrintedStrips(layout, varn::SharedStripImage());
   return true;
 }
 
-bool MatchExpected(const std::vector<ExpectedStrip>& expected, const std::vector<ReadStrip>& read) {
+bool MatchExpected(const std::vector<PrintedStrip>& expected,
+                   const std::vector<FoundStrip>& found) {
+  const std::vector<StripMatch> matches = MatchPrintedStrips(expected, found);
   bool all = true;
-  std::vector<bool> used(read.size());
-  for (const ExpectedStrip& e : expected) {
-    std::cout << "card " << e.card << (e.bottom ? " bottom" : " top") << " strip "
-              << Printable(e.file) << ": ";
-    if (!e.loaded) {
-      std::cout << "not printed (the file does not load)\n";
-      continue;
-    }
-    size_t found = read.size();
-    for (size_t i = 0; i < read.size() && found == read.size(); ++i)
-      if (!used[i] && read[i].raw == e.raw) found = i;
-    if (found == read.size()) {
-      std::cout << "NOT read back\n";
+  std::vector<bool> used(found.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    std::cout << Printable(PrintedStripName(expected[i]) + ": " + DescribeMatch(matches[i], found))
+              << "\n";
+    if (matches[i].found >= 0) used[matches[i].found] = true;
+    if (matches[i].outcome == StripOutcome::Differs || matches[i].outcome == StripOutcome::NotFound)
       all = false;
-    } else {
-      used[found] = true;
-      std::cout << "reads back (" << Printable(read[found].name) << ")\n";
-    }
   }
-  for (size_t i = 0; i < read.size(); ++i)
-    if (!used[i]) std::cout << Printable(read[i].name) << ": matches no strip of the layout\n";
+  for (size_t i = 0; i < found.size(); ++i)
+    if (!used[i] && found[i].read)
+      std::cout << found[i].name << ": matches no strip of the layout\n";
   return all;
 }
 

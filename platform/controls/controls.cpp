@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <exception>
 
-#include "platform/controls/display_text.h"
 #include "platform/controls/form.h"
+#include "platform/text/display_text.h"
 
 namespace platform {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/controls/display_text.h"
+#include "platform/text/display_text.h"
 
 namespace platform {
 namespace {

@@ -19,10 +19,10 @@
 #include "app/printer_setup.h"
 #include "app/program_start.h"
 #include "app/window_settings.h"
-#include "platform/controls/display_text.h"
 #include "platform/print/device_context.h"
 #include "platform/print/file_page_sinks.h"
 #include "platform/print/page_geometry.h"
+#include "platform/text/display_text.h"
 #include "tests/app/scripted_dialogs.h"
 #include "tests/app/strip_fixtures.h"
 #include "tests/support/page_capture.h"
@@ -724,7 +724,7 @@ TEST_F(WindowTest, UnsavedChangesAreNeverLostWithoutAsking) {
         closed = F().UserClose();
         break;
       case Action::Quit:
-        F().Menu[0].items[6].UserClick();
+        F().Menu[0].items[7].UserClick();
         closed = !F().Showing() && F().Modified() == false;
         break;
       case Action::Load:
@@ -919,7 +919,7 @@ TEST_F(WindowTest, MenuCommandsAndTheirShortcuts) {
     const char* shortcut;
   };
   for (const Case c : {Case{0, 0, "Ctrl+O"}, Case{0, 1, "Ctrl+S"}, Case{0, 4, "Ctrl+P"},
-                       Case{0, 6, "Ctrl+Q"}, Case{2, 0, "F1"}})
+                       Case{0, 7, "Ctrl+Q"}, Case{2, 0, "F1"}})
     EXPECT_EQ(F().Menu[static_cast<size_t>(c.menu)].items[static_cast<size_t>(c.item)].shortcut,
               c.shortcut);
   // Buttons carry mnemonics, shown without the marker.

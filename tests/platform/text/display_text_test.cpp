@@ -1,5 +1,5 @@
 // Bytes of the layout as the window shows them, and the limits of its fields.
-#include "platform/controls/display_text.h"
+#include "platform/text/display_text.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/controls/display_text.h"
+#include "platform/text/display_text.h"
 
 #include <algorithm>
 #include <cstdint>
