@@ -7,12 +7,13 @@
 
 #include "cli/codec_option.h"
 #include "cli/commands.h"
+#include "kelvane_version.h"
 
 namespace {
 
 int Run(int argc, char** argv) {
   CLI::App app{"kelvane: renders, checks and prints Nintendo e-Reader dot-code strips", "kelvane"};
-  app.set_version_flag("--version", "kelvane 1.3.0");
+  app.set_version_flag("--version", "kelvane " KELVANE_VERSION);
   app.require_subcommand(0, 1);
   int status = 0;
   std::string windowLayout;
