@@ -25,7 +25,8 @@ using platform::ComboStyle;
 using platform::TObject;
 
 const char kAboutText[] =
-    "Kelvane V" KELVANE_VERSION_MAJOR_MINOR "\n"
+    "Kelvane V" KELVANE_VERSION_MAJOR_MINOR
+    "\n"
     "\n"
     "Prints Nintendo e-Reader dot-code strips: up to twelve cards on one page, each with a\n"
     "top and a bottom strip and a text, at 300, 600 or 1200 DPI.\n"
