@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/print/atomic_file.h"
+#include "platform/files/atomic_file.h"
 #include "varnlib/strip/bounded_read.h"
 
 namespace kelvane {
@@ -69,11 +69,39 @@ std::string LayoutFolderOf(const std::string& path) {
   return slash == std::string::npos ? std::string() : normal.substr(0, slash + 1);
 }
 
+namespace {
+
+// name without doubled separators and "." parts, which name no other file; ".." parts stay,
+// since through a link they lead elsewhere than the text says.
+std::string WithoutEmptyParts(std::string_view name) {
+  std::string out;
+  size_t at = 0;
+  while (at <= name.size()) {
+    size_t end = name.find('/', at);
+    if (end == std::string_view::npos) end = name.size();
+    const std::string_view part = name.substr(at, end - at);
+    const bool last = end == name.size();
+    if (!part.empty() && part != ".") {
+      out += part;
+      if (!last) out += '/';
+    } else if (at == 0 && !last) {
+      out += '/';  // the root of an absolute name
+    }
+    at = end + 1;
+  }
+  return out;
+}
+
+}  // namespace
+
 std::string ShortenStripName(std::string_view name, const std::string& layoutPath) {
   const std::string folder = LayoutFolderOf(layoutPath);
-  if (!folder.empty() && name.substr(0, folder.size()) == folder)
-    return std::string(name.substr(folder.size()));
-  return std::string(name);
+  if (folder.empty() || name.empty() || name.front() != '/') return std::string(name);
+  // What remains must be a relative name that, opened in the folder, is the same path.
+  const std::string tidy = WithoutEmptyParts(name);
+  if (tidy.size() <= folder.size() || tidy.compare(0, folder.size(), folder) != 0)
+    return std::string(name);
+  return tidy.substr(folder.size());
 }
 
 LayoutLoadResult LoadLayoutFile(PrintLayout& layout, const std::string& path, std::string* why) {

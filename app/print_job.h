@@ -13,8 +13,8 @@
 
 #include "app/print_layout.h"
 #include "app/printer_context.h"
+#include "app/strip_drawer.h"
 #include "platform/print/device_context.h"
-#include "varnlib/strip/strip_drawer.h"
 #include "varnlib/strip/strip_image.h"
 
 namespace kelvane {

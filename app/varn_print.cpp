@@ -4,19 +4,21 @@
 #include <sys/stat.h>
 
 #include <cstring>
-
+#include <filesystem>
 #include <string>
 
 #include "app/layout_file.h"
 #include "app/page_preview.h"
 #include "app/print_job.h"
 #include "app/printer_setup.h"
+#include "app/scan_check.h"
+#include "app/scan_check_form.h"
 #include "app/window_icon.h"
 #include "app/window_settings.h"
 #include "kelvane_version.h"
-#include "platform/controls/display_text.h"
+#include "platform/files/file_lock.h"
 #include "platform/print/device_context.h"
-#include "platform/print/file_lock.h"
+#include "platform/text/display_text.h"
 #include "varnlib/strip/strip_image.h"
 
 namespace kelvane {
@@ -88,6 +90,14 @@ std::string BaseName(const std::string& path) {
 std::string FolderOf(const std::string& path) {
   const size_t slash = path.find_last_of('/');
   return slash == std::string::npos ? "" : path.substr(0, slash == 0 ? 1 : slash);
+}
+
+// path made whole against the current folder; as given when there is none (deleted under us).
+std::string WholePath(const std::string& path) {
+  if (path.empty() || path.front() == '/') return path;
+  std::error_code ec;
+  const std::filesystem::path whole = std::filesystem::absolute(path, ec);
+  return ec ? path : whole.string();
 }
 
 const platform::TFont kFormFont{"MS Sans Serif", 11};
@@ -178,6 +188,9 @@ Tmorvex::Tmorvex()
     memo->SetVerticalScrollBar(true);
     memo->SetMaxLength(kFieldSize - 1);
   }
+  // Texts are the layout file's ANSI bytes, which the original program reads as Windows-1252.
+  Card1Text.SetCoding(platform::TextCoding::Windows1252);
+  Card2Text.SetCoding(platform::TextCoding::Windows1252);
   printLog.SetShowHint(true);
   printLog.SetFont(kLogFont);
   printLog.SetTabStop(false);
@@ -245,6 +258,7 @@ void Tmorvex::BuildMenu() {
       TMenuItem("&Recent Layouts", "", nullptr),
       TMenuItem(),
       TMenuItem("&Print", "Ctrl+P", click(&Tmorvex::PrintClick)),
+      TMenuItem("&Check a Scan...", "", click(&Tmorvex::ScanCheckClick)),
       TMenuItem(),
       TMenuItem("&Quit", "Ctrl+Q", click(&Tmorvex::QuitClick)),
   };
@@ -386,6 +400,21 @@ void Tmorvex::PreviewClick(TObject*) {
   preview_->Show();
 }
 
+void Tmorvex::ScanCheckClick(TObject*) {
+  platform::FileDialogRequest request;
+  request.title = "Check a Scan";
+  request.filters = {{"Page images and scans",
+                      {"*.png", "*.jpg", "*.jpeg", "*.tif", "*.tiff", "*.pbm", "*.pgm", "*.pnm",
+                       "*.ppm", "*.bmp", "*.pdf"}},
+                     {"All files", {"*.*"}}};
+  request.initialFolder = initialFolder_;
+  const std::vector<std::string> images = platform::RunMultipleFileChooser(request);
+  if (images.empty()) return;
+  if (!scanCheck_) scanCheck_ = std::make_unique<TScanCheckForm>();
+  scanCheck_->ShowCheck(CheckScans(layout, images, varn::SharedStripImage()),
+                        FolderOf(images.front()));
+}
+
 void Tmorvex::ShortcutsClick(TObject*) {
   platform::MessageBoxA(nullptr, kShortcutsText, kWindowCaption,
                         platform::MB_OK | platform::MB_ICONINFORMATION);
@@ -440,11 +469,11 @@ void Tmorvex::ShowCards(bool withLabels) {
   // The hints name the card shown, not the column.
   const std::string n1 = std::to_string(2 * p + 1), n2 = std::to_string(2 * p + 2);
   Card1File1.SetHint("Top Dotcode - Card " + n1);
-  Card1Text.SetHint("Card " + n1 + " Text");
   Card1File2.SetHint("Bottom Dotcode - Card " + n1);
   Card2File1.SetHint("Top Dotcode - Card " + n2);
-  Card2Text.SetHint("Card " + n2 + " Text");
   Card2File2.SetHint("Bottom Dotcode - Card " + n2);
+  ShowTextHint(Card1Text, 2 * p);
+  ShowTextHint(Card2Text, 2 * p + 1);
   Card1Print.SetChecked(one.printFlag != 0);
   Card2Print.SetChecked(two.printFlag != 0);
 }
@@ -482,14 +511,28 @@ void Tmorvex::cbDPIChange(TObject*) {
   LayoutChanged();
 }
 
-// A control's text into a layout field: never more than the field's 255 bytes, and never cut
-// inside a character. Program writes store the value the field holds already.
+// A control's text into a layout field. The controls take no more than the field's 255 bytes,
+// so a text is never stored cut. Program writes store the value the field holds already.
 void Tmorvex::Store(char (&field)[kFieldSize], const std::string& text) {
-  const std::string_view cut = platform::CutToBytes(text, kFieldSize - 1);
-  if (cut == std::string_view(field)) return;
-  SetCardField(field, cut);
+  if (text == field || text.size() >= kFieldSize) return;
+  SetCardField(field, text);
   SetModified(true);
   LayoutChanged();
+}
+
+void Tmorvex::ShowTextHint(platform::TMemo& memo, int slot) {
+  const char* text = layout.cards[slot].cardText;
+  std::string hint = "Card " + std::to_string(slot + 1) + " Text";
+  const bool differs = platform::WindowsShowsDifferently(text);
+  if (differs) {
+    const std::string outside = platform::FirstCharacterOutsideWindows1252(text);
+    hint += outside.empty()
+                ? std::string("\nStored as UTF-8")
+                : "\n\"" + outside + "\" has no Windows-1252 byte, so this text is stored as UTF-8";
+    hint += ": the Windows program shows it differently.";
+  }
+  memo.SetWarning(differs);
+  memo.SetHint(hint);
 }
 
 void Tmorvex::Card1File1Change(TObject*) {
@@ -501,7 +544,9 @@ void Tmorvex::Card1File2Change(TObject*) {
 // A text the program writes into its box is the layout's own: stored as it was (a loaded text
 // may break lines with LF alone); only the user's typing stores the box's CR LF text.
 void Tmorvex::Card1TextChange(TObject*) {
-  if (!layout.updatingControls) Store(Card1Slot().cardText, Card1Text.Text());
+  if (layout.updatingControls) return;
+  Store(Card1Slot().cardText, Card1Text.Text());
+  ShowTextHint(Card1Text, 2 * layout.selectedPair);
 }
 void Tmorvex::Card2File1Change(TObject*) {
   Store(Card2Slot().topFile, Card2File1.Text());
@@ -510,7 +555,9 @@ void Tmorvex::Card2File2Change(TObject*) {
   Store(Card2Slot().bottomFile, Card2File2.Text());
 }
 void Tmorvex::Card2TextChange(TObject*) {
-  if (!layout.updatingControls) Store(Card2Slot().cardText, Card2Text.Text());
+  if (layout.updatingControls) return;
+  Store(Card2Slot().cardText, Card2Text.Text());
+  ShowTextHint(Card2Text, 2 * layout.selectedPair + 1);
 }
 
 void Tmorvex::ChooseStripFile(char (&field)[kFieldSize], platform::TEdit& edit) {
@@ -607,6 +654,8 @@ void Tmorvex::ClearLayoutClick(TObject*) {
     Card1Print.SetChecked(true);
     Card2Print.SetChecked(true);
   }
+  ShowTextHint(Card1Text, 2 * layout.selectedPair);
+  ShowTextHint(Card2Text, 2 * layout.selectedPair + 1);
   // A cleared layout is a new one (the layout dialog still opens with the name last used).
   layoutName_.clear();
   modified_ = false;
@@ -661,7 +710,10 @@ void Tmorvex::LoadLayoutClick(TObject*) {
   OpenLayoutFile(chosen);
 }
 
-void Tmorvex::OpenLayoutFile(const std::string& path) {
+void Tmorvex::OpenLayoutFile(const std::string& given) {
+  // Held as a whole path, so that the choosers and Save start in the layout's own folder
+  // whatever the current folder is or becomes.
+  const std::string path = WholePath(given);
   if (path.size() >= kLayoutNameSize) {
     platform::MessageBoxA(nullptr, kLayoutNameTooLongMessage, kWindowCaption,
                           platform::MB_OK | platform::MB_ICONWARNING);

@@ -1,5 +1,13 @@
 // The main window: two cards of the layout at a time, the printer, the resolution and the
-// buttons that save, load, clear and print the layout.
+// buttons that save, load, clear and print the layout. The form class is Tmorvex; the file and
+// the control names are the form's own, so a short glossary:
+//   Card2*        the LEFT card of the pair shown, slot 2p+1 (p = selectedPair);
+//   Card1*        the RIGHT card, slot 2p (card 1 of "Dotcodes 1 & 2" is on the right);
+//   *File1        the edit for the card's top dot-code file (topFile);
+//   *File2        the edit for its bottom dot-code file (bottomFile);
+//   *Button1/2    "..." beside File1/File2: choose that file; *Text: the card's text memo;
+//   PrintPreview  the panel behind the two cards, NOT the page preview (that is TPreviewForm);
+//   printLog      the printer information memo; cbDPI the resolution, cbDotCode the pair.
 //
 // Every keystroke and file choice goes straight into `layout`, so switching pairs loses
 // nothing. The handlers run against the control model of platform/controls; a window system
@@ -16,6 +24,8 @@
 #include "platform/controls/form.h"
 
 namespace kelvane {
+
+class TScanCheckForm;  // app/scan_check_form.h
 
 // The About box: "Kelvane V1.3", a blank line, then what the program does and its version.
 extern const char kAboutText[];
@@ -97,10 +107,12 @@ class Tmorvex : public platform::TForm {
   void ShortcutsClick(platform::TObject* Sender);
   void HelpClick(platform::TObject* Sender);
   void QuitClick(platform::TObject* Sender);
+  // Layout > Check a Scan...: page images read against the layout, in a window of their own.
+  void ScanCheckClick(platform::TObject* Sender);
 
   // Loads the layout at path into the window, as "Load Layout" does once its dialog has
   // chosen the file: the same messages for a refused file, and the load dialog then starts
-  // from it. For a layout named when the program starts.
+  // from it. For a layout named when the program starts; a relative path is made whole.
   void OpenLayoutFile(const std::string& path);
 
   PrintLayout layout;
@@ -116,6 +128,8 @@ class Tmorvex : public platform::TForm {
   const std::string& LastPrintReport() const { return lastReport_; }
   // The preview form, created when first shown.
   TPreviewForm* Preview() const { return preview_.get(); }
+  // The scan check's window, created when first shown.
+  TScanCheckForm* ScanCheckWindow() const { return scanCheck_.get(); }
   // Recomposes the preview now (the window does it a moment after each change).
   void RefreshPreview();
 
@@ -126,6 +140,9 @@ class Tmorvex : public platform::TForm {
   // Writes the card controls of the selected pair from the layout.
   void ShowCards(bool withLabels);
   void Store(char (&field)[kFieldSize], const std::string& text);
+  // The text box's hint names the card; a text the Windows program shows as other characters
+  // (stored as UTF-8) marks the box, and the hint says why.
+  void ShowTextHint(platform::TMemo& memo, int slot);
   void DropStrip(platform::TEdit& edit, const std::vector<std::string>& paths);
   void SetModified(bool modified);
   void UpdateTitle();
@@ -155,6 +172,7 @@ class Tmorvex : public platform::TForm {
   std::string layoutName_;     // the file the layout was loaded from or saved to, "" for new
   std::string initialFolder_;  // where the choosers open: the layout's folder
   std::unique_ptr<TPreviewForm> preview_;
+  std::unique_ptr<TScanCheckForm> scanCheck_;
 };
 
 // The window, as the application's main form.

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/scan_images.h"
+#include "platform/page_images/page_images.h"
 #include "varnlib/strip/strip_loader.h"
 #include "varnlib/strip/strip_scanner.h"
 
@@ -67,8 +67,9 @@ std::string MakePage() {
 void BM_DecodeScan(benchmark::State& state) {
   const std::string path = MakePage();
   for (auto _ : state) {
-    int w = 0, h = 0;
-    benchmark::DoNotOptimize(kelvane::cli::DecodeRasterForBenchmark(path, w, h));
+    std::string error;
+    benchmark::DoNotOptimize(platform::ForEachPage(
+        path, {}, [](const platform::GreyPage&) {}, error));
   }
 }
 BENCHMARK(BM_DecodeScan)->Unit(benchmark::kMillisecond);
@@ -76,12 +77,12 @@ BENCHMARK(BM_DecodeScan)->Unit(benchmark::kMillisecond);
 void BM_FindAndReadAllStrips(benchmark::State& state) {
   const std::string path = MakePage();
   std::string error;
-  kelvane::cli::ForEachScanPage(
-      path, 0,
-      [&](const kelvane::cli::ScanPage& page) {
+  platform::ForEachPage(
+      path, {},
+      [&](const platform::GreyPage& page) {
         size_t found = 0, read = 0;
         for (auto _ : state) {
-          const auto strips = varn::ScanStrips(page.grey);
+          const auto strips = varn::ScanStrips(page.View());
           found = strips.size();
           read = 0;
           for (const auto& s : strips) read += s.failure == varn::ScanFailure::None;

@@ -10,6 +10,7 @@ namespace kelvane::cli {
 
 void AddRenderCommand(CLI::App& app, int& status);
 void AddEncodeCommand(CLI::App& app, int& status);
+void AddDecodeCommand(CLI::App& app, int& status);
 void AddCheckCommand(CLI::App& app, int& status);
 void AddPrintCommand(CLI::App& app, int& status);
 void AddLayoutCommand(CLI::App& app, int& status);

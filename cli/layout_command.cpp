@@ -10,8 +10,8 @@
 #include "cli/commands.h"
 #include "cli/layout_loading.h"
 #include "cli/terminal_text.h"
-#include "platform/controls/display_text.h"
-#include "platform/print/file_lock.h"
+#include "platform/files/file_lock.h"
+#include "platform/text/display_text.h"
 
 namespace kelvane::cli {
 namespace {
@@ -98,13 +98,22 @@ int Set(const SetOptions& o) {
   if (o.bottom && !StoreStripName(card.bottomFile, *o.bottom, o.file, "bottom strip name"))
     return 1;
   if (o.text) {
-    // Lines are stored CR LF, as the window's text box gives them.
-    std::string text;
+    // Lines are stored CR LF, as the window's text box gives them; characters as the Windows
+    // program reads them, in Windows-1252 where they all have a byte there.
+    std::string lines;
     for (char c : *o.text) {
-      if (c == '\n' && (text.empty() || text.back() != '\r')) text += '\r';
-      text += c;
+      if (c == '\n' && (lines.empty() || lines.back() != '\r')) lines += '\r';
+      lines += c;
     }
+    const std::string text = platform::StoredText(lines);
     if (!Store(card.cardText, text, "text")) return 1;
+    if (platform::WindowsShowsDifferently(text)) {
+      const std::string outside = platform::FirstCharacterOutsideWindows1252(text);
+      std::cerr << "kelvane: warning: the text of card " << o.card << " is stored as UTF-8"
+                << (outside.empty() ? std::string()
+                                    : " (\"" + Printable(outside) + "\" has no Windows-1252 byte)")
+                << ", which the Windows program shows differently\n";
+    }
   }
   if (o.print) card.printFlag = 1;
   if (o.noPrint) card.printFlag = 0;

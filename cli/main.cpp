@@ -21,13 +21,14 @@ int Run(int argc, char** argv) {
   std::string windowLayout;
   AddRenderCommand(*app, status);
   AddEncodeCommand(*app, status);
+  AddDecodeCommand(*app, status);
   AddCheckCommand(*app, status);
   ListHelperCommand(*app, status, "print");
   AddLayoutCommand(*app, status);
   AddGuiCommand(*app, status, windowLayout);
   ListHelperCommand(*app, status, "printers");
   ListHelperCommand(*app, status, "scan");
-  AddCodecOptions(*app, {"render", "encode", "check"});
+  AddCodecOptions(*app, {"render", "encode", "decode", "check"});
   if (const auto ended = ParseToolCommandLine(*app, argc, argv)) return *ended;
   if (app->get_subcommands().empty()) return RunWindow(windowLayout);
   return status;

@@ -1,5 +1,5 @@
-// kelvane-scan: the command that reads page images (libpng, Leptonica, poppler), run by the
-// kelvane front.
+// kelvane-scan: the command that reads page images (libpng, libjpeg, libtiff, Leptonica,
+// poppler), run by the kelvane front.
 #include "cli/commands.h"
 #include "cli/helper_program.h"
 

@@ -1,7 +1,9 @@
-// render, encode and check: the strip file commands.
+// render, encode, decode and check: the strip file commands.
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -9,7 +11,8 @@
 #include "cli/strip_messages.h"
 #include "cli/strip_png.h"
 #include "cli/terminal_text.h"
-#include "platform/print/atomic_file.h"
+#include "platform/files/atomic_file.h"
+#include "varnlib/coding/card_decoder.h"
 #include "varnlib/coding/card_encoder.h"
 #include "varnlib/coding/strip_corrector.h"
 #include "varnlib/strip/bounded_read.h"
@@ -29,13 +32,6 @@ bool EndsWith(const std::string& s, const std::string& suffix) {
   return true;
 }
 
-bool WriteWholeFile(const std::string& path, const uint8_t* data, size_t size, std::string& error) {
-  platform::AtomicFile file;
-  if (!file.Open(path, error)) return false;
-  file.Write(data, size);
-  return file.Commit(error);
-}
-
 varn::StripImage& Image() {
   static bool ready = false;
   varn::StripImage& image = varn::SharedStripImage();
@@ -52,10 +48,11 @@ int Render(const std::string& input, int dpi, const std::string& output) {
     return 1;
   }
   std::string error;
-  const bool written = EndsWith(output, ".png")
-                           ? WriteStripPng(image, dpi, output, error)
-                           : WriteWholeFile(output, image.bitmapHeader,
-                                            varn::ViewOfStripBitmap(image).fileLength, error);
+  const bool written =
+      EndsWith(output, ".png")
+          ? WriteStripPng(image, dpi, output, error)
+          : platform::WriteFileAtomically(output, image.bitmapHeader,
+                                          varn::ViewOfStripBitmap(image).fileLength, error);
   if (!written) {
     std::cerr << "kelvane: " << Printable(output) << ": could not write: " << error << "\n";
     return 1;
@@ -96,11 +93,72 @@ int Encode(const std::string& input, const std::string& output) {
   const size_t stripLength =
       length == varn::kLongCardLength ? varn::kLongStripLength : varn::kShortStripLength;
   std::string error;
-  if (!WriteWholeFile(output, strip.data(), stripLength, error)) {
+  if (!platform::WriteFileAtomically(output, strip.data(), stripLength, error)) {
     std::cerr << "kelvane: " << Printable(output) << ": could not write: " << error << "\n";
     return 1;
   }
   return 0;
+}
+
+// The card binary a strip file carries, checked by the card's own checks, written to output.
+bool DecodeToCard(const std::string& input, const std::string& output) {
+  std::error_code ec;
+  if (std::filesystem::equivalent(input, output, ec)) {
+    std::cerr << "kelvane: " << Printable(input)
+              << ": is the card binary decode would write; choose another --output-dir\n";
+    return false;
+  }
+  varn::StripImage& image = Image();
+  varn::LoadReport report;
+  if (varn::LoadStrip(image, input.c_str(), 300, &report) != 0) {
+    std::cerr << "kelvane: " << DescribeLoadFailure(input, report) << "\n";
+    return false;
+  }
+  const bool isLong = image.blockCount == varn::kLongStripForm.blockCount;
+  const varn::StripForm& form = varn::StripFormOf(varn::FileForm::CardBinary, isLong);
+  std::vector<uint8_t> card(varn::kLongCardLength);
+  const varn::CardCheckResult checked = varn::DecodeRawStrip(
+      image.rawArea, varn::StripFormOf(varn::FileForm::RawStrip, isLong).fileLength, card.data());
+  if (!checked.passed()) {
+    std::cerr << "kelvane: " << Printable(input) << ": not decoded: " << DescribeCardCheck(checked)
+              << "\n";
+    return false;
+  }
+  std::string error;
+  if (!platform::WriteFileAtomically(output, card.data(), static_cast<size_t>(form.fileLength),
+                                     error)) {
+    std::cerr << "kelvane: " << Printable(output) << ": could not write: " << error << "\n";
+    return false;
+  }
+  return true;
+}
+
+int Decode(const std::vector<std::string>& inputs, const std::string& outputDir) {
+  std::error_code ec;
+  if (!std::filesystem::is_directory(outputDir, ec)) {
+    std::cerr << "kelvane: " << Printable(outputDir)
+              << ": not a folder to write the card binaries into\n";
+    return 1;
+  }
+  // NAME.bin for every input, and none written when two inputs would share one.
+  std::vector<std::string> outputs;
+  std::map<std::string, std::string> writer;
+  for (const std::string& input : inputs) {
+    const std::filesystem::path stem = std::filesystem::path(input).stem();
+    outputs.push_back((std::filesystem::path(outputDir) / stem).string() + ".bin");
+    const auto [at, added] = writer.emplace(outputs.back(), input);
+    if (!added) {
+      std::cerr << "kelvane: " << Printable(input) << ": would write " << Printable(outputs.back())
+                << " as " << Printable(at->second)
+                << " does; decode them into different folders (--output-dir)\n";
+      return 1;
+    }
+  }
+  int status = 0;
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    if (!DecodeToCard(inputs[i], outputs[i])) status = 1;
+  }
+  return status;
 }
 
 // "2912/1872 raw": the long and the short length of a form.
@@ -191,6 +249,19 @@ void AddEncodeCommand(CLI::App& app, int& status) {
   command->add_option("CARD", input, cardHelp)->required();
   command->add_option("-o,--output", output, outputHelp)->required();
   command->callback([&status] { status = Encode(input, output); });
+}
+
+void AddDecodeCommand(CLI::App& app, int& status) {
+  auto* command = app.add_subcommand(
+      "decode",
+      "Turn strip files (raw strip, strip bitmap or card binary) back into card binaries, "
+      "NAME.bin, refusing a strip whose header chunk or checksums the card's own checks deny");
+  static std::vector<std::string> inputs;
+  static std::string outputDir = ".";
+  command->add_option("STRIP", inputs, "Strip files")->required();
+  command->add_option("--output-dir", outputDir, "Folder for the card binaries")
+      ->capture_default_str();
+  command->callback([&status] { status = Decode(inputs, outputDir); });
 }
 
 void AddCheckCommand(CLI::App& app, int& status) {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/print/atomic_file.h"
+#include "platform/files/atomic_file.h"
 #include "varnlib/strip/strip_view.h"
 
 namespace kelvane::cli {

@@ -7,15 +7,16 @@
 #   PNG::PNG             libpng
 #   ZLIB::ZLIB           zlib (the PDF page's image stream; the compressed golden strip images)
 #   CLI11::CLI11         the command-line parser (headers only)
-#   Kelvane::Leptonica   raster image files for `kelvane scan` (PNG, JPEG, TIFF, PNM, BMP)
-#   Kelvane::PopplerGlib PDF pages rasterised for `kelvane scan`
+#   JPEG::JPEG, TIFF::TIFF  libjpeg and libtiff, page images for `kelvane scan`
+#   Kelvane::Leptonica   PNM and BMP page images for `kelvane scan`
+#   Kelvane::Poppler     poppler's own interface (PDF pages for `kelvane scan`: what a page draws,
+#                        its image read as stored, its rasterising)
 #   Kelvane::Glib        GLib, for the window's settings file
 # The tests and benchmarks, when they are built:
 #   GTest::gtest, GTest::gtest_main, GTest::gmock, benchmark::benchmark
 #   Kelvane::Unicorn     the reference ARM emulator
 #   Kelvane::Fec         libfec, the reference Reed-Solomon codec
 #   Kelvane::X11         Xlib, for closing the window under test
-#   JPEG::JPEG           libjpeg, for the simulated scans
 include_guard(GLOBAL)
 
 find_package(PkgConfig REQUIRED)
@@ -29,12 +30,14 @@ endfunction()
 kelvane_pkg_config_target(CairoPango cairo cairo-pdf pangocairo fontconfig)
 kelvane_pkg_config_target(Gtk gtk+-3.0 gtk+-unix-print-3.0)
 kelvane_pkg_config_target(Leptonica lept)
-kelvane_pkg_config_target(PopplerGlib poppler-glib cairo)
+kelvane_pkg_config_target(Poppler poppler)
 kelvane_pkg_config_target(Glib glib-2.0)
 find_package(Cups REQUIRED)
 find_package(PNG REQUIRED)
 find_package(ZLIB REQUIRED)
 find_package(CLI11 CONFIG REQUIRED)
+find_package(JPEG REQUIRED)
+find_package(TIFF REQUIRED)
 
 if(KELVANE_BUILD_TESTS OR KELVANE_BUILD_BENCH)
   kelvane_pkg_config_target(Unicorn unicorn)
@@ -48,7 +51,6 @@ endif()
 
 if(KELVANE_BUILD_TESTS)
   find_package(GTest REQUIRED)
-  find_package(JPEG REQUIRED)
   kelvane_pkg_config_target(X11 x11)
 endif()
 

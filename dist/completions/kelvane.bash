@@ -10,7 +10,7 @@ _kelvane() {
     words=("${COMP_WORDS[@]}") cword=$COMP_CWORD
   fi
 
-  local commands="render encode check print layout gui printers scan"
+  local commands="render encode decode check print layout gui printers scan"
   local codec="--codec --workram"
   local command="" sub="" i
   for ((i = 1; i < cword; i++)); do
@@ -31,6 +31,7 @@ _kelvane() {
     --dpi) COMPREPLY=($(compgen -W "300 600 1200" -- "$cur")); return ;;
     --codec) COMPREPLY=($(compgen -W "native emulated" -- "$cur")); return ;;
     --paper) COMPREPLY=($(compgen -W "letter a4" -- "$cur")); return ;;
+    --form) COMPREPLY=($(compgen -W "raw bin" -- "$cur")); return ;;
     --printer | -p)
       COMPREPLY=($(compgen -W "$(LC_ALL=C lpstat -e 2>/dev/null)" -- "$cur"))
       return
@@ -57,6 +58,7 @@ _kelvane() {
       ;;
     render) options="-h --help --dpi --output -o $codec" files='*.@(raw|bin|bmp)' ;;
     encode) options="-h --help --output -o $codec" files='*.bin' ;;
+    decode) options="-h --help --output-dir $codec" files='*.@(raw|bin|bmp)' ;;
     check) options="-h --help $codec" files='*.@(raw|bin|bmp)' ;;
     print)
       options="-h --help --output -o --printer -p --dpi --test --paper --margin --strict $codec"
@@ -64,7 +66,7 @@ _kelvane() {
       ;;
     gui) options="-h --help" files='*.dcl' ;;
     printers) options="-h --help" ;;
-    scan) options="-h --help --output-dir --dpi --expect" files='*.@(png|jpg|jpeg|tif|tiff|pbm|pgm|pnm|ppm|bmp|pdf)' ;;
+    scan) options="-h --help --output-dir --dpi --form --expect" files='*.@(png|jpg|jpeg|tif|tiff|pbm|pgm|pnm|ppm|bmp|pdf)' ;;
     layout)
       case $sub in
         "") COMPREPLY=($(compgen -W "new set show" -- "$cur")); options="-h --help" ;;

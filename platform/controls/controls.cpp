@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <exception>
 
-#include "platform/controls/display_text.h"
 #include "platform/controls/form.h"
+#include "platform/text/display_text.h"
 
 namespace platform {
 
@@ -91,13 +91,23 @@ void TCustomEdit::SetText(std::string_view text) {
   Fire(OnChange);
 }
 
+std::string TCustomEdit::BytesFor(std::string_view shown) const {
+  const std::string normal = Normalise(shown);
+  return coding_ == TextCoding::Windows1252 ? StoredText(normal) : normal;
+}
+
 size_t TCustomEdit::UserType(std::string_view text) {
   const std::string typed = Normalise(text);
+  // Code-page bytes are edited as the characters they show: the first keystroke stores the
+  // whole text anew, as StoredText gives it.
+  std::string shown = coding_ == TextCoding::Windows1252 ? DisplayText(text_) : text_;
   size_t taken = 0;
   while (taken < typed.size()) {
     const size_t n = FirstCharacterBytes(std::string_view(typed).substr(taken));
-    if (maxLength_ != 0 && text_.size() + n > maxLength_) break;
-    text_.append(typed, taken, n);
+    std::string next = BytesFor(shown + typed.substr(taken, n));
+    if (maxLength_ != 0 && next.size() > maxLength_) break;
+    shown.append(typed, taken, n);
+    text_ = std::move(next);
     taken += n;
     Changed(ControlProperty::Text);
     Fire(OnChange);
@@ -105,9 +115,15 @@ size_t TCustomEdit::UserType(std::string_view text) {
   return taken;
 }
 
-void TCustomEdit::UserEdited(std::string_view text) {
-  text_ = Normalise(text);
+bool TCustomEdit::UserEdited(std::string_view text) {
+  std::string bytes = BytesFor(text);
+  if (maxLength_ != 0 && bytes.size() > maxLength_) {
+    Changed(ControlProperty::Text);
+    return false;
+  }
+  text_ = std::move(bytes);
   Fire(OnChange);
+  return true;
 }
 
 std::string TMemo::Normalise(std::string_view text) const {

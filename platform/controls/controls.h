@@ -166,24 +166,40 @@ class TButton : public TControl {
   std::string caption_;
 };
 
-// An edit or a memo: a text the user types, at most MaxLength bytes of it (0: no limit).
+// How an edit keeps the characters the user types (UTF-8 in every toolkit).
+enum class TextCoding {
+  AsTyped,      // as typed: file names, which the file system takes as they are
+  Windows1252,  // the code page's bytes where every character has one, else UTF-8
+                // (StoredText): the ANSI text the original program reads and writes
+};
+
+// An edit or a memo: a text the user types, at most MaxLength bytes of it as the control
+// holds it (0: no limit). The view shows Text() as DisplayText reads it.
 class TCustomEdit : public TControl {
  public:
   using TControl::TControl;
   const std::string& Text() const { return text_; }
-  // A program write: the view shows text and OnChange runs.
+  // A program write: the view shows text and OnChange runs. The bytes are kept as they are
+  // (a memo's line breaks become CR LF) until the user edits them.
   void SetText(std::string_view text);
   size_t MaxLength() const { return maxLength_; }
   void SetMaxLength(size_t bytes) { maxLength_ = bytes; }
+  TextCoding Coding() const { return coding_; }
+  void SetCoding(TextCoding coding) { coding_ = coding; }
   TNotifyEvent OnChange;
+
+  // What the control holds for shown, a text as the user sees and edits it (UTF-8, lines
+  // broken by LF or CR LF): the measure of MaxLength.
+  std::string BytesFor(std::string_view shown) const;
 
   // The user types text at the end, character by character; a character that would take the
   // text past MaxLength is refused. OnChange runs for each character taken. Returns the
-  // number of bytes taken.
+  // number of bytes of text taken.
   size_t UserType(std::string_view text);
-  // The user's edit left the control holding text (the view has already kept it within
-  // MaxLength); OnChange runs.
-  void UserEdited(std::string_view text);
+  // The user's edit left the view holding text, as the user sees it; OnChange runs. An edit
+  // that would hold more than MaxLength bytes (the view refuses those before they happen) is
+  // refused: the view is told to show the text as it was, and false.
+  bool UserEdited(std::string_view text);
 
  protected:
   // A memo's line breaks are CR LF.
@@ -192,6 +208,7 @@ class TCustomEdit : public TControl {
  private:
   std::string text_;
   size_t maxLength_ = 0;
+  TextCoding coding_ = TextCoding::AsTyped;
 };
 
 class TEdit : public TCustomEdit {

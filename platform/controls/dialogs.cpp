@@ -45,13 +45,9 @@ int RunFileDialog(OPENFILENAMEA* ofn, bool save) {
   if (ofn->lpstrInitialDir) request.initialFolder = ofn->lpstrInitialDir;
   if (ofn->lpstrDefExt) request.defaultExtension = ofn->lpstrDefExt;
   if (ofn->lpstrTitle) request.title = ofn->lpstrTitle;
-  std::optional<std::string> chosen = gHost->ChooseFile(request);
-  if (!chosen || chosen->empty()) return 0;
-  std::string path = std::move(*chosen);
-  if (!request.defaultExtension.empty() && !HasExtension(path)) {
-    const std::string extended = path + "." + request.defaultExtension;
-    if (save || (!Exists(path) && Exists(extended))) path = extended;
-  }
+  const std::optional<std::string> chosen = RunFileChooser(request);
+  if (!chosen) return 0;
+  const std::string& path = *chosen;
   // The buffer is the caller's fixed field: a longer path is refused, since cut it would
   // name another file.
   if (path.size() > ofn->nMaxFile - 1) {
@@ -64,6 +60,22 @@ int RunFileDialog(OPENFILENAMEA* ofn, bool save) {
 }
 
 }  // namespace
+
+std::optional<std::string> RunFileChooser(const FileDialogRequest& request) {
+  if (!gHost) return std::nullopt;
+  std::optional<std::string> chosen = gHost->ChooseFile(request);
+  if (!chosen || chosen->empty()) return std::nullopt;
+  std::string path = std::move(*chosen);
+  if (!request.defaultExtension.empty() && !HasExtension(path)) {
+    const std::string extended = path + "." + request.defaultExtension;
+    if (request.save || (!Exists(path) && Exists(extended))) path = extended;
+  }
+  return path;
+}
+
+std::vector<std::string> RunMultipleFileChooser(const FileDialogRequest& request) {
+  return gHost ? gHost->ChooseFiles(request) : std::vector<std::string>{};
+}
 
 DialogHost* SetDialogHost(DialogHost* host) {
   DialogHost* before = gHost;

@@ -101,6 +101,12 @@ class DialogHost {
   virtual ~DialogHost() = default;
   // The chosen path, nullopt when the user cancelled.
   virtual std::optional<std::string> ChooseFile(const FileDialogRequest& request) = 0;
+  // Several existing files at once; empty when the user cancelled. Without a dialog of its
+  // own that chooses several, the host asks for one.
+  virtual std::vector<std::string> ChooseFiles(const FileDialogRequest& request) {
+    std::optional<std::string> one = ChooseFile(request);
+    return one ? std::vector<std::string>{std::move(*one)} : std::vector<std::string>{};
+  }
   // IDOK or IDCANCEL; for a request with choices the index of the button pressed.
   virtual int ShowMessage(const MessageBoxRequest& request) = 0;
   virtual void AddRecentFile(const std::string& path) { (void)path; }
@@ -119,6 +125,13 @@ class DialogHost {
 // Installs host (null: none, so dialogs are cancelled and message boxes fail); returns the one
 // installed before.
 DialogHost* SetDialogHost(DialogHost* host);
+
+// The installed host's file dialog, for handlers that keep no fixed buffer: the chosen path,
+// with defaultExtension added as GetSaveFileNameA adds it; nullopt when the user cancelled
+// or no host is installed.
+std::optional<std::string> RunFileChooser(const FileDialogRequest& request);
+// Several files to open; empty when the user cancelled or no host is installed.
+std::vector<std::string> RunMultipleFileChooser(const FileDialogRequest& request);
 
 // The installed host's print dialog, null when there is none.
 PrintDialogUi* CurrentPrintDialog();

@@ -86,7 +86,10 @@ GtkDialogs::GtkDialogs(std::unique_ptr<PrintDialogUi> printDialog)
 
 GtkDialogs::~GtkDialogs() = default;
 
-std::optional<std::string> GtkDialogs::ChooseFile(const FileDialogRequest& request) {
+namespace {
+
+// Runs a file chooser for the request; the files chosen, none when the user cancelled.
+std::vector<std::string> RunChooser(const FileDialogRequest& request, bool multiple) {
   const char* title = !request.title.empty() ? request.title.c_str()
                       : request.save         ? "Save As"
                                              : "Open";
@@ -97,6 +100,7 @@ std::optional<std::string> GtkDialogs::ChooseFile(const FileDialogRequest& reque
   auto* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
   gtk_file_chooser_set_local_only(chooser, TRUE);
+  gtk_file_chooser_set_select_multiple(chooser, multiple && !request.save);
   // An existing layout is replaced without asking.
   gtk_file_chooser_set_do_overwrite_confirmation(chooser, FALSE);
   for (const FileFilter& f : request.filters) {
@@ -108,15 +112,29 @@ std::optional<std::string> GtkDialogs::ChooseFile(const FileDialogRequest& reque
   }
   StartAt(chooser, request.initialPath, request.initialFolder, request.save);
 
-  std::optional<std::string> chosen;
+  std::vector<std::string> chosen;
   if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
-    if (gchar* name = gtk_file_chooser_get_filename(chooser)) {
-      chosen = std::string(name);
-      g_free(name);
+    GSList* names = gtk_file_chooser_get_filenames(chooser);
+    for (GSList* n = names; n; n = n->next) {
+      chosen.emplace_back(static_cast<const char*>(n->data));
+      g_free(n->data);
     }
+    g_slist_free(names);
   }
   gtk_widget_destroy(dialog);
   return chosen;
+}
+
+}  // namespace
+
+std::optional<std::string> GtkDialogs::ChooseFile(const FileDialogRequest& request) {
+  std::vector<std::string> chosen = RunChooser(request, false);
+  if (chosen.empty()) return std::nullopt;
+  return std::move(chosen.front());
+}
+
+std::vector<std::string> GtkDialogs::ChooseFiles(const FileDialogRequest& request) {
+  return RunChooser(request, true);
 }
 
 int GtkDialogs::ShowMessage(const MessageBoxRequest& request) {

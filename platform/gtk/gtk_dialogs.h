@@ -17,6 +17,7 @@ class GtkDialogs final : public DialogHost {
   ~GtkDialogs() override;
 
   std::optional<std::string> ChooseFile(const FileDialogRequest& request) override;
+  std::vector<std::string> ChooseFiles(const FileDialogRequest& request) override;
   int ShowMessage(const MessageBoxRequest& request) override;
   void AddRecentFile(const std::string& path) override;
   std::vector<std::string> RecentFiles(const std::string& extension) override;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/controls/display_text.h"
+#include "platform/text/display_text.h"
 
 namespace platform {
 namespace {
@@ -78,26 +78,44 @@ std::string BufferText(GtkTextBuffer* buffer) {
   return out;
 }
 
-// What the user may still insert into a control holding `current` (in the model's form) when
-// it may hold maxBytes: `text` cut on a character boundary.
-std::string Insertable(const std::string& current, const std::string& text, size_t maxBytes,
-                       bool lineBreaksAreTwo) {
-  const auto size = [&](const std::string& s) {
-    return lineBreaksAreTwo ? ToCrLf(s).size() : s.size();
+// Bytes of the buffer's text before iter.
+size_t BufferBytesBefore(GtkTextBuffer* buffer, const GtkTextIter* iter) {
+  GtkTextIter start;
+  gtk_text_buffer_get_start_iter(buffer, &start);
+  gchar* before = gtk_text_buffer_get_text(buffer, &start, iter, TRUE);
+  const size_t n = std::strlen(before);
+  g_free(before);
+  return n;
+}
+
+// What the user may still insert into `edit` showing `current` (UTF-8, as the widget holds
+// it) before `at` bytes of it: `text` cut on a character boundary, so that what the control
+// holds stays within its MaxLength.
+std::string Insertable(const TCustomEdit& edit, const std::string& current, size_t at,
+                       const std::string& text) {
+  const size_t maxBytes = edit.MaxLength();
+  const auto size = [&](const std::string& inserted) {
+    return edit.BytesFor(current.substr(0, at) + inserted + current.substr(at)).size();
   };
-  const size_t used = size(current);
-  if (maxBytes == 0 || used + size(text) <= maxBytes) return text;
-  if (used >= maxBytes) return "";
+  if (maxBytes == 0 || size(text) <= maxBytes) return text;
   std::string taken;
   std::string_view rest = text;
   while (!rest.empty()) {
     const size_t n = FirstCharacterBytes(rest);
     const std::string next = taken + std::string(rest.substr(0, n));
-    if (used + size(next) > maxBytes) break;
+    if (size(next) > maxBytes) break;
     taken = next;
     rest.remove_prefix(n);
   }
   return taken;
+}
+
+// True when `edit` may show `current` less its bytes from `from` to `to`: taking characters
+// away can make the text longer as the control holds it (what is left may have to be stored
+// as UTF-8).
+bool Deletable(const TCustomEdit& edit, const std::string& current, size_t from, size_t to) {
+  return edit.MaxLength() == 0 ||
+         edit.BytesFor(current.substr(0, from) + current.substr(to)).size() <= edit.MaxLength();
 }
 
 }  // namespace
@@ -350,11 +368,13 @@ void GtkFormView::Build(TControl& control, GtkWidget* parentFixed) {
     gtk_container_add(GTK_CONTAINER(item.outer), item.inner);
     GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(item.inner));
     g_signal_connect(buffer, "insert-text", G_CALLBACK(OnBufferInsert), data);
+    g_signal_connect(buffer, "delete-range", G_CALLBACK(OnBufferDelete), data);
     g_signal_connect(buffer, "changed", G_CALLBACK(OnBufferChanged), data);
   } else if (dynamic_cast<TEdit*>(&control)) {
     item.outer = item.inner = gtk_entry_new();
     gtk_entry_set_width_chars(GTK_ENTRY(item.inner), 1);
     g_signal_connect(item.inner, "insert-text", G_CALLBACK(OnEntryInsert), data);
+    g_signal_connect(item.inner, "delete-text", G_CALLBACK(OnEntryDelete), data);
     g_signal_connect(item.inner, "changed", G_CALLBACK(OnEntryChanged), data);
   } else if (auto* box = dynamic_cast<TCheckBox*>(&control)) {
     item.outer = item.inner = gtk_check_button_new_with_label(box->Caption().c_str());
@@ -504,8 +524,10 @@ void GtkFormView::OnEntryInsert(GtkEditable* editable, gchar* text, gint length,
   auto* edit = dynamic_cast<TCustomEdit*>(item.control);
   if (item.view->writing_ || !edit) return;
   const std::string typed(text, length < 0 ? strlen(text) : static_cast<size_t>(length));
-  const std::string fits =
-      Insertable(gtk_entry_get_text(GTK_ENTRY(editable)), typed, edit->MaxLength(), false);
+  const std::string current = gtk_entry_get_text(GTK_ENTRY(editable));
+  const size_t at =
+      static_cast<size_t>(g_utf8_offset_to_pointer(current.c_str(), *position) - current.c_str());
+  const std::string fits = Insertable(*edit, current, at, typed);
   if (fits.size() == typed.size()) return;
   // Past the field's size: take what fits, refuse the rest.
   g_signal_handlers_block_by_func(editable, reinterpret_cast<gpointer>(OnEntryInsert), data);
@@ -513,6 +535,21 @@ void GtkFormView::OnEntryInsert(GtkEditable* editable, gchar* text, gint length,
     gtk_editable_insert_text(editable, fits.c_str(), static_cast<gint>(fits.size()), position);
   g_signal_handlers_unblock_by_func(editable, reinterpret_cast<gpointer>(OnEntryInsert), data);
   g_signal_stop_emission_by_name(editable, "insert-text");
+  gtk_widget_error_bell(GTK_WIDGET(editable));
+}
+
+void GtkFormView::OnEntryDelete(GtkEditable* editable, gint start, gint end, gpointer data) {
+  Item& item = *static_cast<Item*>(data);
+  auto* edit = dynamic_cast<TCustomEdit*>(item.control);
+  if (item.view->writing_ || !edit) return;
+  const std::string current = gtk_entry_get_text(GTK_ENTRY(editable));
+  const char* text = current.c_str();
+  const auto byteAt = [&](gint chars) {
+    return chars < 0 ? current.size()
+                     : static_cast<size_t>(g_utf8_offset_to_pointer(text, chars) - text);
+  };
+  if (Deletable(*edit, current, byteAt(start), byteAt(end))) return;
+  g_signal_stop_emission_by_name(editable, "delete-text");
   gtk_widget_error_bell(GTK_WIDGET(editable));
 }
 
@@ -529,13 +566,26 @@ void GtkFormView::OnBufferInsert(GtkTextBuffer* buffer, GtkTextIter* where, gcha
   auto* edit = dynamic_cast<TCustomEdit*>(item.control);
   if (item.view->writing_ || !edit) return;
   const std::string typed(text, length < 0 ? strlen(text) : static_cast<size_t>(length));
-  const std::string fits = Insertable(BufferText(buffer), typed, edit->MaxLength(), true);
+  const std::string fits =
+      Insertable(*edit, BufferText(buffer), BufferBytesBefore(buffer, where), typed);
   if (fits.size() == typed.size()) return;
   g_signal_handlers_block_by_func(buffer, reinterpret_cast<gpointer>(OnBufferInsert), data);
   if (!fits.empty())
     gtk_text_buffer_insert(buffer, where, fits.c_str(), static_cast<gint>(fits.size()));
   g_signal_handlers_unblock_by_func(buffer, reinterpret_cast<gpointer>(OnBufferInsert), data);
   g_signal_stop_emission_by_name(buffer, "insert-text");
+  gtk_widget_error_bell(item.inner);
+}
+
+void GtkFormView::OnBufferDelete(GtkTextBuffer* buffer, GtkTextIter* start, GtkTextIter* end,
+                                 gpointer data) {
+  Item& item = *static_cast<Item*>(data);
+  auto* edit = dynamic_cast<TCustomEdit*>(item.control);
+  if (item.view->writing_ || !edit) return;
+  if (Deletable(*edit, BufferText(buffer), BufferBytesBefore(buffer, start),
+                BufferBytesBefore(buffer, end)))
+    return;
+  g_signal_stop_emission_by_name(buffer, "delete-range");
   gtk_widget_error_bell(item.inner);
 }
 

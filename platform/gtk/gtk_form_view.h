@@ -54,7 +54,10 @@ class GtkFormView final : public ControlView {
   static void OnEntryChanged(GtkEditable* editable, gpointer data);
   static void OnEntryInsert(GtkEditable* editable, gchar* text, gint length, gint* position,
                             gpointer data);
+  static void OnEntryDelete(GtkEditable* editable, gint start, gint end, gpointer data);
   static void OnBufferChanged(GtkTextBuffer* buffer, gpointer data);
+  static void OnBufferDelete(GtkTextBuffer* buffer, GtkTextIter* start, GtkTextIter* end,
+                             gpointer data);
   static void OnBufferInsert(GtkTextBuffer* buffer, GtkTextIter* where, gchar* text, gint length,
                              gpointer data);
   static void OnButtonClicked(GtkButton* button, gpointer data);

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/print/atomic_file.h"
+#include "platform/files/atomic_file.h"
 #include "platform/print/page_sink.h"
 
 namespace platform {

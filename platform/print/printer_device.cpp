@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <utility>
 
-#include "platform/controls/display_text.h"
+#include "platform/text/display_text.h"
 
 namespace platform {
 

@@ -265,6 +265,39 @@ TEST(LayoutFileTest, RebasedNamesFollowTheFileAndAnOverlongOneRefusesTheSave) {
   EXPECT_TRUE(SaveLayoutFile(layout, elsewhere, error)) << error;
 }
 
+// The layout's folder comes off a name only when what remains, opened in that folder, is the
+// same file: "/dir//strip.raw" less "/dir/" was "/strip.raw", another file.
+TEST(LayoutFileTest, ShorteningNeverNamesAnotherFile) {
+  struct Case {
+    std::string name, stored;
+  };
+  const Case cases[] = {
+      {"/cards//s.raw", "s.raw"},
+      {"/cards/./s.raw", "s.raw"},
+      {"/cards/.//x//./s.raw", "x/s.raw"},
+      {"//cards/s.raw", "s.raw"},
+      {"/cards/../cards/s.raw", "../cards/s.raw"},  // ".." is kept: links make it another path
+      {"/cards/", "/cards/"},                       // nothing would remain
+      {"/cards//", "/cards//"},
+      {"/cards", "/cards"},
+      {"/cardsX//s.raw", "/cardsX//s.raw"},  // not below the folder: whole, as written
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(ShortenStripName(c.name, "/cards/layout.dcl"), c.stored) << c.name;
+
+  // Saved and loaded back, the name finds its strip.
+  TempDir dir;
+  WriteString(dir.File("s.raw"), "strip");
+  PrintLayout layout;
+  SetCardField(layout.cards[0].topFile, dir.path().string() + "//s.raw");
+  std::string error;
+  ASSERT_TRUE(SaveLayoutFile(layout, dir.File("cards.dcl"), error)) << error;
+  EXPECT_EQ(ReadString(dir.File("cards.dcl")), kHeader + Record(0, "s.raw", "", "", 1));
+  PrintLayout loaded;
+  ASSERT_EQ(LoadLayoutFile(loaded, dir.File("cards.dcl")), LayoutLoadResult::Loaded);
+  EXPECT_EQ(ReadString(ResolveStripPath(loaded, loaded.cards[0].topFile)), "strip");
+}
+
 TEST(LayoutModelTest, FieldsLabelsAndPaths) {
   PrintLayout layout;
   EXPECT_FALSE(SetCardField(layout.cards[0].topFile, std::string(256, 'a')));

@@ -20,10 +20,10 @@
 #include "app/program_start.h"
 #include "app/window_settings.h"
 #include "kelvane_version.h"
-#include "platform/controls/display_text.h"
 #include "platform/print/device_context.h"
 #include "platform/print/file_page_sinks.h"
 #include "platform/print/page_geometry.h"
+#include "platform/text/display_text.h"
 #include "tests/app/scripted_dialogs.h"
 #include "tests/app/strip_fixtures.h"
 #include "tests/support/page_capture.h"
@@ -146,14 +146,15 @@ TEST_F(WindowTest, SwitchingPairsKeepsEverythingTyped) {
     ChoosePair(t.pair);
     EXPECT_EQ(F().Card1File1.Text(), t.top1);
     EXPECT_EQ(F().Card1File2.Text(), t.bottom1);
-    EXPECT_EQ(F().Card1Text.Text(), platform::ToCrLf(t.text1));
+    // Texts are shown as typed (their bytes are Windows-1252: see below).
+    EXPECT_EQ(platform::DisplayText(F().Card1Text.Text()), platform::ToCrLf(t.text1));
     EXPECT_EQ(F().Card2File1.Text(), t.top2);
     EXPECT_EQ(F().Card2File2.Text(), t.bottom2);
-    EXPECT_EQ(F().Card2Text.Text(), platform::ToCrLf(t.text2));
+    EXPECT_EQ(platform::DisplayText(F().Card2Text.Text()), platform::ToCrLf(t.text2));
     EXPECT_EQ(F().Card1Label.Caption(), CardLabels[2 * t.pair]);
     EXPECT_EQ(F().Card2Label.Caption(), CardLabels[2 * t.pair + 1]);
     // The layout holds the texts with CR LF line breaks.
-    EXPECT_STREQ(Slot(2 * t.pair).cardText, platform::ToCrLf(t.text1).c_str());
+    EXPECT_EQ(platform::DisplayText(Slot(2 * t.pair).cardText), platform::ToCrLf(t.text1));
     EXPECT_STREQ(Slot(2 * t.pair + 1).topFile, t.top2.c_str());
   }
   // Pairs never shown stay empty.
@@ -456,6 +457,73 @@ TEST_F(WindowTest, LoadedTextsKeepTheirLineBreaksUntilTheUserTypes) {
   EXPECT_EQ(std::string(Slot(0).cardText), "one\r\ntwo!");
 }
 
+// A text of the original program: 5 e acute and 250 "a", 255 bytes in Windows-1252 but 260 in
+// UTF-8. Shown, edited and saved, no byte of it is lost, and the box takes no 256th byte.
+TEST_F(WindowTest, AWindows1252TextIsKeptByteForByteAndEditedWithoutLoss) {
+  using namespace std::string_literals;
+  const std::string text = std::string(5, '\xE9') + std::string(250, 'a');
+  const std::string file = dir_.File("legacy.dcl");
+  WriteString(file, "\0"s + kLayoutHeader + "\x00"s + "a.raw\0\0"s + text + "\0\x01"s);
+  dialogs_.fileAnswers = {file};
+  F().LoadLayout.UserClick();
+  ASSERT_TRUE(dialogs_.messages.empty());
+  ChoosePair(1);
+  ChoosePair(0);
+  EXPECT_EQ(std::string(Slot(0).cardText), text) << "showing it changes nothing";
+  EXPECT_FALSE(F().Modified());
+  EXPECT_FALSE(F().Card1Text.Warning());
+
+  // The user deletes one "a": the box, as the user sees it, less one character.
+  const std::string shown = platform::DisplayText(F().Card1Text.Text());
+  ASSERT_EQ(shown.size(), 260u);
+  EXPECT_TRUE(F().Card1Text.UserEdited(shown.substr(0, shown.size() - 1)));
+  EXPECT_EQ(std::string(Slot(0).cardText), text.substr(0, 254));
+  // One byte is free again: "b" fits, and nothing more, neither "c" nor a 1-byte e acute.
+  EXPECT_EQ(F().Card1Text.UserType("b"), 1u);
+  EXPECT_EQ(F().Card1Text.UserType("c"), 0u);
+  EXPECT_EQ(F().Card1Text.UserType("\xC3\xA9"), 0u);
+  // A paste that would take it past 255 bytes is refused whole.
+  EXPECT_FALSE(F().Card1Text.UserEdited(shown + "x"));
+  const std::string edited = text.substr(0, 254) + "b";
+  EXPECT_EQ(std::string(Slot(0).cardText), edited);
+  EXPECT_EQ(F().Card1Text.Text(), edited);
+
+  dialogs_.fileAnswers = {dir_.File("again.dcl")};
+  F().SaveLayout.UserClick();
+  EXPECT_NE(ReadString(dir_.File("again.dcl")).find("\0"s + edited + "\0\x01"s), std::string::npos);
+}
+
+// What the user types is stored as the Windows program reads it: Windows-1252 where every
+// character has a byte there, else UTF-8 with the box marked and its hint saying why.
+TEST_F(WindowTest, TypedTextsAreStoredInWindows1252OrUtf8WithAHint) {
+  using namespace std::string_literals;
+  F().Card1File1.UserType("one.raw");
+  F().Card1Text.UserType("Caf\xC3\xA9 \xE2\x82\xAC 5\n\xE2\x80\x9Cq\xE2\x80\x9D");
+  EXPECT_EQ(std::string(Slot(0).cardText), "Caf\xE9 \x80 5\r\n\x93q\x94");
+  EXPECT_FALSE(F().Card1Text.Warning());
+  EXPECT_EQ(F().Card1Text.Hint(), "Card 1 Text");
+
+  F().Card2File1.UserType("two.raw");
+  F().Card2Text.UserType("ok \xE2\x9C\x93 caf\xC3\xA9");  // a check mark: not in the code page
+  EXPECT_EQ(std::string(Slot(1).cardText), "ok \xE2\x9C\x93 caf\xC3\xA9");
+  EXPECT_TRUE(F().Card2Text.Warning());
+  EXPECT_NE(F().Card2Text.Hint().find("\"\xE2\x9C\x93\" has no Windows-1252 byte"),
+            std::string::npos)
+      << F().Card2Text.Hint();
+  EXPECT_NE(F().Card2Text.Hint().find("the Windows program shows it differently"),
+            std::string::npos);
+  // Taking the mark out stores the rest in Windows-1252 again, and the mark goes.
+  EXPECT_TRUE(F().Card2Text.UserEdited("ok  caf\xC3\xA9"));
+  EXPECT_EQ(std::string(Slot(1).cardText), "ok  caf\xE9");
+  EXPECT_FALSE(F().Card2Text.Warning());
+
+  dialogs_.fileAnswers = {dir_.File("typed.dcl")};
+  F().SaveLayout.UserClick();
+  const std::string saved = ReadString(dir_.File("typed.dcl"));
+  EXPECT_NE(saved.find("\0Caf\xE9 \x80 5\r\n\x93q\x94\0"s), std::string::npos);
+  EXPECT_NE(saved.find("\0ok  caf\xE9\0"s), std::string::npos);
+}
+
 TEST_F(WindowTest, SavedToAnotherFolderTheStripNamesFollow) {
   std::filesystem::create_directories(dir_.path() / "sub");
   F().Card1File1.UserType("strip.raw");  // relative: the current folder
@@ -465,6 +533,34 @@ TEST_F(WindowTest, SavedToAnotherFolderTheStripNamesFollow) {
   ASSERT_TRUE(dialogs_.messages.empty());
   EXPECT_EQ(F().Card1File1.Text(), here + "/strip.raw");
   EXPECT_EQ(std::string(Slot(0).topFile), here + "/strip.raw");
+}
+
+// `kelvane-gui examples/example.dcl`: the name is made whole at once, so that Save As starts
+// in the layout's folder and a plain Save-and-Enter writes the layout where it came from.
+TEST_F(WindowTest, ALayoutOpenedByARelativeNameIsSavedInItsOwnFolder) {
+  std::filesystem::create_directories(dir_.path() / "sub");
+  const std::string whole = (dir_.path() / "sub" / "cards.dcl").string();
+  PrintLayout saved;
+  saved.layoutFolder = (dir_.path() / "sub").string() + "/";
+  SetCardField(saved.cards[0].topFile, "a.raw");
+  std::string error;
+  ASSERT_TRUE(SaveLayoutFile(saved, whole, error)) << error;
+
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(dir_.path());
+  F().OpenLayoutFile("sub/cards.dcl");
+  std::filesystem::current_path(before);  // the current folder moves on, as dialogs move it
+  ASSERT_TRUE(dialogs_.messages.empty());
+  EXPECT_EQ(F().Card1File1.Text(), "a.raw");
+  F().Card1Text.UserType("changed");
+
+  dialogs_.fileAnswers = {whole};  // what Enter takes: the name the dialog opened with
+  F().SaveLayout.UserClick();
+  ASSERT_EQ(dialogs_.fileRequests.size(), 1u);
+  EXPECT_EQ(dialogs_.fileRequests[0].initialPath, whole);
+  EXPECT_EQ(dialogs_.fileRequests[0].initialFolder, (dir_.path() / "sub").string());
+  EXPECT_FALSE(F().Modified());
+  EXPECT_NE(ReadString(whole).find("changed"), std::string::npos);
 }
 
 TEST_F(WindowTest, SaveFailureIsReported) {
@@ -629,7 +725,7 @@ TEST_F(WindowTest, UnsavedChangesAreNeverLostWithoutAsking) {
         closed = F().UserClose();
         break;
       case Action::Quit:
-        F().Menu[0].items[6].UserClick();
+        F().Menu[0].items[7].UserClick();
         closed = !F().Showing() && F().Modified() == false;
         break;
       case Action::Load:
@@ -824,7 +920,7 @@ TEST_F(WindowTest, MenuCommandsAndTheirShortcuts) {
     const char* shortcut;
   };
   for (const Case c : {Case{0, 0, "Ctrl+O"}, Case{0, 1, "Ctrl+S"}, Case{0, 4, "Ctrl+P"},
-                       Case{0, 6, "Ctrl+Q"}, Case{2, 0, "F1"}})
+                       Case{0, 7, "Ctrl+Q"}, Case{2, 0, "F1"}})
     EXPECT_EQ(F().Menu[static_cast<size_t>(c.menu)].items[static_cast<size_t>(c.item)].shortcut,
               c.shortcut);
   // Buttons carry mnemonics, shown without the marker.

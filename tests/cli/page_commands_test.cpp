@@ -223,6 +223,61 @@ TEST(KelvaneLayout, ShowReadsLegacyTextAsWindows1252) {
       << show.out;
 }
 
+// `layout set --text` writes the bytes the Windows program reads: Windows-1252 for a Western
+// text; UTF-8, with a warning, for one with a character that code page lacks. The 255-byte limit
+// counts the bytes written.
+TEST(KelvaneLayout, SetWritesTextsAsTheWindowsProgramReadsThem) {
+  TempDir dir;
+  const std::string layout = dir.File("cards.dcl");
+  const std::string strip = Quote(kExamples + "card-long-1.bin");
+  ASSERT_EQ(Kelvane("layout new " + Quote(layout)).status, 0);
+  const auto times = [](int n, const std::string& s) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+  };
+  struct Case {
+    std::string typed;
+    std::string stored;
+    bool warned;
+  };
+  const Case cases[] = {
+      {"Caf\u00e9 \u20ac 5\n\u201cok\u201d", "Caf\xe9 \x80 5\r\n\x93ok\x94", false},
+      {"ok \u2713 caf\u00e9", "ok \u2713 caf\u00e9", true},
+      // 255 e acute are 510 bytes of UTF-8 but 255 of Windows-1252: they fit.
+      {times(255, "\u00e9"), std::string(255, '\xe9'), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    const CommandResult run =
+        Kelvane("layout set " + Quote(layout) + " 2 --top " + strip + " --text " + Quote(c.typed));
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::string bytes = Text(ReadFile(layout));
+    EXPECT_NE(bytes.find(std::string(1, '\0') + c.stored + std::string(1, '\0') + "\x01"),
+              std::string::npos);
+    if (c.warned) {
+      EXPECT_EQ(run.err,
+                "kelvane: warning: the text of card 2 is stored as UTF-8 (\"\u2713\" has no "
+                "Windows-1252 byte), which the Windows program shows differently\n");
+    } else {
+      EXPECT_EQ(run.err, "");
+    }
+    // Read back as typed.
+    const CommandResult show = Kelvane("layout show " + Quote(layout));
+    std::string shown = c.typed;
+    for (size_t at = shown.find('\n'); at != std::string::npos; at = shown.find('\n'))
+      shown.replace(at, 1, " / ");
+    EXPECT_NE(show.out.find("\"" + shown + "\""), std::string::npos) << show.out;
+  }
+  // 128 check marks are 384 bytes in any form: refused, the layout kept.
+  const std::vector<uint8_t> before = ReadFile(layout);
+  const CommandResult run =
+      Kelvane("layout set " + Quote(layout) + " 2 --text " + Quote(times(128, "\u2713")));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "kelvane: the text is 384 bytes; a layout holds at most 255\n");
+  EXPECT_EQ(ReadFile(layout), before);
+}
+
 TEST(KelvanePrint, ExampleLayoutPdfAndPngAreTheSamePage) {
   TempDir dir;
   const std::string layout = kExamples + "example.dcl";

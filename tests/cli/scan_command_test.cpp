@@ -12,6 +12,7 @@
 #include "tests/support/kelvane_tool.h"
 #include "tests/support/run_command.h"
 #include "tests/support/scan_simulator.h"
+#include "tests/support/spoiled_strip.h"
 #include "tests/support/temp_dir.h"
 #include "varnlib/strip/strip_loader.h"
 
@@ -221,6 +222,88 @@ TEST_F(ScanCommand, ExpectSaysWhichCardDoesNotReadBack) {
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.out.find("card 1 top strip changed.bin: NOT read back"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("card 1 bottom strip " + kExamples + "strip-short-1.raw: reads back"),
+            std::string::npos)
+      << r.out;
+}
+
+// A layout of one card, top and bottom strip files given, printed at 300 DPI to a PNG page.
+std::string PrintOneCard(const TempDir& dir, const std::string& name, const std::string& top,
+                         const std::string& bottom) {
+  const std::string layout = dir.File(name + ".dcl");
+  EXPECT_EQ(Kelvane("layout new " + Quote(layout)).status, 0);
+  EXPECT_EQ(Kelvane("layout set " + Quote(layout) + " 1 --top " + Quote(top) + " --bottom " +
+                    Quote(bottom) + " --print")
+                .status,
+            0);
+  const std::string page = dir.File(name + ".png");
+  const CommandResult print =
+      Kelvane("print " + Quote(layout) + " --dpi 300 --output " + Quote(page));
+  EXPECT_EQ(print.status, 0) << print.err;
+  return layout;
+}
+
+TEST_F(ScanCommand, StripThatFailsTheCardChecksIsNotRead) {
+  // Valid codewords throughout, as after a decode that landed on a wrong codeword: only the
+  // data checksum tells.
+  TempDir dir;
+  const std::string spoiled = dir.Write(
+      "spoiled.raw",
+      kelvane_test::StripWithChangedHeaderChunk(ReadFile(kExamples + "card-long-1.bin"), 19, 0x08));
+  const std::string layout = PrintOneCard(dir, "card", spoiled, kExamples + "strip-short-1.raw");
+  const std::string out = dir.File("out");
+  std::filesystem::create_directory(out);
+  const CommandResult r = Kelvane("scan " + Quote(dir.File("card.png")) + " --output-dir " +
+                                  Quote(out) + " --expect " + Quote(layout));
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_NE(r.err.find(": not read: fails the card's data checksum: the data checksum (header "
+                       "chunk bytes 19-20) is 0x"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(Count(r.out, "card checks pass"), 1u) << r.out;
+  EXPECT_FALSE(std::filesystem::exists(out + "/card-01.raw")) << "not written as read";
+  EXPECT_EQ(ReadFile(out + "/card-02.raw"), PrintedRaw("strip-short-1.raw"));
+  EXPECT_NE(r.out.find("card 1 top strip spoiled.raw: NOT read back"), std::string::npos) << r.out;
+}
+
+TEST_F(ScanCommand, FormBinWritesTheCardBinaries) {
+  TempDir out;
+  const CommandResult r = Kelvane("scan " + Quote(Page(300, "png")) + " --form bin --output-dir " +
+                                  Quote(out.path().string()));
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(ReadFile(out.File("page300-01.bin")), ReadFile(kExamples + "card-long-1.bin"));
+  EXPECT_EQ(ReadFile(out.File("page300-02.bin")), ReadFile(kExamples + "card-short-1.bin"));
+  EXPECT_EQ(ReadFile(out.File("page300-03.bin")), ReadFile(kExamples + "card-long-1.bin"));
+  EXPECT_FALSE(std::filesystem::exists(out.File("page300-01.raw")));
+  EXPECT_EQ(Kelvane("scan " + Quote(Page(300, "png")) + " --form card").status, 2);
+}
+
+TEST_F(ScanCommand, BytesAfterTheLastCodewordAreNeverPresentedAsChecked) {
+  // The same strip twice, its spare bytes zero on the page and 0xFF in the layout expected.
+  TempDir dir;
+  std::vector<uint8_t> strip = ReadFile(kExamples + "strip-short-2.raw");
+  const std::string zero = dir.Write("zero.raw", strip);
+  for (size_t i = 1828; i < strip.size(); ++i) strip[i] = 0xFF;
+  const std::string ones = dir.Write("ones.raw", strip);
+  PrintOneCard(dir, "printed", zero, kExamples + "strip-long-3.raw");
+  const std::string other = PrintOneCard(dir, "other", ones, kExamples + "strip-long-3.raw");
+  const CommandResult r = Kelvane("scan " + Quote(dir.File("printed.png")) + " --output-dir " +
+                                  Quote(dir.path().string()) + " --expect " + Quote(other));
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("short, upright, skew 0.0 deg, 1.0 px/dot: card checks pass; 0 bytes "
+                       "corrected, 0 erasures; the weakest codeword (header) could take 8 more "
+                       "wrong bytes; the 44 bytes after the last codeword are unchecked (no "
+                       "parity or checksum covers them), 0 of them doubtful"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("the 40 bytes after the last codeword are unchecked"), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("card 1 top strip ones.raw: reads back (" + dir.File("printed-01.raw") +
+                       "): codewords match; 44 of the 44 unchecked bytes after them differ"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("card 1 bottom strip " + kExamples + "strip-long-3.raw: reads back (" +
+                       dir.File("printed-02.raw") +
+                       "): codewords match; the 40 unchecked bytes after them match too"),
             std::string::npos)
       << r.out;
 }

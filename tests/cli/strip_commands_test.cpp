@@ -3,12 +3,14 @@
 #include <png.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "kelvane_version.h"
 #include "tests/support/kelvane_tool.h"
 #include "tests/support/run_command.h"
+#include "tests/support/spoiled_strip.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -109,6 +111,89 @@ TEST(KelvaneEncode, WritesTheRawStripOfACard) {
             std::string::npos)
       << wrong.err;
   EXPECT_FALSE(std::filesystem::exists(dir.File("x"))) << "no output on failure";
+}
+
+TEST(KelvaneDecode, EveryExampleStripGivesBackItsCard) {
+  // Every form and length: the card binaries come back byte for byte, and encoding them gives
+  // the example raw strips again.
+  TempDir dir;
+  std::string inputs;
+  for (const char* name : {"strip-long-1.raw", "strip-short-2.raw", "bitmap-long-1.bmp",
+                           "bitmap-short-2.bmp", "card-short-3.bin"})
+    inputs += " " + kExamples + name;
+  const CommandResult r = Kelvane("decode" + inputs + " --output-dir " + dir.path().string());
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ReadFile(dir.File("strip-long-1.bin")), ReadFile(kExamples + "card-long-1.bin"));
+  EXPECT_EQ(ReadFile(dir.File("strip-short-2.bin")), ReadFile(kExamples + "card-short-2.bin"));
+  EXPECT_EQ(ReadFile(dir.File("bitmap-long-1.bin")), ReadFile(kExamples + "card-long-1.bin"));
+  EXPECT_EQ(ReadFile(dir.File("bitmap-short-2.bin")), ReadFile(kExamples + "card-short-2.bin"));
+  EXPECT_EQ(ReadFile(dir.File("card-short-3.bin")), ReadFile(kExamples + "card-short-3.bin"));
+  ASSERT_EQ(
+      Kelvane("encode " + dir.File("strip-short-2.bin") + " -o " + dir.File("again.raw")).status,
+      0);
+  EXPECT_EQ(ReadFile(dir.File("again.raw")), ReadFile(kExamples + "strip-short-2.raw"));
+}
+
+TEST(KelvaneDecode, StripsTheCardChecksDenyAreRefused) {
+  TempDir dir;
+  const Bytes card = ReadFile(kExamples + "card-long-2.bin");
+  struct Case {
+    const char* name;
+    int chunkByte;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"checksum.raw", 20,
+       "checksum.raw: not decoded: the data checksum (header chunk bytes 19-20) is 0x"},
+      {"xor.raw", 46, "xor.raw: not decoded: the header XOR (header chunk byte 46) is 0x"},
+      {"global.raw", 47, "global.raw: not decoded: the global checksum (header chunk byte 47)"},
+      {"template.raw", 30, "template.raw: not decoded: header chunk byte 30 is 0x"},
+  };
+  std::string inputs;
+  for (const Case& c : cases) {
+    const Bytes strip = kelvane_test::StripWithChangedHeaderChunk(card, c.chunkByte, 0x21);
+    ASSERT_EQ(strip.size(), 2912u);
+    inputs += " " + dir.Write(c.name, strip);
+  }
+  const std::string out = dir.File("out");
+  std::filesystem::create_directory(out);
+  const CommandResult r =
+      Kelvane("decode" + inputs + " " + kExamples + "strip-long-1.raw --output-dir " + out);
+  EXPECT_EQ(r.status, 1);
+  for (const Case& c : cases) {
+    EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(out + "/" +
+                                         std::string(c.name, 0, std::strlen(c.name) - 4) + ".bin"))
+        << c.name;
+  }
+  EXPECT_EQ(ReadFile(out + "/strip-long-1.bin"), ReadFile(kExamples + "card-long-1.bin"))
+      << "the good strip after them is still decoded";
+}
+
+TEST(KelvaneDecode, OutputsThatWouldCollideAreRefusedBeforeAnyIsWritten) {
+  TempDir dir;
+  const std::string other = dir.File("other");
+  std::filesystem::create_directory(other);
+  std::filesystem::copy_file(kExamples + "strip-short-1.raw", other + "/strip-long-1.bmp");
+  CommandResult r = Kelvane("decode " + kExamples + "strip-long-1.raw " + other +
+                            "/strip-long-1.bmp --output-dir " + dir.path().string());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("would write " + dir.File("strip-long-1.bin") + " as "), std::string::npos)
+      << r.err;
+  EXPECT_FALSE(std::filesystem::exists(dir.File("strip-long-1.bin")));
+
+  // A card binary decoded into its own folder would be its own output.
+  const std::string card = dir.Write("card.bin", ReadFile(kExamples + "card-short-1.bin"));
+  r = Kelvane("decode " + card + " --output-dir " + dir.path().string());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("card.bin: is the card binary decode would write"), std::string::npos)
+      << r.err;
+  EXPECT_EQ(ReadFile(card), ReadFile(kExamples + "card-short-1.bin"));
+
+  r = Kelvane("decode " + card + " --output-dir " + dir.File("missing"));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("missing: not a folder to write the card binaries into"), std::string::npos)
+      << r.err;
 }
 
 TEST(KelvaneCheck, SummarisesEachFileAndNamesFailures) {

@@ -17,7 +17,7 @@ touch "$work/files/cards.dcl" "$work/files/strip.raw" "$work/files/card.bin" \
 # One case a line: the command line typed so far | the completions offered, sorted.
 cases=$(cat <<'CASES'
 kelvane ren|render
-kelvane |cards.dcl check encode gui layout print printers render scan sub
+kelvane |cards.dcl check decode encode gui layout print printers render scan sub
 kelvane --ver|--version
 kelvane render --d|--dpi
 kelvane render strip.raw --dpi |1200 300 600
@@ -25,6 +25,8 @@ kelvane render strip.raw --codec |emulated native
 kelvane render |card.bin strip.bmp strip.raw sub
 kelvane check strip.raw |card.bin strip.bmp strip.raw sub
 kelvane encode |card.bin sub
+kelvane decode |card.bin strip.bmp strip.raw sub
+kelvane scan page.png --form |bin raw
 kelvane print --pa|--paper
 kelvane print cards.dcl --paper |a4 letter
 kelvane print |cards.dcl sub

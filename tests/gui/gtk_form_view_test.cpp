@@ -10,6 +10,7 @@
 
 #include "app/print_job.h"
 #include "app/varn_print.h"
+#include "platform/controls/display_text.h"
 #include "tests/app/scripted_dialogs.h"
 
 using namespace kelvane;
@@ -151,10 +152,50 @@ TEST_F(GtkFormViewTest, WidgetsTakeAtMost255Bytes) {
   TypeInto(form_.Card2File1, std::string(300, 'x'));
   EXPECT_EQ(EntryText(form_.Card2File1), std::string(255, 'x'));
   EXPECT_EQ(std::string(form_.layout.cards[1].topFile), std::string(255, 'x'));
-  // A memo counts each line break as CR LF; a character is never split.
+  // A memo counts each line break as CR LF and an e acute as its one Windows-1252 byte; a
+  // character is never split.
   TypeInto(form_.Card1Text, std::string(250, 'y') + "\n\n\xC3\xA9");
-  EXPECT_EQ(MemoText(form_.Card1Text), std::string(250, 'y') + "\n\n");
-  EXPECT_EQ(std::string(form_.layout.cards[0].cardText), std::string(250, 'y') + "\r\n\r\n");
+  EXPECT_EQ(MemoText(form_.Card1Text), std::string(250, 'y') + "\n\n\xC3\xA9");
+  EXPECT_EQ(std::string(form_.layout.cards[0].cardText), std::string(250, 'y') + "\r\n\r\n\xE9");
+  TypeInto(form_.Card2Text, std::string(251, 'y') + "\n\xE2\x9C\x93");  // UTF-8: 3 bytes
+  EXPECT_EQ(MemoText(form_.Card2Text), std::string(251, 'y') + "\n");
+}
+
+// A text box counts the bytes the layout stores: Windows-1252 holds an e acute in one byte
+// where the widget holds two.
+TEST_F(GtkFormViewTest, TextBoxesCountTheBytesTheLayoutStores) {
+  const std::string legacy = std::string(5, '\xE9') + std::string(250, 'a');  // 255 bytes
+  SetCardField(form_.layout.cards[0].cardText, legacy);
+  form_.cbDotCodeChange(&form_.cbDotCode);
+  Settle();
+  GtkTextBuffer* buffer = Buffer(form_.Card1Text);
+  ASSERT_EQ(MemoText(form_.Card1Text).size(), 260u);
+  TypeInto(form_.Card1Text, "x");  // a 256th byte
+  EXPECT_EQ(std::string(form_.layout.cards[0].cardText), legacy);
+  // One character taken away, one e acute typed: 255 bytes again, none lost.
+  GtkTextIter start, end;
+  gtk_text_buffer_get_end_iter(buffer, &end);
+  start = end;
+  gtk_text_iter_backward_char(&start);
+  gtk_text_buffer_delete_interactive(buffer, &start, &end, TRUE);
+  Settle();
+  EXPECT_EQ(std::string(form_.layout.cards[0].cardText), legacy.substr(0, 254));
+  TypeInto(form_.Card1Text, "\xC3\xA9");
+  EXPECT_EQ(std::string(form_.layout.cards[0].cardText), legacy.substr(0, 254) + "\xE9");
+
+  // Taking the one byte that is no UTF-8 away would leave "A tilde, copyright sign" (C3 A9),
+  // which reads as UTF-8: stored as UTF-8 it would take 256 bytes, so the deletion is refused.
+  const std::string tight = "\xC3\xA9\xFF" + std::string(252, 'a');
+  SetCardField(form_.layout.cards[1].cardText, tight);
+  form_.cbDotCodeChange(&form_.cbDotCode);
+  Settle();
+  GtkTextBuffer* other = Buffer(form_.Card2Text);
+  gtk_text_buffer_get_iter_at_offset(other, &start, 2);
+  gtk_text_buffer_get_iter_at_offset(other, &end, 3);
+  gtk_text_buffer_delete_interactive(other, &start, &end, TRUE);
+  Settle();
+  EXPECT_EQ(std::string(form_.layout.cards[1].cardText), tight);
+  EXPECT_EQ(MemoText(form_.Card2Text), platform::DisplayText(tight));
 }
 
 // The vertical caption, drawn as the window draws it: its ten lines (D O T C O D E - and two

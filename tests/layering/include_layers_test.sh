@@ -35,9 +35,9 @@ varnlib/coding/card_encoder.cpp varnlib/arm/arm_core.h pass
 varnlib/coding/card_encoder.cpp varnlib/strip/strip_image.h fail
 varnlib/coding/workram/workram_image.h varnlib/strip/strip_image.h fail
 varnlib/strip/strip_loader.cpp platform/print/page_raster.h fail
-varnlib/strip/strip_drawer.h platform/print/device_context.h pass
-varnlib/strip/strip_drawer.cpp platform/print/device_context.h pass
+varnlib/strip/strip_drawer.h platform/print/device_context.h fail
 varnlib/strip/strip_drawer.cpp platform/cups/cups_printers.h fail
+app/strip_drawer.h platform/print/device_context.h pass
 varnlib/strip/strip_loader.cpp platform/print/device_context.h fail
 platform/print/device_context.cpp varnlib/strip/strip_image.h pass
 platform/print/device_context.cpp app/print_job.h fail

@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "examples/generator/synthetic_card.h"
+#include "tests/support/memory_limit.h"
 #include "tests/support/scan_simulator.h"
 #include "varnlib/coding/card_encoder.h"
 #include "varnlib/strip/dot_renderer.h"
@@ -147,6 +150,76 @@ INSTANTIATE_TEST_SUITE_P(
                       ScanCase{"print1200_scan600", 4, 600, -1, 0.5, 0, 5},
                       ScanCase{"upside_down", 2, 600, 181, 0.6, 0.1, 5}),
     [](const ::testing::TestParamInfo<ScanCase>& c) { return std::string(c.param.name); });
+
+// A 5 x 5-pixel octagon with its centre at (cx, cy): the smallest blob shaped like a sync mark.
+void DrawSmallMark(Grey& g, int cx, int cy) {
+  for (int dy = -2; dy <= 2; ++dy)
+    for (int dx = -2; dx <= 2; ++dx)
+      if (std::abs(dx) + std::abs(dy) < 4) g.at(cx + dx, cy + dy) = 0;
+}
+
+// Hostile pages: what the finder holds stays bounded by a row of the image, and a page with
+// more blobs shaped like sync marks than a page of strips could hold is refused, not searched.
+TEST(ScanStrips, PageOfLoneDarkPixelsHoldsNoStrip) {
+  // Every other pixel of every other row: a blob per four pixels, 8.4 million of them.
+  Grey g{5100, 6600, std::vector<uint8_t>(5100u * 6600u, 255)};
+  for (int y = 0; y < g.height; y += 2)
+    for (int x = 0; x < g.width; x += 2) g.at(x, y) = 0;
+  std::string refusal;
+  EXPECT_TRUE(ScanStrips({g.pixels.data(), g.width, g.height, g.width}, &refusal).empty());
+  EXPECT_EQ(refusal, "");
+  if (!kelvane_test::kMemoryLimitsApply) GTEST_SKIP() << "no memory budget under the sanitizer";
+  // Within 64 MB beside the page (a blob held for each would take over 400 MB).
+  EXPECT_EXIT(
+      {
+        kelvane_test::LimitAddressSpaceGrowth(64u << 20);
+        std::_Exit(ScanStrips({g.pixels.data(), g.width, g.height, g.width}).empty() ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+TEST(ScanStrips, PagesOfMarkLikeBlobsPastTheBoundsAreRefused) {
+  struct Case {
+    int side, spacing;
+    const char* reason;
+  };
+  // 9 pixels apart every blob has dozens of others a mark spacing away; 250,000 of them are
+  // more than any page of strips holds.
+  for (const Case& c : {Case{3600, 9, "neighbours per blob"}, Case{4500, 9, "blobs shaped like"}}) {
+    Grey g{c.side, c.side, std::vector<uint8_t>(static_cast<size_t>(c.side) * c.side, 255)};
+    for (int y = 8; y < c.side - 8; y += c.spacing)
+      for (int x = 8; x < c.side - 8; x += c.spacing) DrawSmallMark(g, x, y);
+    std::string refusal;
+    EXPECT_TRUE(ScanStrips({g.pixels.data(), g.width, g.height, g.width}, &refusal).empty());
+    EXPECT_NE(refusal.find(c.reason), std::string::npos) << refusal;
+  }
+}
+
+// Strips at three print scales on one page, beside a large textured mark and a field of small
+// mark-like blobs: every strip is found among candidates of every size.
+TEST(ScanStrips, StripsOfEveryScaleReadBesideALargeMarkAndManySmallBlobs) {
+  const auto longRaw = RawStrip(31, true);
+  Grey page = Page(4600, 2200, 1, {});
+  for (int scale : {1, 2, 4}) {
+    const Grey strips = Page(1100 * scale, 100 * scale, scale, {{longRaw, 20, 20, false}});
+    const int top = scale == 1 ? 40 : scale == 2 ? 300 : 700;
+    for (int y = 0; y < strips.height; ++y)
+      for (int x = 0; x < strips.width; ++x) page.at(x + 20, y + top) = strips.at(x, y);
+  }
+  // A mark 300 pixels across, its inside a fine checker, far larger than any strip's.
+  for (int y = 1300; y < 1600; ++y)
+    for (int x = 100; x < 400; ++x)
+      page.at(x, y) = (x + y) % 4 == 0 && y > 1310 && y < 1590 && x > 110 && x < 390 ? 255 : 0;
+  // Small blobs in clusters of nine, too close to one another to be a mark spacing apart.
+  for (int cy = 1300; cy + 30 < page.height; cy += 80)
+    for (int cx = 600; cx + 30 < page.width; cx += 80)
+      for (int k = 0; k < 9; ++k) DrawSmallMark(page, cx + 9 * (k % 3), cy + 9 * (k / 3));
+  std::string refusal;
+  const auto read = ScanStrips({page.pixels.data(), page.width, page.height, page.width}, &refusal);
+  EXPECT_EQ(refusal, "");
+  ASSERT_EQ(read.size(), 3u);
+  for (const ScannedStrip& s : read) ExpectStrip(s, longRaw, false);
+}
 
 }  // namespace
 }  // namespace varn

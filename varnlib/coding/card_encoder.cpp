@@ -24,36 +24,32 @@ void BuildHeaderChunk(const uint8_t* card, uint8_t* chunk, int cardLength) {
               kMessageLength);
 
   uint8_t headerXor = 0;
-  for (int i = 0; i < 12; ++i) headerXor ^= card[i];
-  chunk[46] = headerXor;
+  for (int i = 0; i < kCardHeaderLength; ++i) headerXor ^= card[i];
+  chunk[kHeaderXorByte] = headerXor;
 
-  chunk[13] = card[0];
-  chunk[12] = card[1];
-  chunk[17] = card[2];
-  chunk[16] = card[3];
-  std::memcpy(chunk + 38, card + 4, 8);
+  for (int i = 0; i < kCardHeaderLength; ++i) chunk[kCardHeaderInChunk[i]] = card[i];
   chunk[18] = 0x10;
   chunk[2] = 0x01;
 
   // Data bytes summed as big-endian 16-bit words, complemented.
   const int dataEnd = isLong ? kLongCardLength : kShortCardLength;
   unsigned sum = 0;
-  for (int offset = 12; offset < dataEnd; ++offset) {
+  for (int offset = kCardHeaderLength; offset < dataEnd; ++offset) {
     sum += (offset % 2 == 0) ? card[offset] * 256u : card[offset];
   }
   const unsigned dataChecksum = (sum & 0xFFFF) ^ 0xFFFF;
-  chunk[19] = static_cast<uint8_t>(dataChecksum >> 8);
-  chunk[20] = static_cast<uint8_t>(dataChecksum & 0xFF);
+  chunk[kDataChecksumByte] = static_cast<uint8_t>(dataChecksum >> 8);
+  chunk[kDataChecksumByte + 1] = static_cast<uint8_t>(dataChecksum & 0xFF);
 
   unsigned total = 0;
-  for (int i = 0; i < 47; ++i) total += chunk[i];
-  const int chunks = (dataEnd - 12) / kMessageLength;
+  for (int i = 0; i < kGlobalChecksumByte; ++i) total += chunk[i];
+  const int chunks = (dataEnd - kCardHeaderLength) / kMessageLength;
   for (int c = 0; c < chunks; ++c) {
     uint8_t x = 0;
-    for (int i = 0; i < kMessageLength; ++i) x ^= card[12 + kMessageLength * c + i];
+    for (int i = 0; i < kMessageLength; ++i) x ^= card[kCardHeaderLength + kMessageLength * c + i];
     total += x;
   }
-  chunk[47] = static_cast<uint8_t>((total & 0xFF) ^ 0xFF);
+  chunk[kGlobalChecksumByte] = static_cast<uint8_t>((total & 0xFF) ^ 0xFF);
 }
 
 void ScatterCodeword(const uint8_t* codeword, uint8_t* area, int column, int cardLength) {
@@ -74,7 +70,8 @@ int EncodeCardBinary(const uint8_t* card, uint8_t* strip, int cardLength) {
     if (column == 0) {
       BuildHeaderChunk(card, codeword.data(), cardLength);
     } else {
-      std::memcpy(codeword.data(), card + 12 + kMessageLength * (column - 1), kMessageLength);
+      std::memcpy(codeword.data(), card + kCardHeaderLength + kMessageLength * (column - 1),
+                  kMessageLength);
     }
     if (RsBlockCodec(codeword.data(), erasureMap.data(), kCodewordLength, kParityLength, 1) < 0) {
       return -3;

@@ -42,6 +42,18 @@ inline constexpr std::array<uint8_t, kMessageLength> kShortHeaderTemplate = {
     0x00, 0x00, 0x10, 0x00, 0x00, 0x19, 0x00, 0x00, 0x00, 0x08, 'N',  'I',  'N',  'T',  'E',  'N',
     'D',  'O',  0x00, 0x22, 0x00, 0x09, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x57};
 
+// Where a card binary's 12-byte header goes in the header chunk: card byte i becomes chunk
+// byte kCardHeaderInChunk[i] (the two leading 16-bit words byte-swapped, the tail in order).
+inline constexpr int kCardHeaderLength = 12;
+inline constexpr std::array<uint8_t, kCardHeaderLength> kCardHeaderInChunk = {
+    13, 12, 17, 16, 38, 39, 40, 41, 42, 43, 44, 45};
+
+// The header chunk bytes the encoder computes from the card: the data checksum (high byte
+// first), the XOR of the card header and the global checksum over the rest.
+inline constexpr int kDataChecksumByte = 19;
+inline constexpr int kHeaderXorByte = 46;
+inline constexpr int kGlobalChecksumByte = 47;
+
 // The codewords follow one another through the blocks, each block's first 2 bytes aside.
 constexpr CodewordLayout LayoutOf(const StripForm& f, const uint8_t* headerCodeword,
                                   const uint8_t* headerTemplate) {

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <numbers>
 #include <numeric>
+#include <string>
 #include <unordered_map>
 
 #include "varnlib/strip/scan_sampling.h"
@@ -41,40 +42,65 @@ struct Edge {
   double length;
 };
 
-std::vector<Edge> NeighbourEdges(const std::vector<MarkCandidate>& marks) {
-  std::vector<Edge> edges;
-  if (marks.empty()) return edges;
-  double largest = 0;
-  for (const MarkCandidate& m : marks) largest = std::max(largest, m.pitch);
-  const double cell = std::max(16.0, largest * kMarkSpacing * 1.3);
-  std::unordered_map<int64_t, std::vector<size_t>> buckets;
-  auto key = [&](double x, double y) {
-    return (static_cast<int64_t>(std::floor(x / cell)) << 32) ^
-           static_cast<int64_t>(static_cast<uint32_t>(static_cast<int>(std::floor(y / cell))));
+// Candidates of like size differ in pitch by less than this factor, so they fall in the same
+// or neighbouring bands of pitch.
+constexpr double kPitchBand = 1.34;
+
+int PitchBand(double pitch) {
+  return static_cast<int>(std::floor(std::log(pitch) / std::log(kPitchBand)));
+}
+
+// Each candidate is compared with those of its own and the neighbouring pitch bands in its
+// own and the eight neighbouring cells of a grid sized for that band, so a few large blobs do
+// not make every small one a neighbour of every other. false when there are more than
+// maxEdges edges (print too dense to be strips).
+bool NeighbourEdges(const std::vector<MarkCandidate>& marks, size_t maxEdges,
+                    std::vector<Edge>& edges) {
+  edges.clear();
+  // The longest edge a candidate of band b can have with a like one: 1.2 spacings of the
+  // largest pitch of band b + 1.
+  const auto cellOf = [](int band) {
+    return std::max(16.0, 1.2 * kMarkSpacing * std::pow(kPitchBand, band + 2));
   };
-  for (size_t i = 0; i < marks.size(); ++i) buckets[key(marks[i].x, marks[i].y)].push_back(i);
+  const auto key = [](int band, int64_t cx, int64_t cy) {
+    return (static_cast<int64_t>(band + 64) << 48) ^ ((cx & 0xFFFFFF) << 24) ^ (cy & 0xFFFFFF);
+  };
+  std::unordered_map<int64_t, std::vector<size_t>> buckets;
+  for (size_t i = 0; i < marks.size(); ++i) {
+    const int band = PitchBand(marks[i].pitch);
+    const double cell = cellOf(band);
+    buckets[key(band, static_cast<int64_t>(std::floor(marks[i].x / cell)),
+                static_cast<int64_t>(std::floor(marks[i].y / cell)))]
+        .push_back(i);
+  }
   for (size_t i = 0; i < marks.size(); ++i) {
     const MarkCandidate& m = marks[i];
-    const int bx = static_cast<int>(std::floor(m.x / cell));
-    const int by = static_cast<int>(std::floor(m.y / cell));
-    for (int dy = -1; dy <= 1; ++dy) {
-      for (int dx = -1; dx <= 1; ++dx) {
-        const auto it = buckets.find((static_cast<int64_t>(bx + dx) << 32) ^
-                                     static_cast<int64_t>(static_cast<uint32_t>(by + dy)));
-        if (it == buckets.end()) continue;
-        for (size_t j : it->second) {
-          if (j <= i) continue;
-          const MarkCandidate& o = marks[j];
-          const double ratio = m.pitch / o.pitch;
-          if (ratio < 0.75 || ratio > 1.33) continue;
-          const double spacing = kMarkSpacing * (m.pitch + o.pitch) / 2;
-          const double d = std::hypot(o.x - m.x, o.y - m.y);
-          if (d > 0.8 * spacing && d < 1.2 * spacing) edges.push_back({i, j, d});
+    const int own = PitchBand(m.pitch);
+    for (int band = own - 1; band <= own + 1; ++band) {
+      const double cell = cellOf(band);
+      const int64_t bx = static_cast<int64_t>(std::floor(m.x / cell));
+      const int64_t by = static_cast<int64_t>(std::floor(m.y / cell));
+      for (int64_t dy = -1; dy <= 1; ++dy) {
+        for (int64_t dx = -1; dx <= 1; ++dx) {
+          const auto it = buckets.find(key(band, bx + dx, by + dy));
+          if (it == buckets.end()) continue;
+          for (size_t j : it->second) {
+            if (j <= i) continue;
+            const MarkCandidate& o = marks[j];
+            const double ratio = m.pitch / o.pitch;
+            if (ratio < 0.75 || ratio > 1.33) continue;
+            const double spacing = kMarkSpacing * (m.pitch + o.pitch) / 2;
+            const double d = std::hypot(o.x - m.x, o.y - m.y);
+            if (d > 0.8 * spacing && d < 1.2 * spacing) {
+              if (edges.size() == maxEdges) return false;
+              edges.push_back({i, j, d});
+            }
+          }
         }
       }
     }
   }
-  return edges;
+  return true;
 }
 
 // A group of marks placed on the lattice: column index along the strip, row 0 or 1 across it.
@@ -251,10 +277,21 @@ StripGrid MakeGrid(const Lattice& lattice, int blocks, int offset, bool forward)
 
 }  // namespace
 
-std::vector<StripGrid> FindStripGrids(const GreyImage& image) {
+std::vector<StripGrid> FindStripGrids(const GreyImage& image, std::string* refusal) {
   std::vector<StripGrid> grids;
-  const std::vector<MarkCandidate> marks = scan::FindMarkCandidates(image);
-  const std::vector<Edge> edges = NeighbourEdges(marks);
+  bool overflow = false;
+  const std::vector<MarkCandidate> marks =
+      scan::FindMarkCandidates(image, kMaxMarkCandidates, overflow);
+  std::vector<Edge> edges;
+  if (overflow || !NeighbourEdges(marks, kMaxMarkNeighbours * marks.size(), edges)) {
+    if (refusal != nullptr)
+      *refusal = overflow ? "more than " + std::to_string(kMaxMarkCandidates) +
+                                " blobs shaped like sync marks: not a page of strips"
+                          : "more than " + std::to_string(kMaxMarkNeighbours) +
+                                " neighbours per blob shaped like a sync mark: not a page of "
+                                "strips";
+    return grids;
+  }
   UnionFind groups(marks.size());
   for (const Edge& e : edges) groups.Unite(e.a, e.b);
   std::unordered_map<size_t, std::vector<size_t>> members;

@@ -25,6 +25,8 @@ constexpr int kClockColumns[12] = {10, 12, 14, 16, 18, 20, 23, 25, 27, 29, 31, 3
 constexpr int kClockGaps[12] = {11, 13, 15, 17, 19, 21, 22, 24, 26, 28, 30, 32};
 constexpr int kClockRows[2] = {4, 39};
 constexpr int kDataPositions = 1040;
+// Parity bytes a decode must leave unspent before it is believed.
+constexpr int kConfirmingParity = 2;
 
 // Where the dots of a block really lie: the offset of the clock dots from the mark grid, top
 // and bottom row, and the block's ink and paper levels.
@@ -195,7 +197,7 @@ CodewordResult Correct(const ReadCodeword& read) {
     double below;
     int most;
   };
-  constexpr Attempt kAttempts[] = {{0.15, 12}, {0, 0}, {0.3, 14}, {0.6, 16}, {1e9, 16}};
+  constexpr Attempt kAttempts[] = {{0.15, 12}, {0, 0}, {0.3, 14}, {1e9, 14}};
   for (const Attempt& attempt : kAttempts) {
     uint8_t erasureMap[kCodewordLength] = {};
     int erased = 0;
@@ -213,6 +215,10 @@ CodewordResult Correct(const ReadCodeword& read) {
       ++result.changed;
       wrongOutside += erasureMap[i] == 0;
     }
+    // A decode that spends (nearly) every parity byte has nothing left to confirm it: near the
+    // failure edge such words "decode" to a wrong codeword one time in five. Two parity bytes
+    // kept back make that about one in a hundred thousand.
+    if (2 * wrongOutside + erased > kParityLength - kConfirmingParity) continue;
     result.ok = true;
     result.erasures = erased;
     result.margin = (kParityLength - 2 * wrongOutside - erased) / 2;
@@ -277,8 +283,11 @@ ScannedStrip ReadStrip(const GreyImage& image, const StripGrid& grid) {
       }
     }
   }
+  // The header codeword is a constant of the form the address bars named: anything else read
+  // there means the strip is not what the finder took it for.
   const CodewordResult headerResult = Correct(header);
-  if (!headerResult.ok) {
+  if (!headerResult.ok ||
+      std::memcmp(headerResult.bytes, form.headerCodeword, kHeaderCodewordLength) != 0) {
     strip.failure = ScanFailure::NoHeader;
     strip.failedCodeword = -1;
     return strip;

@@ -18,9 +18,10 @@ struct Placed {
 
 }  // namespace
 
-std::vector<ScannedStrip> ScanStrips(const GreyImage& image) {
+std::vector<ScannedStrip> ScanStrips(const GreyImage& image, std::string* refusal) {
   std::vector<ScannedStrip> strips;
-  for (const StripGrid& grid : FindStripGrids(image)) strips.push_back(ReadStrip(image, grid));
+  for (const StripGrid& grid : FindStripGrids(image, refusal))
+    strips.push_back(ReadStrip(image, grid));
   if (strips.size() < 2) return strips;
 
   // Every card shows a strip above a turned one whichever way the sheet lies; but cards fill

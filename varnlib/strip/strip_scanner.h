@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "varnlib/coding/strip_form.h"
@@ -58,13 +59,19 @@ struct ScannedStrip {
   int doubtfulSpareBytes = 0;
 };
 
+// The finder's bounds, which keep its time near linear in the image and its memory small: an
+// image past either is refused, with the reason in `refusal`, and gives no strip.
+inline constexpr size_t kMaxMarkCandidates = 200000;  // blobs shaped like sync marks
+inline constexpr size_t kMaxMarkNeighbours = 8;       // edges between them, per blob on average
+
 // Every strip found on the image, in page order: the strips of one card (a strip and the
 // turned strip below it) together, cards row by row from the top, left before right; for a
-// sheet that lies upside down the same order as the sheet is read.
-std::vector<ScannedStrip> ScanStrips(const GreyImage& image);
+// sheet that lies upside down the same order as the sheet is read. A page past the finder's
+// bounds gives none, with the reason in refusal.
+std::vector<ScannedStrip> ScanStrips(const GreyImage& image, std::string* refusal = nullptr);
 
 // The finder alone: the grids of every group of sync marks that forms a strip, in no order.
-std::vector<StripGrid> FindStripGrids(const GreyImage& image);
+std::vector<StripGrid> FindStripGrids(const GreyImage& image, std::string* refusal = nullptr);
 
 // Reads the strip of one grid: samples, demodulates and corrects.
 ScannedStrip ReadStrip(const GreyImage& image, const StripGrid& grid);

@@ -61,6 +61,9 @@ struct Run {
   int label;
 };
 
+// Connected dark runs grouped into blobs row by row. A blob that no run of the next row
+// touches is finished and handed out; finished blobs are dropped, so what is held is the blobs
+// of one row, whatever the page holds.
 class BlobLabeller {
  public:
   int NewBlob(const Run& run, int y) {
@@ -106,10 +109,39 @@ class BlobLabeller {
     b.maxX = std::max(b.maxX, run.x1);
     b.maxY = std::max(b.maxY, y);
   }
-  const std::vector<Blob>& Blobs() const { return blobs_; }
-  bool IsRoot(int i) const { return parent_[i] == i; }
+
+  // Once row y is labelled: hands each blob of the row before that row y did not reach to
+  // `finished`, and keeps only the blobs row y reaches.
+  template <typename Finished>
+  void EndRow(std::vector<Run>& previous, std::vector<Run>& current, int y, Finished finished) {
+    for (Run& run : current) run.label = Find(run.label);
+    for (const Run& run : previous) {
+      const int root = Find(run.label);
+      Blob& b = blobs_[root];
+      if (b.maxY < y && b.count > 0) {
+        finished(b);
+        b.count = 0;  // handed out once
+      }
+    }
+    if (blobs_.size() > 4 * current.size() + 4096) Compact(current);
+  }
 
  private:
+  void Compact(std::vector<Run>& current) {
+    std::vector<int> renamed(blobs_.size(), -1);
+    std::vector<Blob> kept;
+    for (Run& run : current) {
+      if (renamed[run.label] < 0) {
+        renamed[run.label] = static_cast<int>(kept.size());
+        kept.push_back(blobs_[run.label]);
+      }
+      run.label = renamed[run.label];
+    }
+    blobs_ = std::move(kept);
+    parent_.resize(blobs_.size());
+    for (size_t i = 0; i < parent_.size(); ++i) parent_[i] = static_cast<int>(i);
+  }
+
   std::vector<int> parent_;
   std::vector<Blob> blobs_;
 };
@@ -145,33 +177,50 @@ bool HasPaperRing(const GreyImage& image, const std::vector<int16_t>& threshold,
 
 }  // namespace
 
-std::vector<MarkCandidate> FindMarkCandidates(const GreyImage& image) {
+std::vector<MarkCandidate> FindMarkCandidates(const GreyImage& image, size_t limit,
+                                              bool& overflow) {
   std::vector<MarkCandidate> marks;
+  overflow = false;
   if (image.pixels == nullptr || image.width < 8 || image.height < 8) return marks;
   const int tilesX = (image.width + kTile - 1) / kTile;
   const int tilesY = (image.height + kTile - 1) / kTile;
   const std::vector<int16_t> threshold = TileThresholds(image, tilesX, tilesY);
+  const auto finished = [&](const Blob& b) {
+    if (overflow || !LooksLikeSyncMark(b)) return;
+    const double w = b.maxX - b.minX + 1, h = b.maxY - b.minY + 1;
+    const MarkCandidate mark{static_cast<double>(b.sumX2) / (2.0 * static_cast<double>(b.count)),
+                             static_cast<double>(b.sumY) / static_cast<double>(b.count),
+                             (w + h) / 10.0};
+    if (!HasPaperRing(image, threshold, tilesX, mark)) return;
+    if (marks.size() == limit) {
+      overflow = true;
+      return;
+    }
+    marks.push_back(mark);
+  };
 
   BlobLabeller labeller;
   std::vector<Run> previous, current;
-  for (int y = 0; y < image.height; ++y) {
-    const uint8_t* row = image.pixels + y * image.stride;
-    const int16_t* rowThreshold = threshold.data() + static_cast<size_t>(y / kTile) * tilesX;
+  for (int y = 0; y <= image.height && !overflow; ++y) {
     current.clear();
-    int runStart = -1;
-    for (int tx = 0; tx < tilesX; ++tx) {
-      const int t = rowThreshold[tx];
-      const int end = std::min(image.width, (tx + 1) * kTile);
-      for (int x = tx * kTile; x < end; ++x) {
-        const bool dark = row[x] < t;
-        if (dark && runStart < 0) runStart = x;
-        if (!dark && runStart >= 0) {
-          current.push_back({runStart, x - 1, -1});
-          runStart = -1;
+    if (y < image.height) {
+      const uint8_t* row = image.pixels + y * image.stride;
+      const int16_t* rowThreshold = threshold.data() + static_cast<size_t>(y / kTile) * tilesX;
+      int runStart = -1;
+      for (int tx = 0; tx < tilesX; ++tx) {
+        const int t = rowThreshold[tx];
+        const int end = std::min(image.width, (tx + 1) * kTile);
+        for (int x = tx * kTile; x < end; ++x) {
+          const bool dark = row[x] < t;
+          if (dark && runStart < 0) runStart = x;
+          if (!dark && runStart >= 0) {
+            current.push_back({runStart, x - 1, -1});
+            runStart = -1;
+          }
         }
       }
+      if (runStart >= 0) current.push_back({runStart, image.width - 1, -1});
     }
-    if (runStart >= 0) current.push_back({runStart, image.width - 1, -1});
 
     size_t j = 0;
     for (Run& run : current) {
@@ -183,18 +232,9 @@ std::vector<MarkCandidate> FindMarkCandidates(const GreyImage& image) {
       if (run.label < 0) run.label = labeller.NewBlob(run, y);
       labeller.AddRun(run.label, run, y);
     }
+    // The row past the last one has no runs: every blob left is finished there.
+    labeller.EndRow(previous, current, y, finished);
     std::swap(previous, current);
-  }
-
-  const std::vector<Blob>& blobs = labeller.Blobs();
-  for (size_t i = 0; i < blobs.size(); ++i) {
-    if (!labeller.IsRoot(static_cast<int>(i)) || !LooksLikeSyncMark(blobs[i])) continue;
-    const Blob& b = blobs[i];
-    const double w = b.maxX - b.minX + 1, h = b.maxY - b.minY + 1;
-    const MarkCandidate mark{static_cast<double>(b.sumX2) / (2.0 * static_cast<double>(b.count)),
-                             static_cast<double>(b.sumY) / static_cast<double>(b.count),
-                             (w + h) / 10.0};
-    if (HasPaperRing(image, threshold, tilesX, mark)) marks.push_back(mark);
   }
   return marks;
 }

@@ -2,6 +2,7 @@
 // whole cells), found with a threshold that follows the local paper and ink levels.
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 #include "varnlib/strip/strip_scanner.h"
@@ -13,6 +14,7 @@ struct MarkCandidate {
   double pitch = 0;     // dot pitch the blob's size implies
 };
 
-std::vector<MarkCandidate> FindMarkCandidates(const GreyImage& image);
+// At most `limit` candidates: overflow is set when the image holds more, and the search stops.
+std::vector<MarkCandidate> FindMarkCandidates(const GreyImage& image, size_t limit, bool& overflow);
 
 }  // namespace varn::scan

@@ -1,5 +1,5 @@
 // Draws a device-independent bitmap, in practice the StripBitmap, on a device context upright
-// or turned by 180 degrees. The only part of the library that calls the platform.
+// or turned by 180 degrees, for the print job.
 #pragma once
 
 #include <cstdint>

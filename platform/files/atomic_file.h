@@ -57,6 +57,10 @@ class AtomicFile {
   int writeErrno_ = 0;
 };
 
+// Writes the whole of data to path through an AtomicFile; false with the reason in error.
+bool WriteFileAtomically(const std::string& path, const void* data, size_t size,
+                         std::string& error);
+
 // The temporary file's name pattern in the target's folder: short, so that any name the file
 // system takes can be written.
 inline constexpr char kTempFilePattern[] = ".kelvane-XXXXXX";

@@ -16,6 +16,19 @@ bool IsUtf8(std::string_view text);
 // leaves unassigned are shown as U+FFFD.
 std::string DisplayText(std::string_view text);
 
+// The bytes a layout keeps for a text the user typed (UTF-8): its Windows-1252 bytes, the code
+// page the original program reads and writes, when every character has one there and those
+// bytes do not read back as other characters (bytes that happen to be UTF-8 are read as UTF-8);
+// otherwise the UTF-8 itself. Text that is no UTF-8 is kept as it is.
+std::string StoredText(std::string_view utf8);
+
+// True when the original program would show the stored bytes as other characters: they hold
+// UTF-8 beyond ASCII, which it reads as Windows-1252.
+bool WindowsShowsDifferently(std::string_view stored);
+
+// The first character of a UTF-8 text that has no Windows-1252 byte, "" when there is none.
+std::string FirstCharacterOutsideWindows1252(std::string_view utf8);
+
 // Bytes of the first character of text: a line's CR LF, a UTF-8 sequence, or one byte of
 // anything else; 0 for empty text.
 size_t FirstCharacterBytes(std::string_view text);

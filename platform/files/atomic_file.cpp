@@ -1,4 +1,4 @@
-#include "platform/print/atomic_file.h"
+#include "platform/files/atomic_file.h"
 
 #include <fcntl.h>
 #include <limits.h>
@@ -359,6 +359,14 @@ void AtomicFile::Abort() {
     unlink(temp_.c_str());
     temp_.clear();
   }
+}
+
+bool WriteFileAtomically(const std::string& path, const void* data, size_t size,
+                         std::string& error) {
+  AtomicFile file;
+  if (!file.Open(path, error)) return false;
+  file.Write(data, size);
+  return file.Commit(error);
 }
 
 }  // namespace platform

@@ -1,4 +1,4 @@
-#include "varnlib/strip/strip_drawer.h"
+#include "app/strip_drawer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/print/file_lock.h"
+#include "platform/files/file_lock.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/print/atomic_file.h"
+#include "platform/files/atomic_file.h"
 
 namespace platform {
 

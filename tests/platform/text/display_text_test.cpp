@@ -1,5 +1,5 @@
 // Bytes of the layout as the window shows them, and the limits of its fields.
-#include "platform/controls/display_text.h"
+#include "platform/text/display_text.h"
 
 #include <gtest/gtest.h>
 
@@ -26,6 +26,37 @@ TEST(DisplayTextTest, Utf8StaysAndOtherBytesReadAsWindows1252) {
   for (const Case& c : cases) {
     EXPECT_EQ(DisplayText(c.bytes), c.shown) << c.bytes;
     EXPECT_TRUE(IsUtf8(DisplayText(c.bytes)));
+  }
+}
+
+// Typed text as a layout stores it, read back by DisplayText as the same characters.
+TEST(DisplayTextTest, TypedTextIsStoredInWindows1252WhereItReadsBack) {
+  struct Case {
+    std::string typed;
+    std::string stored;
+    bool windowsDiffers;
+    std::string outside;
+  };
+  const Case cases[] = {
+      {"plain", "plain", false, ""},
+      {"Caf\xC3\xA9 \xE2\x82\xAC 5", "Caf\xE9 \x80 5", false, ""},  // e acute, euro sign
+      {"\xE2\x80\x9Cq\xE2\x80\x9D \xC5\xB8\xC3\xBF", "\x93q\x94 \x9F\xFF", false, ""},
+      // A character the code page lacks: the whole text stays UTF-8.
+      {"Caf\xC3\xA9 \xE2\x9C\x93", "Caf\xC3\xA9 \xE2\x9C\x93", true, "\xE2\x9C\x93"},
+      {"\xC5\x91", "\xC5\x91", true, "\xC5\x91"},  // o double acute (Hungarian)
+      // The five bytes the code page leaves unassigned are no character of it.
+      {"\xC2\x81", "\xC2\x81", true, "\xC2\x81"},
+      // "A tilde, copyright sign" in Windows-1252 is C3 A9, which reads as UTF-8 e acute.
+      {"\xC3\x83\xC2\xA9", "\xC3\x83\xC2\xA9", true, ""},
+      // Bytes that are no UTF-8 were never typed: kept as they are.
+      {"caf\xE9", "caf\xE9", false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    EXPECT_EQ(StoredText(c.typed), c.stored);
+    EXPECT_EQ(DisplayText(StoredText(c.typed)), DisplayText(c.typed)) << "one reading";
+    EXPECT_EQ(WindowsShowsDifferently(StoredText(c.typed)), c.windowsDiffers);
+    EXPECT_EQ(FirstCharacterOutsideWindows1252(c.typed), c.outside);
   }
 }
 

@@ -1,4 +1,4 @@
-#include "platform/controls/display_text.h"
+#include "platform/text/display_text.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -55,6 +55,28 @@ void AppendUtf8(std::string& out, uint32_t cp) {
   }
 }
 
+// The code point of the well-formed sequence of n bytes at text[i].
+uint32_t CodePointAt(std::string_view text, size_t i, size_t n) {
+  const auto b0 = static_cast<uint8_t>(text[i]);
+  if (n == 1) return b0;
+  uint32_t cp = b0 & (0x7Fu >> n);
+  for (size_t k = 1; k < n; ++k) cp = cp << 6 | (static_cast<uint8_t>(text[i + k]) & 0x3Fu);
+  return cp;
+}
+
+// The Windows-1252 byte of a code point, -1 when the code page has none. Its five unassigned
+// bytes have none either: this program reads them as U+FFFD.
+int Windows1252Byte(uint32_t cp) {
+  if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) return static_cast<int>(cp);
+  for (int i = 0; i < 32; ++i)
+    if (kCp1252High[i] != 0 && kCp1252High[i] == cp) return 0x80 + i;
+  return -1;
+}
+
+bool HasHighBytes(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char c) { return (c & 0x80) != 0; });
+}
+
 }  // namespace
 
 bool IsUtf8(std::string_view text) {
@@ -80,6 +102,36 @@ std::string DisplayText(std::string_view text) {
     }
   }
   return out;
+}
+
+std::string StoredText(std::string_view utf8) {
+  if (!IsUtf8(utf8)) return std::string(utf8);
+  std::string bytes;
+  bytes.reserve(utf8.size());
+  for (size_t i = 0; i < utf8.size();) {
+    const size_t n = Utf8SequenceLength(utf8, i);
+    const int b = Windows1252Byte(CodePointAt(utf8, i, n));
+    if (b < 0) return std::string(utf8);
+    bytes += static_cast<char>(b);
+    i += n;
+  }
+  // "Ã©" in Windows-1252 is C3 A9, which reads as UTF-8 "é": such a text stays UTF-8.
+  if (HasHighBytes(bytes) && IsUtf8(bytes)) return std::string(utf8);
+  return bytes;
+}
+
+bool WindowsShowsDifferently(std::string_view stored) {
+  return HasHighBytes(stored) && IsUtf8(stored);
+}
+
+std::string FirstCharacterOutsideWindows1252(std::string_view utf8) {
+  for (size_t i = 0; i < utf8.size();) {
+    const size_t n = Utf8SequenceLength(utf8, i);
+    if (n == 0) return "";
+    if (Windows1252Byte(CodePointAt(utf8, i, n)) < 0) return std::string(utf8.substr(i, n));
+    i += n;
+  }
+  return "";
 }
 
 size_t FirstCharacterBytes(std::string_view text) {

@@ -1,6 +1,6 @@
 // AtomicFile's commit: what it reports must be what happened on disk, and nothing it made may
 // outlive a failure or a signal.
-#include "platform/print/atomic_file.h"
+#include "platform/files/atomic_file.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

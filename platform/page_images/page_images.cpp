@@ -1,0 +1,168 @@
+#include "platform/page_images/page_images.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/page_images/page_image_format.h"
+
+namespace platform {
+namespace page_images {
+namespace {
+
+thread_local LibraryMessages* currentMessages = nullptr;
+
+// Control characters and line ends become spaces: the text is one line of a message.
+std::string OneLine(const std::string& text) {
+  std::string line;
+  for (const char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    line += u < 0x20 || u == 0x7F ? ' ' : c;
+  }
+  const size_t first = line.find_first_not_of(' ');
+  if (first == std::string::npos) return "";
+  const size_t last = line.find_last_not_of(' ');
+  return line.substr(first, last - first + 1);
+}
+
+std::string Grouped(int64_t n) {
+  std::string digits = std::to_string(n), out;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return out;
+}
+
+}  // namespace
+
+LibraryMessages::LibraryMessages() : outer_(currentMessages) {
+  currentMessages = this;
+}
+LibraryMessages::~LibraryMessages() {
+  currentMessages = outer_;
+}
+
+void LibraryMessages::Add(const std::string& text) {
+  if (currentMessages != nullptr && currentMessages->first_.empty())
+    currentMessages->first_ = OneLine(text);
+}
+
+std::string LibraryMessages::Reason(const std::string& what) const {
+  return first_.empty() ? what : what + ": " + first_;
+}
+
+std::string CheckPageSize(int64_t width, int64_t height) {
+  if (width <= 0 || height <= 0) return "the image has no pixels";
+  const std::string size = std::to_string(width) + " x " + std::to_string(height) + " pixels";
+  if (width > kMaxPageSide || height > kMaxPageSide)
+    return "the page is " + size + ", and a side of more than " + std::to_string(kMaxPageSide) +
+           " pixels is not read: scan at a lower resolution";
+  if (width * height > kMaxPagePixels)
+    return "the page is " + size + ", more than the " + Grouped(kMaxPagePixels) +
+           " pixels (an A4 sheet at 2400 DPI) that are read: scan at a lower resolution";
+  return "";
+}
+
+void StartPage(GreyPage& page, int number, int width, int height, int dpi) {
+  page.number = number;
+  page.width = width;
+  page.height = height;
+  page.dpi = dpi;
+  page.stride = width;
+  page.pixels.clear();
+  page.pixels.shrink_to_fit();
+  page.pixels.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
+}
+
+int64_t FileSize(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
+}
+
+}  // namespace page_images
+
+namespace {
+
+// A regular file we may read; anything else (a directory, a FIFO, a device) is refused before
+// a decoder opens it and waits on it.
+bool CheckReadableFile(const std::string& path, std::string& error) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) {
+    error = std::strerror(errno);
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    error = S_ISDIR(st.st_mode) ? "is a folder" : "is not a regular file";
+    return false;
+  }
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) {
+    error = std::strerror(errno);
+    return false;
+  }
+  std::fclose(f);
+  return true;
+}
+
+enum class Format { Png, Jpeg, Tiff, Pdf, PnmOrBmp, Unknown };
+
+// The format by the file's first bytes, not its name.
+Format Sniff(const std::string& path) {
+  unsigned char head[8] = {};
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return Format::Unknown;
+  const size_t n = std::fread(head, 1, sizeof head, f);
+  std::fclose(f);
+  const auto starts = [&](const char* magic, size_t length) {
+    return n >= length && std::memcmp(head, magic, length) == 0;
+  };
+  if (starts("\x89PNG\r\n\x1a\n", 8)) return Format::Png;
+  if (starts("\xff\xd8\xff", 3)) return Format::Jpeg;
+  if (starts("II*\0", 4) || starts("MM\0*", 4) || starts("II+\0", 4) || starts("MM\0+", 4))
+    return Format::Tiff;
+  if (starts("%PDF-", 5)) return Format::Pdf;
+  if (starts("BM", 2) || (n >= 2 && head[0] == 'P' && head[1] >= '1' && head[1] <= '6'))
+    return Format::PnmOrBmp;
+  return Format::Unknown;
+}
+
+}  // namespace
+
+std::unique_ptr<PageImageFile> PageImageFile::Open(const std::string& path,
+                                                   const PageImageOptions& options,
+                                                   std::string& error) {
+  if (!CheckReadableFile(path, error)) return nullptr;
+  switch (Sniff(path)) {
+    case Format::Png:
+      return page_images::OpenPng(path, error);
+    case Format::Jpeg:
+      return page_images::OpenJpeg(path, error);
+    case Format::Tiff:
+      return page_images::OpenTiff(path, error);
+    case Format::Pdf:
+      return page_images::OpenPdf(path, options.pdfDpi, error);
+    case Format::PnmOrBmp:
+      return page_images::OpenPnmOrBmp(path, error);
+    case Format::Unknown:
+      break;
+  }
+  error = "not an image that can be read (PNG, JPEG, TIFF, PNM/PBM, BMP or PDF)";
+  return nullptr;
+}
+
+bool ForEachPage(const std::string& path, const PageImageOptions& options,
+                 const std::function<void(const GreyPage&)>& use, std::string& error) {
+  std::unique_ptr<PageImageFile> file = PageImageFile::Open(path, options, error);
+  if (!file) return false;
+  for (int number = 1; number <= file->PageCount(); ++number) {
+    GreyPage page;
+    if (!file->ReadPage(number, page, error)) return false;
+    use(page);
+  }
+  return true;
+}
+
+}  // namespace platform

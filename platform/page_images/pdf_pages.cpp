@@ -1,0 +1,289 @@
+// PDF pages through poppler. Before a page is drawn, a first pass over its content counts what
+// it draws (images and their declared pixels, the area it paints) without decoding anything,
+// and refuses a page past the bounds. A page that is one image, placed upright, is read from
+// that image at its own resolution, decoded once; any other page is rasterised to grey by
+// poppler's own rasteriser (as pdftoppm does) at the asked resolution.
+#include <Error.h>
+#include <GfxState.h>
+#include <GlobalParams.h>
+#include <OutputDev.h>
+#include <PDFDoc.h>
+#include <Page.h>
+#include <SplashOutputDev.h>
+#include <Stream.h>
+#include <splash/SplashBitmap.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+
+#include "platform/page_images/page_image_format.h"
+
+namespace platform::page_images {
+namespace {
+
+void StartPoppler() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    if (!globalParams) globalParams = std::make_unique<GlobalParams>();
+    globalParams->setErrQuiet(false);
+    setErrorCallback([](ErrorCategory, Goffset, const char* text) { LibraryMessages::Add(text); });
+  });
+}
+
+struct Box {
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  double Area() const { return std::max(0.0, x1 - x0) * std::max(0.0, y1 - y0); }
+};
+
+// What a page draws, counted at 72 DPI without decoding an image or drawing a pixel.
+class PageCensus final : public OutputDev {
+ public:
+  bool upsideDown() override { return true; }
+  bool useDrawChar() override { return true; }
+  bool interpretType3Chars() override { return false; }
+  bool useTilingPatternFill() override { return true; }
+  bool tilingPatternFill(GfxState* state, Gfx*, Catalog*, GfxTilingPattern*, const double*, int,
+                         int, int, int, double, double) override {
+    Paint(state, ClipOf(state), true);
+    return true;
+  }
+  void stroke(GfxState* state) override { Paint(state, PathBox(state), true); }
+  void fill(GfxState* state) override { Paint(state, PathBox(state), true); }
+  void eoFill(GfxState* state) override { Paint(state, PathBox(state), true); }
+  void drawChar(GfxState* state, double x, double y, double, double, double, double, CharCode,
+                int, const Unicode*, int) override {
+    if (state->getRender() == 3) return;  // invisible text (a scan's recognised words)
+    double dx = 0, dy = 0;
+    state->transform(x, y, &dx, &dy);
+    const double size = std::max(1.0, state->getTransformedFontSize());
+    Paint(state, Box{dx - size, dy - size, dx + size, dy + size}, true);
+  }
+  void drawImageMask(GfxState* state, Object*, Stream*, int width, int height, bool, bool,
+                     bool) override {
+    Image(state, width, height, false);
+  }
+  void drawImage(GfxState* state, Object*, Stream*, int width, int height, GfxImageColorMap*,
+                 bool, const int*, bool) override {
+    Image(state, width, height, true);
+  }
+  void drawMaskedImage(GfxState* state, Object*, Stream*, int width, int height,
+                       GfxImageColorMap*, bool, Stream*, int maskWidth, int maskHeight, bool,
+                       bool) override {
+    Image(state, width, height, false);
+    pixels += static_cast<double>(maskWidth) * maskHeight;
+  }
+  void drawSoftMaskedImage(GfxState* state, Object*, Stream*, int width, int height,
+                           GfxImageColorMap*, bool, Stream*, int maskWidth, int maskHeight,
+                           GfxImageColorMap*, bool) override {
+    Image(state, width, height, false);
+    pixels += static_cast<double>(maskWidth) * maskHeight;
+  }
+
+  int images = 0;
+  double pixels = 0;     // declared pixels of every image drawn
+  double painted = 0;    // area painted, points squared
+  bool otherPaint = false;
+  bool soleImageUpright = false;
+  double largestImageArea = 0;
+  int largestImageDpi = 0;
+  double limitArea = 0;  // stop counting past this
+
+ private:
+  static Box ClipOf(GfxState* state) {
+    Box b;
+    state->getClipBBox(&b.x0, &b.y0, &b.x1, &b.y1);
+    return b;
+  }
+  static Box PathBox(GfxState* state) {
+    const GfxPath* path = state->getPath();
+    Box b{1e300, 1e300, -1e300, -1e300};
+    for (int i = 0; path && i < path->getNumSubpaths(); ++i) {
+      const GfxSubpath* sub = path->getSubpath(i);
+      for (int j = 0; j < sub->getNumPoints(); ++j) {
+        double x = 0, y = 0;
+        state->transform(sub->getX(j), sub->getY(j), &x, &y);
+        b = {std::min(b.x0, x), std::min(b.y0, y), std::max(b.x1, x), std::max(b.y1, y)};
+      }
+    }
+    return b;
+  }
+  void Paint(GfxState* state, Box b, bool other) {
+    const Box clip = ClipOf(state);
+    b = {std::max(b.x0, clip.x0), std::max(b.y0, clip.y0), std::min(b.x1, clip.x1),
+         std::min(b.y1, clip.y1)};
+    painted += b.Area() + 1;  // every operation costs something, however small
+    otherPaint = otherPaint || other;
+  }
+  void Image(GfxState* state, int width, int height, bool colour) {
+    ++images;
+    pixels += static_cast<double>(width) * height;
+    const double* m = state->getCTM();
+    // The unit square the image fills, in points.
+    Box placed{1e300, 1e300, -1e300, -1e300};
+    for (const auto& [u, v] : {std::pair{0, 0}, {1, 0}, {0, 1}, {1, 1}}) {
+      const double x = m[0] * u + m[2] * v + m[4], y = m[1] * u + m[3] * v + m[5];
+      placed = {std::min(placed.x0, x), std::min(placed.y0, y), std::max(placed.x1, x),
+                std::max(placed.y1, y)};
+    }
+    Paint(state, placed, !colour || images > 1);
+    const double area = std::fabs(m[0] * m[3] - m[1] * m[2]);
+    const double across = std::hypot(m[0], m[1]);
+    if (area > largestImageArea && across > 0) {
+      largestImageArea = area;
+      largestImageDpi = static_cast<int>(std::lround(width * 72.0 / across));
+    }
+    // Upright: the image's rows run left to right, its first row at the top.
+    const double tolerance = 1e-6 * (std::fabs(m[0]) + std::fabs(m[3]));
+    soleImageUpright = images == 1 && colour && m[0] > 0 && m[3] < 0 &&
+                       std::fabs(m[1]) <= tolerance && std::fabs(m[2]) <= tolerance;
+  }
+};
+
+bool CensusOverLimit(void* data) {
+  const auto* census = static_cast<const PageCensus*>(data);
+  return census->images > kMaxPdfImagesPerPage || census->pixels > kMaxPagePixels ||
+         census->painted > census->limitArea;
+}
+
+// Reads the one image a page draws, row by row, straight to grey.
+class SoleImageReader final : public OutputDev {
+ public:
+  explicit SoleImageReader(GreyPage& page, int number, int dpi)
+      : page_(page), number_(number), dpi_(dpi) {}
+  bool upsideDown() override { return true; }
+  bool useDrawChar() override { return false; }
+  bool interpretType3Chars() override { return false; }
+  bool needNonText() override { return true; }
+  void drawImage(GfxState*, Object*, Stream* str, int width, int height,
+                 GfxImageColorMap* colorMap, bool, const int*, bool) override {
+    if (done) return;
+    done = true;
+    StartPage(page_, number_, width, height, dpi_);
+    ImageStream image(str, width, colorMap->getNumPixelComps(), colorMap->getBits());
+    image.reset();
+    for (int y = 0; y < height; ++y) {
+      unsigned char* line = image.getLine();
+      if (line == nullptr) return;
+      colorMap->getGrayLine(line, page_.pixels.data() + static_cast<size_t>(y) * page_.stride,
+                            width);
+    }
+    image.close();
+    read = true;
+  }
+
+  bool done = false;
+  bool read = false;
+
+ private:
+  GreyPage& page_;
+  int number_;
+  int dpi_;
+};
+
+class PdfFile final : public PageImageFile {
+ public:
+  PdfFile(std::unique_ptr<PDFDoc> doc, int pdfDpi) : doc_(std::move(doc)), pdfDpi_(pdfDpi) {}
+  int PageCount() const override { return doc_->getNumPages(); }
+
+  bool ReadPage(int number, GreyPage& page, std::string& error) override {
+    LibraryMessages messages;
+    Page* p = doc_->getPage(number);
+    if (p == nullptr) {
+      error = messages.Reason("the page cannot be read");
+      return false;
+    }
+    const bool turned = p->getRotate() % 180 != 0;
+    const double widthPt = turned ? p->getMediaHeight() : p->getMediaWidth();
+    const double heightPt = turned ? p->getMediaWidth() : p->getMediaHeight();
+    PageCensus census;
+    census.limitArea = kMaxPdfPaintedAreas * std::max(1.0, widthPt * heightPt);
+    doc_->displayPage(&census, number, 72, 72, 0, true, false, false, CensusOverLimit, &census);
+    if (census.images > kMaxPdfImagesPerPage) {
+      error = "the page draws more than " + std::to_string(kMaxPdfImagesPerPage) +
+              " images, the most that are read from a page: rasterise it first (pdftoppm -gray)";
+      return false;
+    }
+    if (census.pixels > kMaxPagePixels) {
+      error = "the page's images hold more than the " + std::to_string(kMaxPagePixels) +
+              " pixels (an A4 sheet at 2400 DPI) that are read from a page: rasterise it "
+              "first at a lower resolution (pdftoppm -gray)";
+      return false;
+    }
+    if (census.painted > census.limitArea) {
+      error = "the page paints more than " + std::to_string(kMaxPdfPaintedAreas) +
+              " times its own area, more than is drawn for a page: rasterise it first "
+              "(pdftoppm -gray)";
+      return false;
+    }
+    if (census.images == 1 && !census.otherPaint && census.soleImageUpright &&
+        p->getRotate() % 360 == 0) {
+      SoleImageReader reader(page, number, census.largestImageDpi);
+      doc_->displayPage(&reader, number, 72, 72, 0, true, false, false);
+      if (reader.read) return true;
+      error = messages.Reason("the page's image cannot be decoded");
+      return false;
+    }
+    int dpi = pdfDpi_;
+    if (dpi <= 0)
+      dpi = census.largestImageDpi >= kMinPdfDpi && census.largestImageDpi <= kMaxPdfDpi
+                ? census.largestImageDpi
+                : 600;
+    const double width = std::ceil(widthPt * dpi / 72), height = std::ceil(heightPt * dpi / 72);
+    if (!CheckPageSize(static_cast<int64_t>(width), static_cast<int64_t>(height)).empty()) {
+      error = "at " + std::to_string(dpi) + " DPI the page would be " +
+              std::to_string(static_cast<int64_t>(width)) + " x " +
+              std::to_string(static_cast<int64_t>(height)) + " pixels, more than the " +
+              std::to_string(kMaxPagePixels) + " (an A4 sheet at 2400 DPI, no side over " +
+              std::to_string(kMaxPageSide) + ") that are read: give a lower --dpi";
+      return false;
+    }
+    SplashColor paper;
+    paper[0] = 255;
+    SplashOutputDev splash(splashModeMono8, 1, false, paper);
+    splash.startDoc(doc_.get());
+    doc_->displayPage(&splash, number, dpi, dpi, 0, true, false, false);
+    SplashBitmap* bitmap = splash.getBitmap();
+    if (bitmap == nullptr || bitmap->getWidth() <= 0 || bitmap->getHeight() <= 0) {
+      error = messages.Reason("the page cannot be rasterised");
+      return false;
+    }
+    StartPage(page, number, bitmap->getWidth(), bitmap->getHeight(), dpi);
+    for (int y = 0; y < page.height; ++y)
+      std::memcpy(page.pixels.data() + static_cast<size_t>(y) * page.stride,
+                  bitmap->getDataPtr() + static_cast<ptrdiff_t>(y) * bitmap->getRowSize(),
+                  static_cast<size_t>(page.width));
+    return true;
+  }
+
+ private:
+  std::unique_ptr<PDFDoc> doc_;
+  int pdfDpi_;
+};
+
+}  // namespace
+
+std::unique_ptr<PageImageFile> OpenPdf(const std::string& path, int pdfDpi, std::string& error) {
+  StartPoppler();
+  LibraryMessages messages;
+  auto doc = std::make_unique<PDFDoc>(std::make_unique<GooString>(path));
+  if (!doc->isOk()) {
+    error = messages.Reason(doc->getErrorCode() == errEncrypted ? "the PDF is encrypted"
+                                                                 : "the PDF cannot be read");
+    return nullptr;
+  }
+  const int pages = doc->getNumPages();
+  if (pages <= 0) {
+    error = messages.Reason("the PDF holds no page");
+    return nullptr;
+  }
+  if (pages > kMaxPages) {
+    error = "the PDF holds " + std::to_string(pages) + " pages, more than the " +
+            std::to_string(kMaxPages) + " that are read from one file: split it (pdfseparate)";
+    return nullptr;
+  }
+  return std::make_unique<PdfFile>(std::move(doc), pdfDpi);
+}
+
+}  // namespace platform::page_images
