@@ -10,7 +10,7 @@
 
 #include "app/print_job.h"
 #include "app/varn_print.h"
-#include "platform/controls/display_text.h"
+#include "platform/text/display_text.h"
 #include "tests/app/scripted_dialogs.h"
 
 using namespace kelvane;
