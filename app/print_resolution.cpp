@@ -14,8 +14,7 @@ int PrinterDeviceDpi(const PrinterContext& printer) {
 
 bool PrinterFollowsPage(const PrinterContext& printer, int pageDpi) {
   const auto& choice = printer.printDlg.devMode;
-  if (!printer.printerDC || !choice || printer.logPixelsX == pageDpi || pageDpi <= 0)
-    return false;
+  if (!printer.printerDC || !choice || printer.logPixelsX == pageDpi || pageDpi <= 0) return false;
   if (choice->kind == platform::PrinterChoice::Kind::File) return choice->dpiFollowsWindow;
   // A page at pageDpi prints as whole squares of the queue's dots.
   const int deviceDpi = PrinterDeviceDpi(printer);
@@ -40,13 +39,13 @@ ResolutionNotice DescribeResolution(const PrinterContext& printer, int pageDpi) 
   }
   if (job.exact) {
     notice.dotsPerPixel = pageDpi > 0 ? job.deviceDpi / pageDpi : 0;
-    notice.hint = "Print resolution: the printer prints every pixel as whole dots (" + device +
-                  " DPI)";
+    notice.hint =
+        "Print resolution: the printer prints every pixel as whole dots (" + device + " DPI)";
     if (job.deviceDpi != pageDpi) {
       // A CUPS queue at a multiple of the page's resolution.
       const std::string n = std::to_string(notice.dotsPerPixel);
-      notice.logLines = "Printer Dots        : " + device + " DPI, " + n + " x " + n +
-                        " per pixel\r\n";
+      notice.logLines =
+          "Printer Dots        : " + device + " DPI, " + n + " x " + n + " per pixel\r\n";
     }
     return notice;
   }

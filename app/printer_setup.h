@@ -6,7 +6,7 @@
 // "Setup Printer":        if (ChoosePrinter(printer, false) == 0)
 //                           printLog = PrinterInfoText(printer);
 // The dialog shown is printer.printDlg.dialog, which the window sets once, for instance to
-// platform::MakeGtkPrintDialog() (platform/gtk_print_dialog.h); tests set a scripted one.
+// platform::MakeGtkPrintDialog() (platform/gtk/gtk_print_dialog.h); tests set a scripted one.
 #pragma once
 
 #include <string>

@@ -11,7 +11,7 @@
 //
 // Every keystroke and file choice goes straight into `layout`, so switching pairs loses
 // nothing. The handlers run against the control model of platform/controls; a window system
-// shows it (platform/gtk_window_system.h) or tests drive it.
+// shows it (platform/gtk/gtk_window_system.h) or tests drive it.
 #pragma once
 
 #include <memory>

@@ -47,7 +47,7 @@ struct PrinterChoice {
 };
 
 // What shows the dialog. Tests script one; the window uses MakeGtkPrintDialog
-// (platform/gtk_print_dialog.h).
+// (platform/gtk/gtk_print_dialog.h).
 class PrintDialogUi {
  public:
   virtual ~PrintDialogUi() = default;
