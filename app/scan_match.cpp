@@ -60,9 +60,19 @@ std::vector<PrintedStrip> PrintedStrips(const PrintLayout& layout, varn::StripIm
 }
 
 std::string WhyNotRead(const varn::ScannedStrip& s) {
-  if (s.failure == varn::ScanFailure::NoHeader) return "the header codeword is beyond repair";
-  if (s.failure == varn::ScanFailure::Uncorrectable)
-    return "codeword " + std::to_string(s.failedCodeword) + " is beyond repair";
+  switch (s.failure) {
+    case varn::ScanFailure::None:
+      break;
+    case varn::ScanFailure::NoHeader:
+      return "the header codeword is beyond repair";
+    case varn::ScanFailure::Uncorrectable:
+      return "codeword " + std::to_string(s.failedCodeword) + " is beyond repair";
+    case varn::ScanFailure::TooCoarse:
+      return "the scan has too few pixels per dot to tell the dots apart: scan at 600 DPI or "
+             "more";
+    case varn::ScanFailure::CardCheck:
+      break;
+  }
   // A corrected strip is still only believed once the card's own checks agree.
   const varn::CardCheckResult checked = varn::CheckCardStrip(s.raw, s.rawLength);
   if (!checked.passed()) {

@@ -9,6 +9,7 @@
 #include "app/print_layout.h"
 #include "cli/commands.h"
 #include "cli/layout_loading.h"
+#include "cli/option_checks.h"
 #include "cli/terminal_text.h"
 #include "platform/files/file_lock.h"
 #include "platform/text/display_text.h"
@@ -174,7 +175,10 @@ void AddLayoutCommand(CLI::App& app, int& status) {
   auto* set = layout->add_subcommand("set", "Change one card of a layout file");
   static SetOptions o;
   set->add_option("FILE", o.file, "Layout file")->required();
-  set->add_option("CARD", o.card, "Card number, 1 to 12")->required()->check(CLI::Range(1, 12));
+  set->add_option("CARD", o.card, "Card number, 1 to 12")
+      ->required()
+      ->check(kFiniteNumber)
+      ->check(CLI::Range(1, 12));
   set->add_option("--top", o.top, "Top strip file (\"\" for none)");
   set->add_option("--bottom", o.bottom, "Bottom strip file (\"\" for none)");
   set->add_option("--text", o.text, "Text printed between the strips; newlines start lines");

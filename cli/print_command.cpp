@@ -14,10 +14,12 @@
 #include "app/printer_context.h"
 #include "cli/commands.h"
 #include "cli/layout_loading.h"
+#include "cli/option_checks.h"
 #include "cli/terminal_text.h"
 #include "platform/cups/cups_connection.h"
 #include "platform/cups/cups_page_sink.h"
 #include "platform/cups/cups_printers.h"
+#include "platform/cups/cups_resolution.h"
 #include "platform/cups/print_dialog.h"
 #include "platform/print/file_page_sinks.h"
 #include "platform/print/page_geometry.h"
@@ -143,6 +145,10 @@ int Print(const PrintOptions& o) {
     held = used.Sink().DocumentNote();
   }
 
+  if (report.status == PrintReport::Status::BadResolution) {  // the option's check refuses it
+    std::cerr << "kelvane: --dpi: " << o.dpi << " is not 300, 600 or 1200\n";
+    return 2;
+  }
   if (report.status == PrintReport::Status::DeviceFailed) {
     std::cerr << "kelvane: the page could not be " << (o.output.empty() ? "printed: " : "written: ")
               << Printable(report.deviceError) << "\n";
@@ -192,7 +198,7 @@ void AddPrintCommand(CLI::App& app, int& status) {
       "--margin", o.margin,
       "Margin of a page file on every side, in inches: what the sheet's printer "
       "cannot print on");
-  margin->check(CLI::Range(0.0, 2.0))->capture_default_str()->needs(output);
+  margin->check(kFiniteNumber)->check(CLI::Range(0.0, 2.0))->capture_default_str()->needs(output);
   command->add_flag("--strict", o.strict,
                     "Exit with status 1 when any strip was left off or any part of a card was "
                     "cut by the printable area, the printer cannot print the page's pixels "
