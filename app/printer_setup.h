@@ -12,7 +12,7 @@
 #include <string>
 
 #include "app/printer_context.h"
-#include "platform/cups/cups_printers.h"
+#include "platform/cups/cups_resolution.h"
 #include "platform/print/page_geometry.h"
 
 namespace kelvane {

@@ -15,6 +15,7 @@
 #include "app/scan_check_form.h"
 #include "app/window_icon.h"
 #include "app/window_settings.h"
+#include "kelvane_version.h"
 #include "platform/files/file_lock.h"
 #include "platform/print/device_context.h"
 #include "platform/text/display_text.h"
@@ -26,13 +27,14 @@ using platform::ComboStyle;
 using platform::TObject;
 
 const char kAboutText[] =
-    "Kelvane V1.3\n"
+    "Kelvane V" KELVANE_VERSION_MAJOR_MINOR
+    "\n"
     "\n"
     "Prints Nintendo e-Reader dot-code strips: up to twelve cards on one page, each with a\n"
     "top and a bottom strip and a text, at 300, 600 or 1200 DPI.\n"
     "Strip files may be card binaries, raw strips or strip bitmaps.\n"
     "\n"
-    "Version 1.3.0";
+    "Version " KELVANE_VERSION;
 const char kClearLayoutQuestion[] = "Are you sure you want to clear the layout";
 const char kWindowCaption[] = "Kelvane";
 const char kLayoutNameTooLongMessage[] =

@@ -19,6 +19,7 @@
 #include "platform/cups/cups_connection.h"
 #include "platform/cups/cups_page_sink.h"
 #include "platform/cups/cups_printers.h"
+#include "platform/cups/cups_resolution.h"
 #include "platform/cups/print_dialog.h"
 #include "platform/print/file_page_sinks.h"
 #include "platform/print/page_geometry.h"

@@ -5,6 +5,7 @@
 
 #include "platform/cups/cups_page_sink.h"
 #include "platform/cups/cups_printers.h"
+#include "platform/cups/cups_resolution.h"
 
 namespace platform {
 
@@ -22,34 +23,13 @@ std::unique_ptr<PrinterDevice> OpenRawQueue(const CupsPrinter& printer, int dpi)
                                std::make_unique<CupsPageSink>(settings));
 }
 
-// The page resolution for a choice that names none: the queue's default when a page at it
-// prints exactly, else the first of the print resolutions that does, else the default.
-int DefaultComposeDpi(const CupsPrinter& printer) {
-  auto exact = [&printer](int dpi) { return dpi > 0 && SelectCupsResolution(printer, dpi).exact; };
-  if (exact(printer.defaultDpi)) return printer.defaultDpi;
-  for (int dpi : {300, 600, 1200})
-    if (exact(dpi)) return dpi;
-  if (printer.defaultDpi > 0) return printer.defaultDpi;
-  return printer.resolutions.empty() ? 300 : printer.resolutions.front();
-}
-
 std::unique_ptr<PrinterDevice> OpenCupsQueue(const PrinterChoice& choice, std::string& error) {
   std::optional<CupsPrinter> printer = ReadCupsPrinter(choice.printer, error);
   if (!printer) return nullptr;
   if (!printer->takesPdf) return OpenRawQueue(*printer, choice.dpi);
-  int dpi = choice.dpi > 0 ? choice.dpi : DpiOfChosenOptions(*printer, choice.cupsOptions);
-  if (dpi <= 0) dpi = DefaultComposeDpi(*printer);
-  CupsJobResolution resolution = SelectCupsResolution(*printer, dpi);
-  // A page at another resolution than the one the dialog chose keeps that choice when each
-  // page pixel lands on whole dots of it.
-  const int chosen = DpiOfChosenOptions(*printer, choice.cupsOptions);
-  if (choice.dpi > 0 && chosen > choice.dpi && chosen % choice.dpi == 0) {
-    CupsJobResolution atChosen = SelectCupsResolution(*printer, chosen);
-    if (atChosen.exact && atChosen.deviceDpi == chosen) {
-      atChosen.composeDpi = dpi;
-      resolution = std::move(atChosen);
-    }
-  }
+  const CupsJobResolution resolution =
+      ResolutionForChoice(*printer, choice.dpi, choice.cupsOptions);
+  const int dpi = resolution.composeDpi;
   if (resolution.deviceDpi <= 0) {
     error = resolution.problem;
     return nullptr;

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/cups/cups_printers.h"
+#include "platform/cups/cups_resolution.h"
 #include "platform/print/device_context.h"
 #include "platform/print/file_page_sinks.h"
 #include "platform/print/page_geometry.h"

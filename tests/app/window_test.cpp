@@ -19,6 +19,7 @@
 #include "app/printer_setup.h"
 #include "app/program_start.h"
 #include "app/window_settings.h"
+#include "kelvane_version.h"
 #include "platform/print/device_context.h"
 #include "platform/print/file_page_sinks.h"
 #include "platform/print/page_geometry.h"
@@ -624,7 +625,7 @@ TEST_F(WindowTest, AboutBox) {
   F().About.UserClick();
   ASSERT_EQ(dialogs_.messages.size(), 1u);
   const auto& m = dialogs_.messages[0];
-  EXPECT_EQ(m.text.rfind("Kelvane V1.3\n\n", 0), 0u);
+  EXPECT_EQ(m.text.rfind("Kelvane V" KELVANE_VERSION_MAJOR_MINOR "\n\n", 0), 0u);
   EXPECT_GT(m.text.size(), 14u);
   EXPECT_EQ(m.caption, "Kelvane");
   EXPECT_FALSE(m.okCancel);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "kelvane_version.h"
 #include "tests/support/kelvane_tool.h"
 #include "tests/support/run_command.h"
 #include "tests/support/spoiled_strip.h"
@@ -242,7 +243,7 @@ TEST(KelvaneUsage, HelpVersionAndUsageErrors) {
   const Case cases[] = {
       {"--help", 0, "render"},
       {"render --help", 0, "--dpi"},
-      {"--version", 0, "kelvane 1.3.0"},
+      {"--version", 0, "kelvane " KELVANE_VERSION},
       {"", 2, "kelvane: no display to open the window on"},
       {"render", 2, "STRIP is required"},
       {"render x.raw --dpi 72 -o y.bmp", 2, "--dpi"},

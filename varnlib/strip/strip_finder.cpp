@@ -216,30 +216,32 @@ bool PlaceOnLattice(const std::vector<MarkCandidate>& all, const std::vector<siz
   return lattice.columns <= 29;
 }
 
-// How many of the address bar dots (row 9 always, rows 10..17 never, rows 18..33 the code)
-// read as the grid's strip and reading direction say, out of all of them.
+// How well the address bars (row 9 always printed, rows 10..17 never, rows 18..33 the
+// boundary's address code) read as the grid's strip and reading direction say: the correlation
+// of the light along every bar with the dots the bars should hold. Blur smears neighbouring
+// bits together but leaves the correlation clear; another length, end or direction leaves
+// next to none.
 double AddressBarAgreement(const GreyImage& image, const StripGrid& grid) {
-  int agree = 0, total = 0;
+  double sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0;
+  int n = 0;
   for (int k = 0; k <= grid.blocks; ++k) {
     const int block = std::min(k, grid.blocks - 1);
     const uint16_t code =
         BlockAddressCode(grid.blocks == kLongStripForm.blockCount ? 25 + k : 1 + k);
-    double v[25];
     for (int r = 0; r < 25; ++r) {
       const Point p = scan::DotToImage(grid, block, 35 * k + 4, 9 + r);
-      v[r] = scan::Sample(image, p.x, p.y);
-    }
-    double paper = 0;
-    for (int r = 1; r <= 8; ++r) paper += v[r] / 8;
-    const double threshold = (paper + v[0]) / 2;
-    total += 25;
-    if (paper - v[0] < 8) continue;
-    for (int r = 0; r < 25; ++r) {
-      const bool dot = r == 0 || (r >= 9 && ((code >> (33 - 9 - r)) & 1));
-      agree += (v[r] < threshold) == dot;
+      const double dark = 1 - scan::SampleLight(image, p.x, p.y);
+      const double dot = r == 0 || (r >= 9 && ((code >> (33 - 9 - r)) & 1)) ? 1 : 0;
+      sx += dot;
+      sy += dark;
+      sxx += dot * dot;
+      syy += dark * dark;
+      sxy += dot * dark;
+      ++n;
     }
   }
-  return total == 0 ? 0 : static_cast<double>(agree) / total;
+  const double cov = sxy - sx * sy / n, vx = sxx - sx * sx / n, vy = syy - sy * sy / n;
+  return vx > 0 && vy > 0 ? cov / std::sqrt(vx * vy) : 0;
 }
 
 // The grid for `blocks` blocks whose first observed column is column `offset` of the strip
@@ -268,10 +270,10 @@ StripGrid MakeGrid(const Lattice& lattice, int blocks, int offset, bool forward)
   const Point dir = forward ? lattice.along : Point{-lattice.along.x, -lattice.along.y};
   grid.turned = dir.x > 0;
   grid.dotPitch = lattice.spacing / kMarkSpacing;
-  double degrees = std::atan2(dir.y, dir.x) * 180 / std::numbers::pi;
-  // Report the skew from the nearest of upright (pointing left) and turned (pointing right).
-  degrees = grid.turned ? degrees : (degrees > 0 ? degrees - 180 : degrees + 180);
-  grid.angleDegrees = degrees;
+  const double degrees = std::atan2(dir.y, dir.x) * 180 / std::numbers::pi;
+  grid.readingDegrees = degrees < 0 ? degrees + 360 : degrees;
+  // The skew from the nearest quarter turn.
+  grid.angleDegrees = grid.readingDegrees - 90 * std::round(grid.readingDegrees / 90);
   return grid;
 }
 
@@ -325,7 +327,9 @@ std::vector<StripGrid> FindStripGrids(const GreyImage& image, std::string* refus
         }
       }
     }
-    if (bestScore >= 0.8) grids.push_back(best);
+    // The bars of a strip read as their codes say with a correlation of 0.6 and more even
+    // through heavy blur; print that merely has mark-like blobs in a lattice, near none.
+    if (bestScore >= 0.4) grids.push_back(best);
   }
   return grids;
 }
