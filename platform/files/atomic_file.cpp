@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -181,7 +182,70 @@ int SyncFolder(const std::string& folder) {
   return err;
 }
 
+// The user's name for the messages, else their number.
+std::string UserName(uid_t uid) {
+  std::vector<char> buffer(16384);
+  struct passwd entry {};
+  struct passwd* found = nullptr;
+  if (getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found)
+    return std::string(found->pw_name) + " (uid " + std::to_string(uid) + ")";
+  return "uid " + std::to_string(uid);
+}
+
+// "" when the kernel's rule lets this process follow the link at `link`, which lies in
+// `folder`; else why not.
+std::string LinkRefusal(const std::string& link, const struct stat& linkStatus,
+                        const std::string& folder) {
+  struct stat dir {};
+  if (stat(folder.c_str(), &dir) != 0) return "";  // gone: the write fails on its own
+  const bool shared = (dir.st_mode & S_ISVTX) != 0 && (dir.st_mode & S_IWOTH) != 0;
+  if (!shared || linkStatus.st_uid == geteuid() || linkStatus.st_uid == dir.st_uid) return "";
+  return "the symbolic link " + link + " belongs to " + UserName(linkStatus.st_uid) +
+         " and lies in " + folder +
+         ", a sticky folder anyone may write, where only links of the user running or of the "
+         "folder's owner are followed";
+}
+
 }  // namespace
+
+std::string RefusedLink(const std::string& path) {
+  // The path's parts met one at a time, as the kernel meets them: a link's own parts go first.
+  std::vector<std::string> parts;  // in reverse order
+  const auto push = [&parts](const std::string& text) {
+    std::vector<std::string> split;
+    size_t at = 0;
+    while (at <= text.size()) {
+      size_t end = text.find('/', at);
+      if (end == std::string::npos) end = text.size();
+      if (end > at && text.compare(at, end - at, ".") != 0)
+        split.push_back(text.substr(at, end - at));
+      at = end + 1;
+    }
+    parts.insert(parts.end(), split.rbegin(), split.rend());
+  };
+  std::string folder = !path.empty() && path[0] == '/' ? "/" : ".";
+  push(path);
+  for (int links = 0; !parts.empty() && links <= 40;) {
+    const std::string part = parts.back();
+    parts.pop_back();
+    const std::string at = WithFolder(folder, part);
+    struct stat status {};
+    if (lstat(at.c_str(), &status) != 0) return "";  // nothing more on the way exists
+    if (!S_ISLNK(status.st_mode)) {
+      folder = at;  // a real folder (or the final file); ".." after it is its real parent
+      continue;
+    }
+    if (std::string why = LinkRefusal(at, status, folder); !why.empty()) return why;
+    std::vector<char> target(PATH_MAX + 1);
+    const ssize_t n = readlink(at.c_str(), target.data(), PATH_MAX);
+    if (n <= 0) return "";
+    const std::string next(target.data(), static_cast<size_t>(n));
+    if (next[0] == '/') folder = "/";
+    push(next);
+    ++links;
+  }
+  return "";
+}
 
 std::string FollowLinks(const std::string& path, int& fdNumber) {
   std::string at = path;
@@ -220,6 +284,10 @@ bool AtomicFile::Open(const std::string& target, std::string& error) {
   writeErrno_ = 0;
   if (target.empty()) {
     error = Reason(ENOENT);
+    return false;
+  }
+  if (std::string refused = RefusedLink(target); !refused.empty()) {
+    error = std::move(refused);
     return false;
   }
   int fdNumber = -1;

@@ -14,6 +14,9 @@ namespace platform {
 
 bool ExclusiveFileLock::Lock(const std::string& path, std::string& error) {
   Unlock();
+  // A link the save would refuse to write through is not followed here either: there is
+  // nothing to keep.
+  if (!RefusedLink(path).empty()) return true;
   int fdNumber = -1;
   for (;;) {
     const std::string target = FollowLinks(path, fdNumber);
