@@ -287,9 +287,11 @@ TEST_F(GtkFormViewTest, MenuShortcutsMnemonicsAndTheResolutionWarning) {
 TEST(GtkDialogsTest, AWaitBoxLastsUntilDoneOrTheTimeRunsOut) {
   platform::GtkDialogs dialogs(nullptr);
   int asked = 0;
-  EXPECT_TRUE(dialogs.ShowWhileWaiting("Waiting", "Kelvane", [&] { return ++asked >= 4; }, 5000));
+  EXPECT_TRUE(dialogs.ShowWhileWaiting(
+      "Waiting", "Kelvane", [&] { return ++asked >= 4; }, 5000));
   EXPECT_EQ(asked, 4);
-  EXPECT_FALSE(dialogs.ShowWhileWaiting("Waiting", "Kelvane", [] { return false; }, 200));
+  EXPECT_FALSE(dialogs.ShowWhileWaiting(
+      "Waiting", "Kelvane", [] { return false; }, 200));
   Settle();
   GList* windows = gtk_window_list_toplevels();
   for (GList* w = windows; w; w = w->next)
