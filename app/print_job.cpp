@@ -355,7 +355,7 @@ PrintReport RunPrintJob(const PrintLayout& layout, PrinterContext& printer, varn
     return failed;
   }
   if (platform::EndDoc(dc) <= 0) return fail();
-  report.printerNote = platform::DeviceOf(dc)->Sink().DocumentNote();
+  report.printerNote = platform::LastDocumentNote(dc);
   return report;
 }
 

@@ -28,8 +28,13 @@ export HOME=$work/home MAGICK_CONFIGURE_PATH=$work/home/.config/ImageMagick
 
 # "CPU s (user + system), peak MiB" of a command.
 measure() {
-  /usr/bin/time -f "%U %S %M" -o t.txt "$@" >/dev/null 2>&1 || true
-  awk '{ printf "%.2f s, %.0f MiB", $1 + $2, $3 / 1024 }' t.txt
+  /usr/bin/time -f "%U %S %M" -o t.txt "$@" >out.txt 2>&1 || true
+  # GNU time puts "Command exited with non-zero status" first when it did.
+  tail -n 1 t.txt | awk '{ printf "%.2f s, %.0f MiB", $1 + $2, $3 / 1024 }'
+  local read
+  read=$(grep -c ' -> ' out.txt || true)
+  [ "$read" -gt 0 ] && printf ", %d strips" "$read"
+  return 0
 }
 
 # A PDF page of one DCT (JPEG) image, placed at its resolution.
@@ -72,7 +77,7 @@ for dpi in 600 1200; do
   convert printed.png -colorspace Gray -blur 0x0.6 -level 12%,92% -depth 8 "page$dpi.png"
   convert "page$dpi.png" -compress LZW "page$dpi.tif"
   convert "page$dpi.png" -quality 90 "page$dpi.jpg"
-  read -r w h < <(identify -format "%w %h" "page$dpi.png")
+  read -r w h < <(identify -format "%w %h\n" "page$dpi.png")
   jpeg_pdf "page$dpi.jpg" "$w" "$h" "$dpi" "page$dpi.pdf"
   for f in png tif jpg pdf; do
     file=page$dpi.$f
@@ -97,11 +102,11 @@ hostile() {
 convert -size 5100x6600 pattern:gray50 -depth 8 dots.png
 convert -size 6x6 xc:white -fill black -draw "rectangle 1,1 4,4" -write mpr:m +delete \
   -size 4500x4500 tile:mpr:m -depth 8 marks.png
-convert -size 20400x26400 xc:white -depth 1 blank2400.png
+{ printf 'P4\n20400 26400\n'; head -c $((2550 * 26400)) /dev/zero; } >blank2400.pbm
 printf '%%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n2 0 obj << /Type /Pages /Kids [3 0 R] /Count 1 >> endobj\n3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 3840 4400] >> endobj\ntrailer << /Root 1 0 R >>\n%%%%EOF\n' >poster.pdf
 hostile "isolated dark pixels, 5100 x 6600 PNG ($(($(stat -c %s dots.png) / 1024)) KiB)" dots.png
 hostile "mark-like blobs every 6 pixels, 4500 x 4500 PNG" marks.png
-hostile "blank Letter page at 2400 DPI, 1-bit PNG ($(($(stat -c %s blank2400.png) / 1024)) KiB)" blank2400.png
+hostile "blank Letter page at 2400 DPI (the largest accepted), 1-bit PBM" blank2400.pbm
 hostile "PDF page of 3840 x 4400 points at --dpi 1200" poster.pdf --dpi 1200
 
 echo

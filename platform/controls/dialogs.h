@@ -12,7 +12,7 @@
 namespace platform {
 
 using HWND = void*;
-class PrintDialogUi;  // platform/print_dialog.h
+class PrintDialogUi;  // platform/cups/print_dialog.h
 
 // The record a file dialog is run with.
 struct OPENFILENAMEA {

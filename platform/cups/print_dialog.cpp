@@ -65,7 +65,8 @@ std::unique_ptr<PrinterDevice> OpenPrinterDevice(const PrinterChoice& choice, st
                                MakeFilePageSink(choice.fileType, choice.path));
 }
 
-CupsJobResolution JobResolutionOf(const PrinterDevice* device, int composeDpi) {
+CupsJobResolution JobResolutionOf(HDC dc, int composeDpi) {
+  const PrinterDevice* device = DeviceOf(dc);
   CupsJobResolution job;
   job.composeDpi = composeDpi;
   if (!device) {
@@ -83,7 +84,9 @@ CupsJobResolution JobResolutionOf(const PrinterDevice* device, int composeDpi) {
   if (cups && !cups->Settings().takesPdf) {
     job.deviceDpi = 0;
     job.exact = false;
-    job.problem = cups->Settings().printer + " is a raw queue and cannot print a page image";
+    job.problem = cups->Settings().printer +
+                  " is a raw queue: it passes data to the device untouched and cannot print a "
+                  "page image";
   } else if (composeDpi != dcDpi) {
     // The page's positions are figured at composeDpi but its pixels are placed at dcDpi.
     job.composeDpi = composeDpi;

@@ -163,13 +163,13 @@ class SoleImageReader final : public OutputDev {
     ImageStream image(str, width, colorMap->getNumPixelComps(), colorMap->getBits());
     image.reset();
     for (int y = 0; y < height; ++y) {
-      // poppler pads an image whose data ends early; a page that may claim any size is
-      // refused there instead.
-      if (str->lookChar() == EOF) return;
       unsigned char* line = image.getLine();
       if (line == nullptr) return;
       colorMap->getGrayLine(line, page_.pixels.data() + static_cast<size_t>(y) * page_.stride,
                             width);
+      // poppler pads an image whose data ends early; a page that may claim any size is
+      // refused there instead.
+      if (y + 1 < height && str->lookChar() == EOF) return;
     }
     image.close();
     read = true;

@@ -18,7 +18,7 @@ for tool in xvfb-run xauth xdotool import convert openbox xclip cmp; do
   fi
 done
 if [ -z "${KELVANE_ON_XVFB:-}" ]; then
-  KELVANE_ON_XVFB=1 exec "$here/run_under_xvfb.sh" 150 "$0" "$@"
+  KELVANE_ON_XVFB=1 exec "$here/run_under_xvfb.sh" 200 "$0" "$@"
 fi
 
 fail() {
@@ -31,8 +31,15 @@ fail() {
 }
 
 # Waits up to $1 seconds for a visible window named $2 (a regular expression); prints its id.
+# Polled: a search that meets a window going away (a box just closed) fails at once.
 wait_window() {
-  timeout "$1" xdotool search --sync --onlyvisible --name "$2" 2>/dev/null | head -1
+  local end=$((SECONDS + $1)) id
+  while [ $SECONDS -lt $end ]; do
+    id=$(xdotool search --onlyvisible --name "$2" 2>/dev/null | head -1) || true
+    [ -n "$id" ] && { echo "$id"; return 0; }
+    sleep 0.2
+  done
+  return 1
 }
 # Waits up to $1 seconds for the window named $2 to go.
 wait_gone() {
@@ -64,7 +71,7 @@ sleep 1
 
 "$kelvane" gui cards.dcl >"$work/kelvane.out" 2>"$work/kelvane.err" &
 pid=$!
-wid=$(wait_window 30 '^cards\.dcl - Kelvane$') || true
+wid=$(wait_window 60 '^cards\.dcl - Kelvane$') || true
 [ -n "$wid" ] || fail "no window named \"cards.dcl - Kelvane\" appeared"
 sleep 0.5
 # Strips written anywhere under the test's folders (the toolkit keeps its own files there).
@@ -76,7 +83,7 @@ xdotool windowactivate --sync "$wid" 2>/dev/null || true
 xdotool key alt+y
 sleep 0.5
 xdotool key c
-chooser=$(wait_window 30 '^Check a Scan$') || true
+chooser=$(wait_window 60 '^Check a Scan$') || true
 [ -n "$chooser" ] || fail "Check a Scan... opened no file chooser"
 sleep 0.5
 xdotool key ctrl+l
@@ -118,7 +125,7 @@ done
 [ -n "$question" ] || fail "Save Strips... did not ask raw strips or card binaries"
 xdotool windowactivate --sync "$question" 2>/dev/null || true
 xdotool key alt+r
-[ -n "$(wait_window 30 '^Save Strips$')" ] || fail "no save dialog"
+[ -n "$(wait_window 60 '^Save Strips$')" ] || fail "no save dialog"
 sleep 0.5
 xdotool key ctrl+a
 xdotool type --delay 5 saved

@@ -14,6 +14,7 @@
 
 #include "app/layout_file.h"
 #include "app/print_job.h"
+#include "app/print_resolution.h"
 #include "app/printer_setup.h"
 #include "platform/cups/cups_printers.h"
 #include "platform/cups/print_dialog.h"

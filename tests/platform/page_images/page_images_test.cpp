@@ -147,6 +147,30 @@ TEST(PageImages, EveryPageOfATiffAndAPdfIsRead) {
   for (int n = 0; n < 2; ++n) EXPECT_TRUE(Pixels(pdf.pages[n]) == TestPixels(n));
 }
 
+// A scanner's PDF: a page that is one JPEG image, read from it as the JPEG file itself is.
+TEST(PageImages, APdfPageOfAJpegImageIsReadAsTheJpeg) {
+  TempDir dir;
+  kelvane_test::Grey grey{kWidth, kHeight, TestPixels(0)};
+  ASSERT_TRUE(kelvane_test::WriteJpegGrey(dir.File("page.jpg").c_str(), grey, 85));
+  const std::vector<uint8_t> jpeg = kelvane_test::ReadFile(dir.File("page.jpg"));
+  const std::string w = std::to_string(kWidth * 72.0 / 600),
+                    h = std::to_string(kHeight * 72.0 / 600);
+  const std::string image =
+      PdfStream("/Type /XObject /Subtype /Image /Width " + std::to_string(kWidth) + " /Height " +
+                    std::to_string(kHeight) +
+                    " /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /DCTDecode",
+                std::string(jpeg.begin(), jpeg.end()));
+  const std::string pdf =
+      WriteText(dir, "scan.pdf",
+                PdfPage("0 0 " + w + " " + h, "q " + w + " 0 0 " + h + " 0 0 cm /Im0 Do Q", {image},
+                        "/XObject << /Im0 5 0 R >>"));
+  const Read fromPdf = ReadAll(pdf), fromJpeg = ReadAll(dir.File("page.jpg"));
+  ASSERT_EQ(fromPdf.pages.size(), 1u) << fromPdf.error;
+  ASSERT_EQ(fromJpeg.pages.size(), 1u) << fromJpeg.error;
+  EXPECT_EQ(fromPdf.pages[0].dpi, 600);
+  EXPECT_TRUE(Pixels(fromPdf.pages[0]) == Pixels(fromJpeg.pages[0]));
+}
+
 // A page that is an image and a line of text is rasterised at the asked resolution.
 TEST(PageImages, APdfPageThatIsMoreThanOneImageIsRasterisedAtTheAskedResolution) {
   TempDir dir;
