@@ -3,6 +3,7 @@
 #include <strings.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -662,9 +663,30 @@ void Tmorvex::ClearLayoutClick(TObject*) {
 
 bool Tmorvex::SaveTo(const std::string& path) {
   std::string error;
-  // The same lock as the tool's edits, so a save and a `layout set` never lose each other.
+  // The same lock as the tool's edits, so a save and a `layout set` never lose each other. A
+  // lock another program holds is shown while it is waited for, and given up after a while:
+  // the layout then stays here, unsaved.
   platform::ExclusiveFileLock lock;
-  if (!lock.Lock(path, error) || !SaveLayoutFile(layout, path.c_str(), error)) {
+  platform::LockAttempt attempt = lock.TryLock(path, error);
+  if (attempt == platform::LockAttempt::Busy) {
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%g", lockWaitSeconds);
+    const std::string text = "Another program holds the layout file \"" + path +
+                             "\" locked.\n\nWaiting up to " + seconds + " s for it to let go...";
+    platform::WaitShowing(
+        text, kWindowCaption,
+        [&] {
+          attempt = lock.TryLock(path, error);
+          return attempt != platform::LockAttempt::Busy;
+        },
+        static_cast<int>(lockWaitSeconds * 1000));
+    if (attempt == platform::LockAttempt::Busy)
+      error = "could not save " + path +
+              ": another program still holds it locked. The layout is kept here, unsaved.";
+  } else if (attempt == platform::LockAttempt::Failed) {
+    error = "could not save " + path + ": " + error;
+  }
+  if (attempt != platform::LockAttempt::Held || !SaveLayoutFile(layout, path.c_str(), error)) {
     platform::MessageBoxA(nullptr, error.c_str(), kWindowCaption,
                           platform::MB_OK | platform::MB_ICONERROR);
     return false;

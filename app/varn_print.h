@@ -22,6 +22,7 @@
 #include "app/printer_context.h"
 #include "platform/controls/dialogs.h"
 #include "platform/controls/form.h"
+#include "platform/files/file_lock.h"
 
 namespace kelvane {
 
@@ -120,6 +121,8 @@ class Tmorvex : public platform::TForm {
   platform::OPENFILENAMEA stripDialog;
   platform::OPENFILENAMEA layoutDialog;
   char layoutFileName[kLayoutNameSize] = {};
+  // How long Save waits for another program that holds the layout file locked.
+  double lockWaitSeconds = platform::kLockWaitSeconds;
 
   // The layout differs from the file it was loaded from or saved to (or, for a new layout,
   // from the empty one).

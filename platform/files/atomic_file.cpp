@@ -36,9 +36,30 @@ struct TempSlot {
   volatile sig_atomic_t used = 0;
   char path[PATH_MAX] = {};
 };
-std::array<TempSlot, 4> tempSlots;
+std::array<TempSlot, 8> tempSlots;
 
-constexpr std::array<int, 4> kCleanupSignals = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+// Every signal whose default action ends the process (signal(7): "Term" and "Core") but
+// SIGKILL, which no handler sees, and SIGXFSZ, which is ignored instead; the real-time signals
+// are added where the sets are made.
+constexpr int kEndingSignals[] = {SIGHUP,    SIGINT,  SIGQUIT,   SIGILL,  SIGTRAP, SIGABRT, SIGBUS,
+                                  SIGFPE,    SIGUSR1, SIGSEGV,   SIGUSR2, SIGPIPE, SIGALRM, SIGTERM,
+                                  SIGSTKFLT, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS};
+
+// Raised by the process's own faults: never held off, since a fault while it is blocked ends
+// the process at once, past any handler.
+bool IsFault(int number) {
+  return number == SIGILL || number == SIGTRAP || number == SIGBUS || number == SIGFPE ||
+         number == SIGSEGV || number == SIGSYS;
+}
+
+sigset_t EndingSignals(bool withFaults) {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int number : kEndingSignals)
+    if (withFaults || !IsFault(number)) sigaddset(&set, number);
+  for (int number = SIGRTMIN; number <= SIGRTMAX; ++number) sigaddset(&set, number);
+  return set;
+}
 
 extern "C" void RemoveTempFilesAndReraise(int number) {
   const int savedErrno = errno;
@@ -57,15 +78,15 @@ void InstallSignalHandlers() {
   static bool installed = false;
   if (installed) return;
   installed = true;
-  for (int number : kCleanupSignals) {
+  struct sigaction cleanup {};
+  cleanup.sa_handler = RemoveTempFilesAndReraise;
+  cleanup.sa_mask = EndingSignals(true);  // one handler at a time
+  for (int number = 1; number < NSIG; ++number) {
+    if (!sigismember(&cleanup.sa_mask, number)) continue;
     struct sigaction old {};
-    sigaction(number, nullptr, &old);
+    if (sigaction(number, nullptr, &old) != 0) continue;
     // A signal the caller ignores (nohup) or handles itself is left to the caller.
     if (old.sa_handler != SIG_DFL || (old.sa_flags & SA_SIGINFO) != 0) continue;
-    struct sigaction cleanup {};
-    cleanup.sa_handler = RemoveTempFilesAndReraise;
-    sigemptyset(&cleanup.sa_mask);
-    for (int other : kCleanupSignals) sigaddset(&cleanup.sa_mask, other);
     sigaction(number, &cleanup, nullptr);
   }
   // Past a file size limit a write then fails with EFBIG and is reported, rather than the
@@ -76,16 +97,15 @@ void InstallSignalHandlers() {
   sigaction(SIGXFSZ, &ignore, nullptr);
 }
 
-// Holds the cleanup signals off while a temporary file and its slot change together.
+// Holds the signals that end the process off while a temporary file and its slot change
+// together.
 class SignalsHeld {
  public:
   SignalsHeld() {
-    sigset_t held;
-    sigemptyset(&held);
-    for (int number : kCleanupSignals) sigaddset(&held, number);
-    sigprocmask(SIG_BLOCK, &held, &old_);
+    static const sigset_t held = EndingSignals(false);
+    pthread_sigmask(SIG_BLOCK, &held, &old_);
   }
-  ~SignalsHeld() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
+  ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
   SignalsHeld(const SignalsHeld&) = delete;
   SignalsHeld& operator=(const SignalsHeld&) = delete;
 

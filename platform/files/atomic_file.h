@@ -19,12 +19,15 @@ enum class WriteMethod {
 // temporary file and leaves any old target as it was.
 //
 // The target's symbolic links are followed, so the file a link points to is replaced and the
-// link stays; a link RefusedLink refuses is an error, and nothing is written. A replaced file keeps
-// its permission bits (never setuid, setgid or sticky) and, where the writer may set them, its
-// owner and group. An existing file without any write permission, or one the user may not write, is
-// refused; so are block devices, sockets and folders. While a temporary file exists, SIGINT,
-// SIGTERM, SIGHUP and SIGPIPE remove it before they end the process; SIGXFSZ is ignored so that a
-// file size limit is a write error (EFBIG).
+// link stays; a link RefusedLink refuses is an error, and nothing is written. A replaced file
+// keeps its permission bits (never setuid, setgid or sticky) and, where the writer may set
+// them, its owner and group. An existing file without any write permission, or one the user
+// may not write, is refused; so are block devices, sockets and folders.
+//
+// While a temporary file exists, every signal whose default action ends the process (SIGHUP,
+// SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGUSR1, SIGALRM, SIGXCPU, the real-time ones ...) removes
+// it first, unless the caller ignores or handles that signal itself; SIGXFSZ is ignored, so
+// that a file size limit is a write error (EFBIG).
 class AtomicFile {
  public:
   AtomicFile() = default;

@@ -447,6 +447,40 @@ TEST(HostileLayoutEdits, TwelveConcurrentEditsAllLand) {
   EXPECT_TRUE(TempFilesIn(dir).empty());
 }
 
+// A layout another program holds locked: `layout set` and `layout new` say at once that they
+// wait, and give up after --wait seconds without changing it (they waited forever without a
+// word); a holder that lets go in time lets the edit land.
+TEST(HostileLayoutEdits, ALockHeldElsewhereIsWaitedForAndGivenUp) {
+  TempDir dir;
+  const std::string layout = dir.File("held.dcl");
+  ASSERT_EQ(Kelvane("layout new " + layout).status, 0);
+  const Bytes before = ReadFile(layout);
+  for (const std::string& edit :
+       {"layout set " + layout + " 1 --top " + kStrip, "layout new --force " + layout}) {
+    SCOPED_TRACE(edit);
+    // flock(1) holds the lock for a second while the edit waits half of one.
+    const CommandResult run =
+        RunCommand("bash -c " + Quote("flock " + layout + " sleep 1 & sleep 0.2; " + kTool + " " +
+                                      edit + " --wait 0.5; status=$?; wait; exit $status"));
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(run.err, "kelvane: " + layout +
+                           ": another program holds it locked; waiting up to 0.5 s\n"
+                           "kelvane: " +
+                           layout +
+                           ": another program holds it locked (gave up after 0.5 s); nothing "
+                           "was changed\n");
+    EXPECT_EQ(ReadFile(layout), before);
+  }
+  const CommandResult waited =
+      RunCommand("bash -c " +
+                 Quote("flock " + layout + " sleep 0.5 & sleep 0.2; " + kTool + " layout set " +
+                       layout + " 1 --top " + kStrip + " --wait 5; status=$?; wait; exit $status"));
+  EXPECT_EQ(waited.status, 0) << waited.err;
+  EXPECT_NE(waited.err.find("waiting up to 5 s"), std::string::npos) << waited.err;
+  EXPECT_NE(ReadFile(layout), before);
+  EXPECT_EQ(Kelvane("layout set " + layout + " 1 --wait -1").status, 2);
+}
+
 TEST(HostileLayoutEdits, LinksNamesAndVanishedFolders) {
   TempDir dir;
   // The layout lives in real/ beside its strip; a link to it in links/ is edited through.
