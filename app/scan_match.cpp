@@ -67,6 +67,11 @@ std::string WhyNotRead(const varn::ScannedStrip& s) {
       return "the header codeword is beyond repair";
     case varn::ScanFailure::Uncorrectable:
       return "codeword " + std::to_string(s.failedCodeword) + " is beyond repair";
+    case varn::ScanFailure::TooCoarse:
+      return "the scan has too few pixels per dot to tell the dots apart: scan at 600 DPI or "
+             "more";
+    case varn::ScanFailure::CardCheck:
+      break;
   }
   // A corrected strip is still only believed once the card's own checks agree.
   const varn::CardCheckResult checked = varn::CheckCardStrip(s.raw, s.rawLength);
@@ -74,6 +79,7 @@ std::string WhyNotRead(const varn::ScannedStrip& s) {
     return "fails the card's " + std::string(varn::CardCheckName(checked.failed)) + ": " +
            varn::DescribeCardCheck(checked);
   }
+  if (s.failure != varn::ScanFailure::None) return "the reader could not read it";
   return "";
 }
 

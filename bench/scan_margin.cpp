@@ -1,82 +1,257 @@
-// Margin of the strip reader: a seeded series of ever harsher scans (more blur, noise and skew
-// at each step) of a long and a short strip printed at 600 DPI; prints the step at which the
-// first strip fails, for each scan resolution. Figures in bench/README.md.
+// The strip reader's envelope and a seeded sweep near its edge, on simulated flatbed scans.
+//
+// The crop: two cards' strips as they meet on a printed sheet (the first card's bottom strip,
+// long, turned; the next row's top strip, short, upright; the edge line between them).
+//
+//   scan_margin envelope [SCAN_DPI...]   for each scan resolution (500 600 1200 2400) and print
+//       resolution (300 600 1200): starting from a gentle scan, how far optics blur, toner
+//       spread, toner thinning, skew and print scale each go with both strips still read
+//   scan_margin one KEY=VALUE...        one scan of the crop, each strip's outcome: keys print,
+//       scan (DPI), blur, spread (um), skew (degrees), turns, scale, lamp, noise, jpeg, seed
+//   scan_margin sweep [N]               N (300) seeded scans drawn near that edge: strips read,
+//       refused and wrong (read, with a codeword byte other than printed: must stay 0), and
+//       spare-tail bytes wrong beyond those reported doubtful
+//
+// Figures in bench/README.md.
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <memory>
+#include <random>
+#include <string>
 #include <vector>
 
-#include "examples/generator/synthetic_card.h"
+#include "tests/support/printed_sheet.h"
 #include "tests/support/scan_simulator.h"
-#include "varnlib/coding/card_encoder.h"
-#include "varnlib/strip/dot_renderer.h"
+#include "varnlib/coding/card_format.h"
+#include "varnlib/strip/print_measure.h"
 #include "varnlib/strip/strip_scanner.h"
 
 namespace {
 
-std::vector<uint8_t> RawStrip(uint32_t seed, bool isLong) {
-  const auto card = varn::examples::MakeSyntheticCard(seed, isLong ? 2076 : 1308);
-  std::vector<uint8_t> raw(isLong ? 2912 : 1872, 0);
-  varn::EncodeCardBinary(card.data(), raw.data(), static_cast<int>(card.size()));
-  return raw;
+using kelvane_test::Grey;
+using kelvane_test::ScanSettings;
+
+struct Crop {
+  std::vector<uint8_t> strips[2];  // the bottom strip of card 1, the top strip of card 3
+  int printDpi = 0;
+  Grey page;
+  kelvane_test::SheetArea area;
+};
+
+Crop MakeCrop(int printDpi) {
+  Crop c;
+  c.strips[0] = kelvane_test::SyntheticRawStrip(31, true);
+  c.strips[1] = kelvane_test::SyntheticRawStrip(32, false);
+  c.printDpi = printDpi;
+  c.area = {-0.5, 0.9, 4.4, 1.8};
+  c.page = kelvane_test::PrintSheet({{1, c.strips[0]}, {4, c.strips[1]}}, printDpi, c.area);
+  return c;
 }
 
-// The two strips of a card at 600 DPI: the long one upright, the short one turned below it.
-kelvane_test::Grey Page(const std::vector<uint8_t>& top, const std::vector<uint8_t>& bottom) {
-  const int s = 2, w = 1100 * s, h = 400 * s;
-  kelvane_test::Grey page{w, h, std::vector<uint8_t>(static_cast<size_t>(w) * h, 255)};
-  auto image = std::make_unique<varn::StripImage>();
-  varn::InitStripImage(*image);
-  int y0 = 30 * s;
-  for (const auto* raw : {&top, &bottom}) {
-    const bool turned = raw == &bottom, isLong = raw->size() == 2912;
-    image->blockCount = static_cast<int8_t>(isLong ? 28 : 18);
-    image->rowBytes = static_cast<int8_t>(isLong ? 124 : 80);
-    image->scale = s;
-    std::memcpy(image->rawArea, raw->data(), raw->size());
-    varn::RenderStrip(*image);
-    const int sw = varn::StripDotWidth(image->blockCount) * s, sh = 44 * s;
-    for (int y = 0; y < sh; ++y)
-      for (int x = 0; x < sw; ++x)
-        if (varn::DotCell(*image, x, y))
-          page.at(30 * s + (turned ? sw - 1 - x : x), y0 + (turned ? sh - 1 - y : y)) = 0;
-    y0 += 90 * s;
+// A gentle scan of the crop, which each measurement makes harsher in one way.
+ScanSettings Gentle(const Crop& c, int scanDpi) {
+  ScanSettings o;
+  o.printDpi = c.printDpi;
+  o.scanDpi = scanDpi;
+  o.left = -0.15 - c.area.left;
+  o.top = 1.25 - c.area.top;
+  o.width = 3.7;
+  o.height = 1.0;
+  o.blurUm = 15;
+  o.degrees = 0.3;
+  o.noise = 3;
+  o.seed = 5;
+  return o;
+}
+
+struct Outcome {
+  int read = 0, refused = 0, wrong = 0;
+  int tailWrong = 0, tailUnreported = 0;
+};
+
+// Which strip was read is told by its length; the codeword bytes must be the printed ones.
+Outcome Score(const Crop& c, const Grey& scan) {
+  Outcome out;
+  const auto strips = varn::ScanStrips({scan.pixels.data(), scan.width, scan.height, scan.width});
+  bool seen[2] = {};
+  for (const varn::ScannedStrip& s : strips) {
+    const int which = s.rawLength == 2912 ? 0 : 1;
+    if (s.rawLength == 0 || seen[which]) continue;
+    seen[which] = true;
+    if (s.failure != varn::ScanFailure::None) {
+      ++out.refused;
+      continue;
+    }
+    const varn::CodewordLayout& form = which == 0 ? varn::kLongLayout : varn::kShortLayout;
+    const std::vector<uint8_t>& want = c.strips[which];
+    if (std::memcmp(s.raw, want.data(), form.streamEnd) != 0) {
+      ++out.wrong;
+      continue;
+    }
+    ++out.read;
+    int tailWrong = 0;
+    for (int i = form.streamEnd; i < form.stripLength; ++i) tailWrong += s.raw[i] != want[i];
+    out.tailWrong += tailWrong;
+    out.tailUnreported += std::max(0, tailWrong - s.doubtfulSpareBytes);
   }
-  return page;
+  out.refused += 2 - seen[0] - seen[1];
+  return out;
+}
+
+bool AllRead(const Crop& c, const ScanSettings& o) {
+  const Outcome out = Score(c, kelvane_test::SimulateScan(c.page, o));
+  if (out.wrong > 0) std::printf("  [WRONG strip read]");
+  return out.read == 2;
+}
+
+// The furthest value from `start` by `step` (then half and quarter steps) at which every
+// strip still reads; `limit` bounds the search. NaN when even the start fails.
+template <typename Set>
+double Furthest(const Crop& c, ScanSettings base, double start, double step, double limit,
+                Set set) {
+  set(base, start);
+  if (!AllRead(c, base)) return std::nan("");
+  double good = start;
+  for (double s = step; std::fabs(s) >= std::fabs(step) / 4; s /= 2) {
+    while ((s > 0 ? good + s <= limit + 1e-9 : good + s >= limit - 1e-9)) {
+      ScanSettings o = base;
+      set(o, good + s);
+      if (!AllRead(c, o)) break;
+      good += s;
+    }
+  }
+  return good;
+}
+
+void Envelope(const std::vector<int>& scanDpis) {
+  std::printf("scan  print  blur um  spread um  thin um  skew deg  scale min  scale max\n");
+  for (int scanDpi : scanDpis) {
+    for (int printDpi : {300, 600, 1200}) {
+      const Crop c = MakeCrop(printDpi);
+      const ScanSettings g = Gentle(c, scanDpi);
+      const double blur =
+          Furthest(c, g, 0, 10, 120, [](ScanSettings& o, double v) { o.blurUm = v; });
+      const double spread =
+          Furthest(c, g, 0, 10, 60, [](ScanSettings& o, double v) { o.inkSpreadUm = v; });
+      const double thin =
+          Furthest(c, g, 0, -6, -40, [](ScanSettings& o, double v) { o.inkSpreadUm = v; });
+      const double skew =
+          Furthest(c, g, 0, 2, 12, [](ScanSettings& o, double v) { o.degrees = v; });
+      const double low =
+          Furthest(c, g, 1, -0.04, 0.7, [](ScanSettings& o, double v) { o.printScale = v; });
+      const double high =
+          Furthest(c, g, 1, 0.04, 1.2, [](ScanSettings& o, double v) { o.printScale = v; });
+      std::printf("%4d  %5d  %7.1f  %9.1f  %7.1f  %8.1f  %9.2f  %9.2f\n", scanDpi, printDpi, blur,
+                  spread, thin, skew, low, high);
+      std::fflush(stdout);
+    }
+  }
+}
+
+// Scans drawn at random around the edge of the envelope, every kind of harm at once.
+void Sweep(int count) {
+  const Crop crops[3] = {MakeCrop(300), MakeCrop(600), MakeCrop(1200)};
+  std::mt19937 random(2024);
+  auto uniform = [&](double lo, double hi) {
+    return std::uniform_real_distribution<double>(lo, hi)(random);
+  };
+  Outcome total;
+  for (int i = 0; i < count; ++i) {
+    const Crop& c = crops[i % 3];
+    const int scanDpi = i % 2 == 0 ? 600 : 1200;
+    ScanSettings o = Gentle(c, scanDpi);
+    o.blurUm = uniform(20, c.printDpi == 300 ? 70 : 50);
+    o.inkSpreadUm = uniform(-18, 30);
+    o.degrees = uniform(-5, 5);
+    o.quarterTurns = static_cast<int>(random() % 4);
+    o.printScale = uniform(0.85, 1.05);
+    o.lampFalloff = uniform(0, 0.3);
+    o.noise = uniform(2, 10);
+    o.jpegQuality = random() % 2 ? 0 : static_cast<int>(uniform(70, 95));
+    o.seed = static_cast<uint32_t>(1000 + i);
+    const Outcome out = Score(c, kelvane_test::SimulateScan(c.page, o));
+    total.read += out.read;
+    total.refused += out.refused;
+    total.wrong += out.wrong;
+    total.tailWrong += out.tailWrong;
+    total.tailUnreported += out.tailUnreported;
+    if (out.wrong > 0)
+      std::printf("scan %d: WRONG strip read (print %d, scan %d, blur %.0f, spread %.0f)\n", i,
+                  c.printDpi, scanDpi, o.blurUm, o.inkSpreadUm);
+  }
+  std::printf(
+      "%d scans, %d strips: %d read, %d refused, %d wrong; spare-tail bytes wrong %d, of them "
+      "not reported doubtful %d\n",
+      count, 2 * count, total.read, total.refused, total.wrong, total.tailWrong,
+      total.tailUnreported);
+}
+
+void One(int argc, char** argv) {
+  int printDpi = 600, scanDpi = 600;
+  for (int i = 2; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a.rfind("print=", 0) == 0) printDpi = std::atoi(a.c_str() + 6);
+    if (a.rfind("scan=", 0) == 0) scanDpi = std::atoi(a.c_str() + 5);
+  }
+  const Crop c = MakeCrop(printDpi);
+  ScanSettings o = Gentle(c, scanDpi);
+  for (int i = 2; i < argc; ++i) {
+    const std::string a = argv[i];
+    const size_t eq = a.find('=');
+    if (eq == std::string::npos) continue;
+    const std::string key = a.substr(0, eq);
+    const double v = std::atof(a.c_str() + eq + 1);
+    if (key == "blur") o.blurUm = v;
+    if (key == "spread") o.inkSpreadUm = v;
+    if (key == "skew") o.degrees = v;
+    if (key == "turns") o.quarterTurns = static_cast<int>(v);
+    if (key == "scale") o.printScale = v;
+    if (key == "lamp") o.lampFalloff = v;
+    if (key == "noise") o.noise = v;
+    if (key == "jpeg") o.jpegQuality = static_cast<int>(v);
+    if (key == "seed") o.seed = static_cast<uint32_t>(v);
+  }
+  const Grey scan = kelvane_test::SimulateScan(c.page, o);
+  if (const char* path = std::getenv("SCAN_MARGIN_PNG")) kelvane_test::WritePngGrey(path, scan);
+  const auto strips = varn::ScanStrips({scan.pixels.data(), scan.width, scan.height, scan.width});
+  for (const varn::ScannedStrip& s : strips) {
+    const int which = s.rawLength == 2912 ? 0 : 1;
+    const varn::CodewordLayout& form = which == 0 ? varn::kLongLayout : varn::kShortLayout;
+    int wrong = 0, tailWrong = 0, corrected = 0, erased = 0;
+    for (int i = 0; i < form.streamEnd; ++i) wrong += s.raw[i] != c.strips[which][i];
+    for (int i = form.streamEnd; i < form.stripLength; ++i)
+      tailWrong += s.raw[i] != c.strips[which][i];
+    for (int k = 0; k < s.codewordCount; ++k) {
+      corrected += s.corrected[k];
+      erased += s.erasures[k];
+    }
+    std::printf(
+        "%s: failure %d at %d, %.3f px/dot, skew %.2f, corrected %d erased %d, margin %d; "
+        "wrong bytes %d, tail wrong %d doubtful %d; %s\n",
+        which == 0 ? "long" : "short", static_cast<int>(s.failure), s.failedCodeword,
+        s.grid.dotPitch, s.grid.angleDegrees, corrected, erased, s.weakestMargin, wrong, tailWrong,
+        s.doubtfulSpareBytes,
+        varn::DescribePrint(s.print, s.grid.dotPitch * 25400 / scanDpi).c_str());
+  }
+  if (strips.empty()) std::printf("no strip found\n");
 }
 
 }  // namespace
 
-int main() {
-  const auto top = RawStrip(31, true), bottom = RawStrip(32, false);
-  const kelvane_test::Grey page = Page(top, bottom);
-  std::printf("step  blur  noise  skew  dotgain  scan600  scan1200\n");
-  for (int step = 0; step <= 12; ++step) {
-    std::printf("%4d  %4.2f  %5.1f  %4.1f  %7.2f", step, 0.3 + 0.1 * step, 3.0 + step, 0.25 * step,
-                0.05 * step);
-    for (int dpi : {600, 1200}) {
-      kelvane_test::ScanSettings o;
-      o.printDpi = 600;
-      o.scanDpi = dpi;
-      o.width = 1100.0 / 300;
-      o.height = 400.0 / 300;
-      o.blur = (0.3 + 0.1 * step) * dpi / 600;  // the same optical blur in inches
-      o.noise = 3.0 + step;
-      o.degrees = 0.25 * step;
-      o.dotGain = 0.05 * step;
-      o.seed = static_cast<uint32_t>(100 + step);
-      const kelvane_test::Grey scan = kelvane_test::SimulateScan(page, o);
-      const auto strips =
-          varn::ScanStrips({scan.pixels.data(), scan.width, scan.height, scan.width});
-      int good = 0;
-      for (const auto& s : strips) {
-        const auto& want = s.rawLength == 2912 ? top : bottom;
-        good += s.failure == varn::ScanFailure::None &&
-                std::memcmp(s.raw, want.data(), want.size()) == 0;
-      }
-      std::printf("  %7s", good == 2 ? "read" : (good == 1 ? "1 fails" : "both fail"));
-    }
-    std::printf("\n");
+int main(int argc, char** argv) {
+  const std::string mode = argc > 1 ? argv[1] : "envelope";
+  if (mode == "one") {
+    One(argc, argv);
+    return 0;
   }
+  if (mode == "sweep") {
+    Sweep(argc > 2 ? std::atoi(argv[2]) : 300);
+    return 0;
+  }
+  std::vector<int> dpis;
+  for (int i = 2; i < argc; ++i) dpis.push_back(std::atoi(argv[i]));
+  if (dpis.empty()) dpis = {500, 600, 1200, 2400};
+  Envelope(dpis);
   return 0;
 }

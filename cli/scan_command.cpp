@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/option_checks.h"
 #include "cli/scan_report.h"
 #include "cli/terminal_text.h"
 #include "platform/page_images/page_images.h"
@@ -233,6 +234,7 @@ void AddScanCommand(CLI::App& app, int& status) {
   command
       ->add_option("--dpi", o.dpi,
                    "Resolution to rasterise PDF pages at (default: that of the page's image)")
+      ->check(kFiniteNumber)
       ->check(CLI::Range(72, 4800));
   command
       ->add_option("--form", o.form,

@@ -116,7 +116,7 @@ TEST_F(ScanCommand, EveryImageFormatIsRead) {
 struct ScanCase {
   const char* name;
   int printDpi, scanDpi;
-  double degrees, blur, dotGain, noise;
+  double degrees, blur, inkSpreadUm, noise;
   const char* type;  // png or jpg (quality 85)
   bool scratch;
 };
@@ -137,7 +137,7 @@ TEST_P(ScannedPage, ReadsTheCardBack) {
   settings.height = 1.85;
   settings.degrees = c.degrees;
   settings.blur = c.blur;
-  settings.dotGain = c.dotGain;
+  settings.inkSpreadUm = c.inkSpreadUm;
   settings.noise = c.noise;
   settings.seed = 13;
   // Scraped across the long strip between two sync marks (scan inches: the sheet less 0.1).
@@ -151,10 +151,10 @@ TEST_P(ScannedPage, ReadsTheCardBack) {
       Kelvane("scan " + Quote(file) + " --output-dir " + Quote(out.path().string()));
   EXPECT_EQ(result.status, 0) << result.out << result.err;
   EXPECT_EQ(Count(result.out, "scan." + std::string(c.type) + ": strip "), 2u) << result.out;
-  std::vector<std::vector<uint8_t>> read = {ReadFile(out.File("scan-01.raw")),
-                                            ReadFile(out.File("scan-02.raw"))};
-  // A single card on the glass looks the same either way up: the order is the image's then.
-  if (c.degrees > 90) std::swap(read[0], read[1]);
+  // Print order, even upside down: the card's edge line below its bottom strip starts, as
+  // the strips do, at the card's left edge.
+  const std::vector<std::vector<uint8_t>> read = {ReadFile(out.File("scan-01.raw")),
+                                                  ReadFile(out.File("scan-02.raw"))};
   EXPECT_EQ(read[0], PrintedRaw("card-long-1.bin")) << result.out;
   EXPECT_EQ(read[1], PrintedRaw("strip-short-1.raw")) << result.out;
   if (c.scratch) {
@@ -169,13 +169,13 @@ TEST_P(ScannedPage, ReadsTheCardBack) {
 
 INSTANTIATE_TEST_SUITE_P(
     Scans, ScannedPage,
-    ::testing::Values(ScanCase{"print600_scan600_skew_jpeg", 600, 600, 1.5, 0.5, 0.1, 4, "jpg",
+    ::testing::Values(ScanCase{"print600_scan600_skew_jpeg", 600, 600, 1.5, 0.5, 5, 4, "jpg",
                                false},
-                      ScanCase{"print600_scan1200_skew", 600, 1200, -2, 0.8, 0.1, 5, "png", false},
-                      ScanCase{"print300_scan600", 300, 600, 1, 0.5, 0.1, 4, "png", false},
+                      ScanCase{"print600_scan1200_skew", 600, 1200, -2, 0.8, 5, 5, "png", false},
+                      ScanCase{"print300_scan600", 300, 600, 1, 0.5, 5, 4, "png", false},
                       ScanCase{"print1200_scan600", 1200, 600, -1, 0.5, 0, 4, "png", false},
-                      ScanCase{"upside_down", 600, 600, 181, 0.5, 0.1, 4, "png", false},
-                      ScanCase{"scratch", 600, 600, 0.3, 0.5, 0.05, 3, "png", true}),
+                      ScanCase{"upside_down", 600, 600, 181, 0.5, 5, 4, "png", false},
+                      ScanCase{"scratch", 600, 600, 0.3, 0.5, 3, 3, "png", true}),
     [](const ::testing::TestParamInfo<ScanCase>& p) { return std::string(p.param.name); });
 
 TEST_F(ScanCommand, NothingToReadIsAFailure) {
@@ -289,13 +289,18 @@ TEST_F(ScanCommand, BytesAfterTheLastCodewordAreNeverPresentedAsChecked) {
   const CommandResult r = Kelvane("scan " + Quote(dir.File("printed.png")) + " --output-dir " +
                                   Quote(dir.path().string()) + " --expect " + Quote(other));
   EXPECT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_NE(r.out.find("short, upright, skew 0.0 deg, 1.0 px/dot: card checks pass; 0 bytes "
-                       "corrected, 0 erasures; the weakest codeword (header) could take 8 more "
-                       "wrong bytes; the 44 bytes after the last codeword are unchecked (no "
-                       "parity or checksum covers them), 0 of them doubtful"),
-            std::string::npos)
+  EXPECT_NE(
+      r.out.find("short, upright, skew 0.0 deg, 1.0 px/dot, scale 100.0%: card checks pass; 0 "
+                 "bytes "
+                 "corrected, 0 erasures; the weakest codeword (header) could take 8 more "
+                 "wrong bytes; the 44 bytes after the last codeword are unchecked (no "
+                 "parity or checksum covers them), 0 of them doubtful"),
+      std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find("the 40 bytes after the last codeword are unchecked"), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("printed.png: 2 of 2 strips read; the page's scale 100.0%\n"),
+            std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find("card 1 top strip ones.raw: reads back (" + dir.File("printed-01.raw") +
                        "): codewords match; 44 of the 44 unchecked bytes after them differ"),

@@ -14,6 +14,7 @@
 #include "tests/support/memory_limit.h"
 #include "tests/support/scan_simulator.h"
 #include "varnlib/coding/card_encoder.h"
+#include "varnlib/coding/card_format.h"
 #include "varnlib/strip/dot_renderer.h"
 #include "varnlib/strip/strip_image.h"
 
@@ -69,11 +70,17 @@ std::vector<ScannedStrip> Scan(const Grey& g) {
   return ScanStrips({g.pixels.data(), g.width, g.height, g.width});
 }
 
+// The codewords exactly as printed; of the spare bytes after them, which no parity covers,
+// every one read wrong is among those reported doubtful.
 void ExpectStrip(const ScannedStrip& s, const std::vector<uint8_t>& raw, bool turned) {
   ASSERT_EQ(s.failure, ScanFailure::None) << "failed at codeword " << s.failedCodeword;
   ASSERT_EQ(s.rawLength, static_cast<int>(raw.size()));
   EXPECT_EQ(s.grid.turned, turned);
-  EXPECT_EQ(std::memcmp(s.raw, raw.data(), raw.size()), 0);
+  const CodewordLayout& form = raw.size() == 2912 ? kLongLayout : kShortLayout;
+  EXPECT_EQ(std::memcmp(s.raw, raw.data(), form.streamEnd), 0);
+  int tailWrong = 0;
+  for (int i = form.streamEnd; i < form.stripLength; ++i) tailWrong += s.raw[i] != raw[i];
+  EXPECT_LE(tailWrong, s.doubtfulSpareBytes);
 }
 
 TEST(ScanStrips, PageFilesAtEveryPrintScale) {
@@ -111,7 +118,7 @@ struct ScanCase {
   const char* name;
   int scale;  // print scale: 1, 2, 4 for 300, 600, 1200 DPI
   int scanDpi;
-  double degrees, blur, dotGain, noise;
+  double degrees, blur, inkSpreadUm, noise;
 };
 
 class ScannedPage : public ::testing::TestWithParam<ScanCase> {};
@@ -131,7 +138,7 @@ TEST_P(ScannedPage, ReadsEveryStripBack) {
   settings.height = 400.0 / 300;
   settings.degrees = c.degrees;
   settings.blur = c.blur;
-  settings.dotGain = c.dotGain;
+  settings.inkSpreadUm = c.inkSpreadUm;
   settings.noise = c.noise;
   settings.seed = 7;
   const auto strips = Scan(SimulateScan(page, settings));
@@ -144,11 +151,11 @@ TEST_P(ScannedPage, ReadsEveryStripBack) {
 
 INSTANTIATE_TEST_SUITE_P(
     Scans, ScannedPage,
-    ::testing::Values(ScanCase{"print600_scan600_skew", 2, 600, 1.5, 0.6, 0.1, 6},
-                      ScanCase{"print600_scan1200_skew", 2, 1200, -2, 1.0, 0.1, 8},
-                      ScanCase{"print300_scan600", 1, 600, 1.2, 0.5, 0.1, 4},
+    ::testing::Values(ScanCase{"print600_scan600_skew", 2, 600, 1.5, 0.6, 5, 6},
+                      ScanCase{"print600_scan1200_skew", 2, 1200, -2, 1.0, 5, 8},
+                      ScanCase{"print300_scan600", 1, 600, 1.2, 0.5, 5, 4},
                       ScanCase{"print1200_scan600", 4, 600, -1, 0.5, 0, 5},
-                      ScanCase{"upside_down", 2, 600, 181, 0.6, 0.1, 5}),
+                      ScanCase{"upside_down", 2, 600, 181, 0.6, 5, 5}),
     [](const ::testing::TestParamInfo<ScanCase>& c) { return std::string(c.param.name); });
 
 // A 5 x 5-pixel octagon with its centre at (cx, cy): the smallest blob shaped like a sync mark.

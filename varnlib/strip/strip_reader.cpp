@@ -1,38 +1,50 @@
-// Reads one strip from its grid of sync marks: the clock dots of each block fix where the dots
-// really are (they are drawn the same size and way as data dots), each data dot is sampled
-// against its block's own ink and paper levels, the 5-bit codes are read softly so that the
-// doubtful bytes can be handed to the block codec as erasures, and every codeword is corrected.
+// Reads one strip from its grid of sync marks. The clock dots of each block fix where the dots
+// really lie (they are drawn the same size and way as data dots); every dot position is
+// sampled as darkness in linear light against its block's own paper and ink; the data dots are
+// decided against the spread of their neighbours (dot_detector.h), softly, so that doubtful
+// bytes go to the block codec as erasures; each codeword the code confirms makes its dots known
+// and the rest are decided again with that knowledge. Nothing is believed unchecked: a decode
+// must leave parity unspent, the header codeword must be the form's constant, the corrector
+// must find nothing left to do, and the card's own checks must pass.
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
 
+#include "varnlib/coding/card_decoder.h"
 #include "varnlib/coding/card_format.h"
 #include "varnlib/coding/rs_block_codec.h"
 #include "varnlib/coding/strip_corrector.h"
-#include "varnlib/strip/dot_renderer.h"
+#include "varnlib/strip/dot_detector.h"
+#include "varnlib/strip/print_measure.h"
 #include "varnlib/strip/scan_sampling.h"
-#include "varnlib/strip/strip_image.h"
+#include "varnlib/strip/strip_dot_map.h"
 #include "varnlib/strip/strip_scanner.h"
 
 namespace varn {
 namespace {
 
+using scan::DotKind;
+using scan::kClockColumns;
+using scan::kClockGaps;
+using scan::kClockRows;
 using scan::Point;
+using scan::StripDotMap;
 
-constexpr int kClockColumns[12] = {10, 12, 14, 16, 18, 20, 23, 25, 27, 29, 31, 33};
-// Paper between the clock dots of a row.
-constexpr int kClockGaps[12] = {11, 13, 15, 17, 19, 21, 22, 24, 26, 28, 30, 32};
-constexpr int kClockRows[2] = {4, 39};
-constexpr int kDataPositions = 1040;
-// Parity bytes a decode must leave unspent before it is believed.
+// Parity bytes a decode must leave unspent before it is believed: near the failure edge a
+// decode that spends all sixteen lands on a wrong codeword about one time in five; two kept
+// back make that about one in a hundred thousand, and the card's checks catch the rest.
 constexpr int kConfirmingParity = 2;
+// A spare byte is doubtful when either nibble's odds against the next value fall below this
+// (natural log).
+constexpr float kSureNibble = 6;
+// Rounds of deciding and correcting, each with what the rounds before confirmed.
+constexpr int kRounds = 5;
 
 // Where the dots of a block really lie: the offset of the clock dots from the mark grid, top
-// and bottom row, and the block's ink and paper levels.
+// and bottom row, in image pixels.
 struct BlockFit {
   Point offset[2];
-  double ink = 0, paper = 255;
 };
 
 class StripSampler {
@@ -43,7 +55,10 @@ class StripSampler {
         half_(grid.dotPitch < 3 ? 0 : 0.2 * grid.dotPitch),
         fits_(grid.blocks) {}
 
-  Point DotAt(int block, int x, int y) const {
+  static int BlockOf(int x, int blocks) { return std::clamp((x - 4) / 35, 0, blocks - 1); }
+
+  Point DotAt(int x, int y) const {
+    const int block = BlockOf(x, grid_.blocks);
     const Point p = scan::DotToImage(grid_, block, x, y);
     const double t = (y - 4) / 35.0;
     const BlockFit& f = fits_[block];
@@ -51,89 +66,85 @@ class StripSampler {
             p.y + f.offset[0].y + t * (f.offset[1].y - f.offset[0].y)};
   }
 
-  // A dot's grey level: its centre weighted twice, four points a fifth of a dot around it.
-  double DotLevel(Point p) const {
-    return (2 * scan::Sample(image_, p.x, p.y) + scan::Sample(image_, p.x - half_, p.y) +
-            scan::Sample(image_, p.x + half_, p.y) + scan::Sample(image_, p.x, p.y - half_) +
-            scan::Sample(image_, p.x, p.y + half_)) /
+  // Light (0 black .. 1 white, linear) at a dot: its centre weighted twice, four points a
+  // fifth of a dot around it; at under three pixels a dot, smoothed over the pixels around.
+  double DotLight(Point p) const {
+    if (half_ == 0) return scan::SampleLightSmooth(image_, p.x, p.y);
+    return (2 * scan::SampleLight(image_, p.x, p.y) + scan::SampleLight(image_, p.x - half_, p.y) +
+            scan::SampleLight(image_, p.x + half_, p.y) +
+            scan::SampleLight(image_, p.x, p.y - half_) +
+            scan::SampleLight(image_, p.x, p.y + half_)) /
            6;
   }
 
+  // Each block's clock rows found where the twelve clock dots stand darkest against the paper
+  // between them; the offsets change slowly along a strip, so neighbours are averaged in.
   void FitBlocks() {
     std::vector<BlockFit> measured(grid_.blocks);
-    for (int b = 0; b < grid_.blocks; ++b) {
+    for (int b = 0; b < grid_.blocks; ++b)
       for (int r = 0; r < 2; ++r) measured[b].offset[r] = ClockOffset(b, kClockRows[r]);
-    }
-    // The offsets change slowly along a strip; averaging neighbours keeps noise out of them.
     for (int b = 0; b < grid_.blocks; ++b) {
       for (int r = 0; r < 2; ++r) {
         Point sum;
-        int n = 0;
-        for (int o = std::max(0, b - 1); o <= std::min(grid_.blocks - 1, b + 1); ++o, ++n) {
-          sum.x += measured[o].offset[r].x;
-          sum.y += measured[o].offset[r].y;
+        double weight = 0;
+        for (int o = std::max(0, b - 1); o <= std::min(grid_.blocks - 1, b + 1); ++o) {
+          const double w = o == b ? 2 : 1;
+          sum.x += w * measured[o].offset[r].x;
+          sum.y += w * measured[o].offset[r].y;
+          weight += w;
         }
-        fits_[b].offset[r] = {sum.x / n, sum.y / n};
+        fits_[b].offset[r] = {sum.x / weight, sum.y / weight};
       }
-    }
-    for (int b = 0; b < grid_.blocks; ++b) {
-      double ink = 0, paper = 0;
-      for (int row : kClockRows) {
-        for (int c : kClockColumns) ink += DotLevel(DotAt(b, 35 * b + c, row));
-        for (int c : kClockGaps) paper += DotLevel(DotAt(b, 35 * b + c, row));
-      }
-      fits_[b].ink = ink / 24;
-      fits_[b].paper = paper / 24;
     }
   }
-
-  const BlockFit& Fit(int block) const { return fits_[block]; }
 
  private:
-  // Mean offset of a row's twelve clock dots from where the marks put them: the centroid of
-  // darkness around each, taken twice so that the window settles on the dot.
+  // The offset, within six tenths of a dot either way, that makes the clock dots of a row
+  // darkest against the gaps between them: a coarse search, then a parabola through the best.
   Point ClockOffset(int block, int row) const {
-    const double radius = std::max(1.0, 0.6 * grid_.dotPitch);
-    Point sum;
-    int found = 0;
-    for (int c : kClockColumns) {
-      const Point expected = scan::DotToImage(grid_, block, 35 * block + c, row);
-      Point at = expected;
-      bool ok = true;
-      for (int pass = 0; pass < 2 && ok; ++pass) ok = DarknessCentroid(at, radius, at);
-      if (!ok || std::hypot(at.x - expected.x, at.y - expected.y) > 0.6 * grid_.dotPitch) continue;
-      sum.x += at.x - expected.x;
-      sum.y += at.y - expected.y;
-      ++found;
+    const Point origin = scan::DotToImage(grid_, block, 35 * block + 10, row);
+    const Point along = Minus(scan::DotToImage(grid_, block, 35 * block + 11, row), origin);
+    const Point across = Minus(scan::DotToImage(grid_, block, 35 * block + 10, row + 1), origin);
+    Point clocks[12], gaps[12];
+    for (int i = 0; i < 12; ++i) {
+      clocks[i] = scan::DotToImage(grid_, block, 35 * block + kClockColumns[i], row);
+      gaps[i] = scan::DotToImage(grid_, block, 35 * block + kClockGaps[i], row);
     }
-    if (found < 4) return {};
-    return {sum.x / found, sum.y / found};
+    auto contrast = [&](double u, double v) {
+      const Point d{u * along.x + v * across.x, u * along.y + v * across.y};
+      double s = 0;
+      for (int i = 0; i < 12; ++i) {
+        s += scan::SampleLight(image_, gaps[i].x + d.x, gaps[i].y + d.y) -
+             scan::SampleLight(image_, clocks[i].x + d.x, clocks[i].y + d.y);
+      }
+      return s;
+    };
+    double u = 0, v = 0;
+    for (int axis = 0; axis < 4; ++axis) {
+      const bool alongAxis = axis % 2 == 0;
+      constexpr double kStep = 0.1;
+      double best = -1e300, at = 0;
+      double values[13];
+      for (int i = 0; i < 13; ++i) {
+        const double o = (i - 6) * kStep;
+        values[i] = alongAxis ? contrast(o, v) : contrast(u, o);
+        if (values[i] > best) {
+          best = values[i];
+          at = i;
+        }
+      }
+      double refined = (at - 6) * kStep;
+      const int i = static_cast<int>(at);
+      if (i > 0 && i < 12) {
+        const double denom = values[i - 1] - 2 * values[i] + values[i + 1];
+        if (denom < 0) refined += kStep * 0.5 * (values[i - 1] - values[i + 1]) / denom;
+      }
+      (alongAxis ? u : v) = refined;
+    }
+    return {u * along.x + v * across.x, u * along.y + v * across.y};
   }
 
-  bool DarknessCentroid(Point centre, double radius, Point& out) const {
-    const int x0 = static_cast<int>(std::floor(centre.x - radius));
-    const int x1 = static_cast<int>(std::ceil(centre.x + radius));
-    const int y0 = static_cast<int>(std::floor(centre.y - radius));
-    const int y1 = static_cast<int>(std::ceil(centre.y + radius));
-    if (x0 < 0 || y0 < 0 || x1 >= image_.width || y1 >= image_.height) return false;
-    int lightest = 0;
-    for (int y = y0; y <= y1; ++y)
-      for (int x = x0; x <= x1; ++x)
-        lightest = std::max<int>(lightest, image_.pixels[y * image_.stride + x]);
-    double w = 0, sx = 0, sy = 0;
-    for (int y = y0; y <= y1; ++y) {
-      for (int x = x0; x <= x1; ++x) {
-        if (std::hypot(x - centre.x, y - centre.y) > radius) continue;
-        const double d = lightest - image_.pixels[y * image_.stride + x];
-        w += d;
-        sx += d * x;
-        sy += d * y;
-      }
-    }
-    if (w < 1) return false;
-    out = {sx / w, sy / w};
-    return true;
-  }
+  static Point Minus(Point a, Point b) { return {a.x - b.x, a.y - b.y}; }
 
   const GreyImage& image_;
   const StripGrid& grid_;
@@ -141,40 +152,55 @@ class StripSampler {
   std::vector<BlockFit> fits_;
 };
 
-// A nibble read softly: the valid code nearest the sampled dots, and how much nearer it is
-// than the next nearest (0 when two codes tie).
-struct SoftNibble {
-  uint8_t value;
-  double reliability;
-};
-
-// `darkness` of each dot: below 0 paper, above 0 ink, scaled so that clean dots sit near
-// -0.5 and 0.5.
-SoftNibble ReadNibble(const double* darkness) {
-  double best = 1e9, second = 1e9;
-  int bestValue = 0;
-  for (int v = 0; v < 16; ++v) {
-    double cost = 0;
-    for (int i = 0; i < 5; ++i) {
-      const bool dot = (kNibbleToCode[v] >> (4 - i)) & 1;
-      if (dot != (darkness[i] > 0)) cost += std::fabs(darkness[i]);
-    }
-    if (cost < best) {
-      second = best;
-      best = cost;
-      bestValue = v;
-    } else if (cost < second) {
-      second = cost;
-    }
+// Darkness of every position of the strip, 0 the paper and 1 the full ink of the sync marks
+// around its block, each block measured for itself (the lamp is seldom even).
+std::vector<float> SampleDarkness(const StripSampler& sampler, const StripDotMap& map,
+                                  double& contrast) {
+  const int blocks = map.blocks();
+  std::vector<double> paper(blocks), ink(blocks);
+  for (int b = 0; b < blocks; ++b) {
+    std::vector<double> blank;
+    for (int y : {0, 1, 42, 43})
+      for (int x = 35 * b + 9; x <= 35 * b + 34; x += 2)
+        blank.push_back(sampler.DotLight(sampler.DotAt(x, y)));
+    std::nth_element(blank.begin(), blank.begin() + blank.size() / 2, blank.end());
+    paper[b] = blank[blank.size() / 2];
+    double sum = 0;
+    for (int k = b; k <= b + 1; ++k)
+      for (int y : {4, 39})
+        for (int dy = -1; dy <= 1; ++dy)
+          for (int dx = -1; dx <= 1; ++dx)
+            sum += sampler.DotLight(sampler.DotAt(35 * k + 4 + dx, y + dy));
+    ink[b] = sum / 36;
   }
-  return {static_cast<uint8_t>(bestValue), second - best};
+  contrast = 1e9;
+  std::vector<float> darkness(static_cast<size_t>(map.size()));
+  for (int b = 0; b < blocks; ++b) {
+    // Neighbours averaged in: one smudged mark should not set a block apart.
+    double p = 0, k = 0, n = 0;
+    for (int o = std::max(0, b - 1); o <= std::min(blocks - 1, b + 1); ++o, ++n) {
+      p += paper[o];
+      k += ink[o];
+    }
+    p /= n;
+    k /= n;
+    contrast = std::min(contrast, p - k);
+    const double range = std::max(1e-3, p - k);
+    const int x0 = b == 0 ? -StripDotMap::kBorder : 35 * b + 4;
+    const int x1 = b == blocks - 1 ? map.width() + StripDotMap::kBorder : 35 * b + 39;
+    for (int y = 0; y < StripDotMap::kRows; ++y)
+      for (int x = std::max(0, x0); x < std::min(map.width(), x1); ++x)
+        darkness[map.Index(x, y)] =
+            static_cast<float>((p - sampler.DotLight(sampler.DotAt(x, y))) / range);
+  }
+  return darkness;
 }
 
 // The bytes of one codeword read from the strip, with how sure each one is.
 struct ReadCodeword {
   int length = 0;
   uint8_t bytes[kCodewordLength] = {};
-  double reliability[kCodewordLength] = {};
+  float reliability[kCodewordLength] = {};
 };
 
 struct CodewordResult {
@@ -185,19 +211,20 @@ struct CodewordResult {
   int margin = 0;    // further wrong bytes it could have taken
 };
 
-// Corrects a codeword, first with only the most doubtful bytes erased, then with none, then
-// with more: the first reading the code accepts wins.
-CodewordResult Correct(const ReadCodeword& read) {
+// Corrects a codeword, first with none of its bytes erased, then with more and more of the
+// least sure: the first decode that spends no more than `spend` parity bytes wins (an error
+// spends two, an erasure one).
+CodewordResult Correct(const ReadCodeword& read, int spend) {
   CodewordResult result;
   int order[kCodewordLength];
   for (int i = 0; i < read.length; ++i) order[i] = i;
   std::sort(order, order + read.length,
             [&](int a, int b) { return read.reliability[a] < read.reliability[b]; });
   struct Attempt {
-    double below;
+    float below;
     int most;
   };
-  constexpr Attempt kAttempts[] = {{0.15, 12}, {0, 0}, {0.3, 14}, {1e9, 14}};
+  constexpr Attempt kAttempts[] = {{0, 0}, {3, 8}, {6, 12}, {1e30f, 14}};
   for (const Attempt& attempt : kAttempts) {
     uint8_t erasureMap[kCodewordLength] = {};
     int erased = 0;
@@ -215,10 +242,7 @@ CodewordResult Correct(const ReadCodeword& read) {
       ++result.changed;
       wrongOutside += erasureMap[i] == 0;
     }
-    // A decode that spends (nearly) every parity byte has nothing left to confirm it: near the
-    // failure edge such words "decode" to a wrong codeword one time in five. Two parity bytes
-    // kept back make that about one in a hundred thousand.
-    if (2 * wrongOutside + erased > kParityLength - kConfirmingParity) continue;
+    if (2 * wrongOutside + erased > spend) continue;
     result.ok = true;
     result.erasures = erased;
     result.margin = (kParityLength - 2 * wrongOutside - erased) / 2;
@@ -227,9 +251,15 @@ CodewordResult Correct(const ReadCodeword& read) {
   return result;
 }
 
-}  // namespace
+void ReadBytes(const scan::DotDetector& detector, int count, uint8_t* raw, float* reliability) {
+  for (int offset = 0; offset < count; ++offset) {
+    const scan::NibbleRead high = detector.High(offset), low = detector.Low(offset);
+    raw[offset] = static_cast<uint8_t>(high.value * 16 + low.value);
+    reliability[offset] = std::min(high.reliability, low.reliability);
+  }
+}
 
-ScannedStrip ReadStrip(const GreyImage& image, const StripGrid& grid) {
+ScannedStrip ReadAndCheck(const GreyImage& image, const StripGrid& grid) {
   ScannedStrip strip;
   strip.grid = grid;
   strip.left = strip.top = 1e300;
@@ -245,98 +275,121 @@ ScannedStrip ReadStrip(const GreyImage& image, const StripGrid& grid) {
   const CodewordLayout& form = grid.blocks == kLongLayout.blocks ? kLongLayout : kShortLayout;
   strip.rawLength = form.stripLength;
   strip.codewordCount = form.columns;
+  const bool coarse = grid.dotPitch < kFewestPixelsPerDot;
+  auto fail = [&](ScanFailure failure, int codeword) {
+    strip.failure = coarse ? ScanFailure::TooCoarse : failure;
+    strip.failedCodeword = codeword;
+    return strip;
+  };
 
   StripSampler sampler(image, grid);
   sampler.FitBlocks();
-  std::vector<double> reliability(form.stripLength);
-  for (int b = 0; b < grid.blocks; ++b) {
-    const BlockFit& fit = sampler.Fit(b);
-    const double range = std::max(1.0, fit.paper - fit.ink);
-    const double threshold = (fit.paper + fit.ink) / 2;
-    double darkness[kDataPositions];
-    for (int p = 0; p < kDataPositions; ++p) {
-      const DotPosition at = DataDotPosition(b, p);
-      const double level = sampler.DotLevel(sampler.DotAt(b, at.x, at.y));
-      // Too little contrast to tell ink from paper: every dot is in doubt.
-      darkness[p] = fit.paper - fit.ink < 8 ? 0 : (threshold - level) / range;
-    }
-    for (int i = 0; i < kBlockBytes; ++i) {
-      const SoftNibble high = ReadNibble(darkness + 10 * i);
-      const SoftNibble low = ReadNibble(darkness + 10 * i + 5);
-      strip.raw[kBlockBytes * b + i] = static_cast<uint8_t>(high.value * 16 + low.value);
-      reliability[kBlockBytes * b + i] = std::min(high.reliability, low.reliability);
-    }
-  }
-
-  // The header codeword: each byte from whichever of its copies in the block headers reads
-  // surest.
-  ReadCodeword header;
-  header.length = kHeaderCodewordLength;
-  for (int j = 0; j < kHeaderCodewordLength; ++j) header.reliability[j] = -1;
-  for (int b = 0; b < grid.blocks; ++b) {
-    for (int i = 0; i < 2; ++i) {
-      const int j = (2 * b + i) % kHeaderCodewordLength;
-      const int offset = kBlockBytes * b + i;
-      if (reliability[offset] > header.reliability[j]) {
-        header.bytes[j] = strip.raw[offset];
-        header.reliability[j] = reliability[offset];
-      }
-    }
-  }
-  // The header codeword is a constant of the form the address bars named: anything else read
-  // there means the strip is not what the finder took it for.
-  const CodewordResult headerResult = Correct(header);
-  if (!headerResult.ok ||
-      std::memcmp(headerResult.bytes, form.headerCodeword, kHeaderCodewordLength) != 0) {
-    strip.failure = ScanFailure::NoHeader;
-    strip.failedCodeword = -1;
-    return strip;
-  }
-  WriteBlockHeaders(form, headerResult.bytes, strip.raw);
-  strip.headerCorrected = headerResult.changed;
-  strip.headerErasures = headerResult.erasures;
-  strip.weakestMargin = headerResult.margin;
-  strip.weakestCodeword = -1;
+  const StripDotMap map(form);
+  double contrast = 0;
+  scan::DotDetector detector(map, SampleDarkness(sampler, map, contrast));
+  // Too little between paper and ink to tell a dot from none.
+  if (contrast < 0.03) return fail(ScanFailure::NoHeader, -1);
 
   std::vector<int> streamOffset(kCodewordLength * form.columns);
   ForEachStreamByte(form, [&](int offset, int position) {
     if (position < static_cast<int>(streamOffset.size())) streamOffset[position] = offset;
   });
+  std::vector<float> reliability(form.stripLength);
+  std::vector<CodewordResult> results(form.columns);
+  bool headerRead = false;
+  int open = form.columns;
+  for (int round = 0; round < kRounds && (open > 0 || !headerRead); ++round) {
+    if (!detector.FitSpread()) break;
+    if (round == 0 && !detector.Equalise()) detector.Detect(1);
+    if (round > 0) detector.Detect(3);
+    ReadBytes(detector, form.stripLength, strip.raw, reliability.data());
+
+    if (!headerRead) {
+      // The header codeword: each byte from whichever of its copies in the block headers
+      // reads surest. It is a constant of the form the address bars named: anything else
+      // read there means the strip is not what the finder took it for.
+      ReadCodeword header;
+      header.length = kHeaderCodewordLength;
+      for (int j = 0; j < kHeaderCodewordLength; ++j) header.reliability[j] = -1;
+      for (int b = 0; b < grid.blocks; ++b) {
+        for (int i = 0; i < 2; ++i) {
+          const int j = (2 * b + i) % kHeaderCodewordLength;
+          const int offset = kBlockBytes * b + i;
+          if (reliability[offset] > header.reliability[j]) {
+            header.bytes[j] = strip.raw[offset];
+            header.reliability[j] = reliability[offset];
+          }
+        }
+      }
+      const CodewordResult result = Correct(header, kParityLength - kConfirmingParity);
+      if (result.ok && std::memcmp(result.bytes, form.headerCodeword, kHeaderCodewordLength) == 0) {
+        headerRead = true;
+        strip.headerCorrected = result.changed;
+        strip.headerErasures = result.erasures;
+        strip.weakestMargin = result.margin;
+        strip.weakestCodeword = -1;
+      }
+    }
+
+    const int before = open;
+    for (int c = 0; c < form.columns; ++c) {
+      if (results[c].ok) continue;
+      ReadCodeword codeword;
+      codeword.length = kCodewordLength;
+      for (int r = 0; r < kCodewordLength; ++r) {
+        const int offset = streamOffset[r * form.columns + c];
+        codeword.bytes[r] = strip.raw[offset];
+        codeword.reliability[r] = reliability[offset];
+      }
+      // A first quick look settles only the codewords it reads nearly clean; the rest wait for
+      // more passes among settled neighbours.
+      results[c] =
+          Correct(codeword, round == 0 ? kParityLength / 2 : kParityLength - kConfirmingParity);
+      if (!results[c].ok) continue;
+      --open;
+      for (int r = 0; r < kCodewordLength; ++r)
+        detector.Settle(streamOffset[r * form.columns + c], results[c].bytes[r]);
+    }
+    if (open == before && round > 0) break;
+  }
+  if (!headerRead) return fail(ScanFailure::NoHeader, -1);
+  // The spare bytes after the last codeword judged once more among settled neighbours.
+  if (open == 0) detector.Detect(2);
+  ReadBytes(detector, form.stripLength, strip.raw, reliability.data());
+  WriteBlockHeaders(form, form.headerCodeword, strip.raw);
   for (int c = 0; c < form.columns; ++c) {
-    ReadCodeword codeword;
-    codeword.length = kCodewordLength;
-    for (int r = 0; r < kCodewordLength; ++r) {
-      const int offset = streamOffset[r * form.columns + c];
-      codeword.bytes[r] = strip.raw[offset];
-      codeword.reliability[r] = reliability[offset];
-    }
-    const CodewordResult result = Correct(codeword);
-    if (!result.ok) {
-      strip.failure = ScanFailure::Uncorrectable;
-      strip.failedCodeword = c;
-      return strip;
-    }
+    if (!results[c].ok) return fail(ScanFailure::Uncorrectable, c);
     for (int r = 0; r < kCodewordLength; ++r)
-      strip.raw[streamOffset[r * form.columns + c]] = result.bytes[r];
-    strip.corrected[c] = result.changed;
-    strip.erasures[c] = result.erasures;
-    if (result.margin < strip.weakestMargin) {
-      strip.weakestMargin = result.margin;
+      strip.raw[streamOffset[r * form.columns + c]] = results[c].bytes[r];
+    strip.corrected[c] = results[c].changed;
+    strip.erasures[c] = results[c].erasures;
+    if (results[c].margin < strip.weakestMargin) {
+      strip.weakestMargin = results[c].margin;
       strip.weakestCodeword = c;
     }
   }
   for (int offset = form.streamEnd; offset < form.stripLength; ++offset)
-    strip.doubtfulSpareBytes += reliability[offset] < 0.15;
+    strip.doubtfulSpareBytes += reliability[offset] < kSureNibble;
 
-  // The corrector must find nothing left to do: a result that can be checked is checked.
+  // The corrector must find nothing left to do, and the card's own checks must pass: a
+  // result that can be checked is checked.
   uint8_t check[kLongStripLength];
   std::memcpy(check, strip.raw, form.stripLength);
   CorrectionReport report;
   if (CorrectRawStrip(check, form.stripLength, &report) != 0 ||
       std::memcmp(check, strip.raw, form.stripLength) != 0) {
-    strip.failure = ScanFailure::Uncorrectable;
-    strip.failedCodeword = report.failedCodeword;
+    return fail(ScanFailure::Uncorrectable, report.failedCodeword);
   }
+  strip.cardCheck = CheckCardStrip(strip.raw, form.stripLength);
+  if (!strip.cardCheck.passed()) strip.failure = ScanFailure::CardCheck;
+  return strip;
+}
+
+}  // namespace
+
+ScannedStrip ReadStrip(const GreyImage& image, const StripGrid& grid) {
+  ScannedStrip strip = ReadAndCheck(image, grid);
+  strip.print = MeasurePrint(image, strip);
   return strip;
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "varnlib/coding/card_decoder.h"
 #include "varnlib/coding/strip_form.h"
 
 namespace varn {
@@ -30,13 +31,34 @@ struct StripGrid {
   double markX[2][29] = {};
   double markY[2][29] = {};
   double dotPitch = 0;  // image pixels from one dot to the next
+  // The skew: degrees from the nearest quarter turn of the reading direction.
   double angleDegrees = 0;
+  // The reading direction on the image, from block 0 to the last block: degrees, 0 along the
+  // image's x axis, 90 down it. An upright strip reads at 180.
+  double readingDegrees = 0;
 };
 
 enum class ScanFailure {
   None,
   NoHeader,       // the header codeword could not be corrected
   Uncorrectable,  // a data codeword could not be corrected
+  CardCheck,      // every codeword corrected, but the card's own checks deny the strip
+  TooCoarse,      // not read, at fewer than 1.5 image pixels per dot: no reader can be sure there
+};
+
+// Image pixels per dot below which a strip that does not read is put down to the scan's
+// resolution ("scan at 600 DPI or more").
+inline constexpr double kFewestPixelsPerDot = 1.5;
+
+// What the print of a strip got wrong, as measured on the image (print_measure.h).
+struct PrintMeasure {
+  bool marks = false;  // the sync marks were measured
+  double spread = 0;   // toner spread per side, dots (below 0: thinner than drawn)
+  bool dots = false;   // the data dots were measured (the strip was read)
+  double dotSide = 0;  // a data dot's ink as the side of a square, dots
+  // What print draws for a data dot, as told by its measured size: a whole cell (1, at 300 DPI)
+  // or a quarter of one (0.5 a side, at 600 and 1200 DPI).
+  double drawnSide = 0;
 };
 
 struct ScannedStrip {
@@ -57,6 +79,15 @@ struct ScannedStrip {
   int weakestCodeword = -1;  // -1 the header
   // Bytes after the last codeword, which no parity covers, read with doubtful dots.
   int doubtfulSpareBytes = 0;
+  // The card's own checks (header chunk checksums) on the corrected strip: a strip is read only
+  // when they pass.
+  CardCheckResult cardCheck;
+  // Where the strip stood on the sheet, as the page order found it: the bottom strip of its
+  // card (printed turned), and the sheet's turn on the image in quarter turns anticlockwise.
+  bool cardBottom = false;
+  int sheetQuarterTurns = 0;
+  // The toner's spread from the sync marks, and the data dots' size once the strip is read.
+  PrintMeasure print;
 };
 
 // The finder's bounds, which keep its time near linear in the image and its memory small: an

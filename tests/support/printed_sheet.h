@@ -1,0 +1,37 @@
+// Sheets printed as the print job lays them out, for the scanner's tests and benches: strip s
+// of the page (card s / 2, its bottom strip when s is odd) at its place, a top strip upright
+// and a bottom strip turned, with the card's edge lines; drawn at 300, 600 or 1200 DPI.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "tests/support/scan_simulator.h"
+
+namespace kelvane_test {
+
+// The raw strip `kelvane encode` makes of a synthetic card, its spare bytes after the last
+// codeword given something to print (they print too).
+std::vector<uint8_t> SyntheticRawStrip(uint32_t seed, bool isLong);
+
+struct SheetStrip {
+  int number;  // place on the page: 0, 1 the first card's top and bottom strip, 2, 3 the next
+  std::vector<uint8_t> raw;
+};
+
+struct SheetArea {
+  double left = 0, top = 0, width = 8.5, height = 11;  // inches from the page's top-left
+};
+
+// The part `area` of the page at `dpi`, white but for the strips and, with `edgeLines`, the
+// lines along each printed card's top and bottom edge.
+Grey PrintSheet(const std::vector<SheetStrip>& strips, int dpi, const SheetArea& area,
+                bool edgeLines = true);
+
+// Where strip `number` prints: its box's top-left corner, inches from the page's top-left.
+struct SheetPlace {
+  double x, y;
+};
+SheetPlace StripPlace(int number);
+
+}  // namespace kelvane_test
