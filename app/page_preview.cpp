@@ -62,7 +62,7 @@ uint32_t Grey(int level) {
 platform::PageGeometry PreviewGeometry(const PrintLayout& layout, const PrinterContext& printer) {
   const int dpi = platform::IsPrintDpi(layout.printDpi) ? layout.printDpi : 300;
   if (!printer.printerDC) return platform::MakePageGeometry(platform::Paper::Letter, dpi);
-  const platform::PageGeometry held = platform::DeviceOf(printer.printerDC.get())->Geometry();
+  const platform::PageGeometry held = HeldPageGeometry(printer);
   if (held.dpi == dpi || held.dpi <= 0) return held;
   // The same sheet and margins at the resolution the page will be composed at.
   const auto at = [&](int pixels) {

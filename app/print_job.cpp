@@ -1,10 +1,13 @@
 #include "app/print_job.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <tuple>
 
@@ -50,17 +53,32 @@ int EdgeLineY(int s, int dpi) {
 
 namespace {
 
-// Why a file cannot be used before loading it, or nothing when its size is a strip size. Only
-// looked at, never opened: a FIFO named in a layout would hold the print job at its open.
-bool CheckStripFile(const std::string& path, StripProblem& problem) {
-  struct stat status {};
-  if (stat(path.c_str(), &status) != 0) {
+// Why a file cannot be used before loading it (with the failing call's errno), or nothing
+// when it opens and its size is a strip size. Only a regular file is opened, and without
+// waiting: a FIFO or device named in a layout must never hold the print job.
+bool CheckStripFile(const std::string& path, StripProblem& problem, int& systemError) {
+  systemError = 0;
+  const auto failed = [&](int err) {
+    systemError = err;
     problem =
-        errno == ENOENT || errno == ENOTDIR ? StripProblem::FileMissing : StripProblem::Unreadable;
+        err == ENOENT || err == ENOTDIR ? StripProblem::FileMissing : StripProblem::Unreadable;
     return false;
-  }
+  };
+  struct stat status {};
+  if (stat(path.c_str(), &status) != 0) return failed(errno);
   if (!S_ISREG(status.st_mode)) {
     problem = StripProblem::Unreadable;
+    return false;
+  }
+  // A size alone says nothing of a file that cannot be opened: it is as good as missing.
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return failed(errno);
+  const bool looked = fstat(fd, &status) == 0;
+  const int err = errno;
+  close(fd);
+  if (!looked) return failed(err);
+  if (!S_ISREG(status.st_mode)) {
+    problem = StripProblem::Unreadable;  // replaced since the look above
     return false;
   }
   if (varn::StripFormForLength(static_cast<long>(status.st_size)) != nullptr) return true;
@@ -122,26 +140,27 @@ class PageComposer {
     const std::string bottom = ResolveStripPath(layout_, card.bottomFile);
     StripProblem topProblem = StripProblem::FileMissing;
     StripProblem bottomProblem = StripProblem::FileMissing;
-    const bool topOk = CheckStripFile(top, topProblem);
-    const bool bottomOk = CheckStripFile(bottom, bottomProblem);
+    int topError = 0, bottomError = 0;
+    const bool topOk = CheckStripFile(top, topProblem, topError);
+    const bool bottomOk = CheckStripFile(bottom, bottomProblem, bottomError);
     if (!topOk && !bottomOk) {
       // The cell stays blank; say which named strips could not be used.
-      LeaveOff(slot, false, top, topProblem);
-      if (!layout_.testMode) LeaveOff(slot, true, bottom, bottomProblem);
+      LeaveOff(slot, false, top, topProblem, topError);
+      if (!layout_.testMode) LeaveOff(slot, true, bottom, bottomProblem, bottomError);
       done_ += layout_.testMode ? 1 : 2;
       return;
     }
     int x = StripX(s, dpi_);
     int y = StripY(s, dpi_);
     const int topY = y;
-    DrawStripFile(slot, false, top, topOk, topProblem, x, y);
+    DrawStripFile(slot, false, top, topOk, topProblem, topError, x, y);
     EdgeLine(slot, CardPart::TopEdgeLine, x, EdgeLineY(s, dpi_));
     if (layout_.testMode) return;
     DrawCardText(slot, card.cardText, x, topY);
     s = 2 * k + 1;
     x = StripX(s, dpi_);
     y = StripY(s, dpi_);
-    DrawStripFile(slot, true, bottom, bottomOk, bottomProblem, x, y);
+    DrawStripFile(slot, true, bottom, bottomOk, bottomProblem, bottomError, x, y);
     EdgeLine(slot, CardPart::BottomEdgeLine, x, EdgeLineY(s, dpi_));
   }
 
@@ -155,16 +174,17 @@ class PageComposer {
 
   // A file the size check refused is not opened again: it may be a FIFO or device.
   void DrawStripFile(int slot, bool bottom, const std::string& path, bool sizeOk,
-                     StripProblem sizeProblem, int x, int y) {
+                     StripProblem sizeProblem, int sizeError, int x, int y) {
     if (progress_) progress_->StripStarted(slot + 1, bottom, done_, planned_);
     ++done_;
     if (!sizeOk) {
-      LeaveOff(slot, bottom, path, sizeProblem);
+      LeaveOff(slot, bottom, path, sizeProblem, sizeError);
       return;
     }
     varn::LoadReport load;
     if (varn::LoadStrip(image_, path.c_str(), dpi_, &load) != 0) {
-      LeaveOff(slot, bottom, path, ProblemOfLoad(load));
+      const int err = load.failure == varn::LoadFailure::CannotOpen ? load.systemError : 0;
+      LeaveOff(slot, bottom, path, ProblemOfLoad(load), err);
       return;
     }
     const varn::StripView view = varn::ViewOfStripBitmap(image_);
@@ -174,11 +194,12 @@ class PageComposer {
     if (varn::DrawStrip(view, dc_, x, y, bottom ? 1 : 0) > 0 && whole) ++report_.stripsDrawn;
   }
 
-  void LeaveOff(int slot, bool bottom, const std::string& path, StripProblem problem) {
+  void LeaveOff(int slot, bool bottom, const std::string& path, StripProblem problem,
+                int systemError) {
     const CardSlot& card = layout_.cards[slot];
     const char* name = bottom ? card.bottomFile : card.topFile;
     if (name[0] == '\0') return;  // no strip asked for
-    report_.leftOff.push_back({slot + 1, bottom, name, path, problem});
+    report_.leftOff.push_back({slot + 1, bottom, name, path, problem, systemError});
   }
 
   void EdgeLine(int slot, CardPart part, int x, int y) {
@@ -226,6 +247,12 @@ const char* StripProblemText(StripProblem problem) {
   return "unknown";
 }
 
+std::string LeftOffReason(const LeftOffStrip& strip) {
+  if (strip.problem == StripProblem::Unreadable && strip.systemError != 0)
+    return std::string("cannot be opened: ") + std::strerror(strip.systemError);
+  return StripProblemText(strip.problem);
+}
+
 const char* CardPartText(CardPart part) {
   switch (part) {
     case CardPart::TopStrip:
@@ -268,9 +295,9 @@ std::vector<PrintIssue> PrintIssues(const PrintReport& report) {
   std::vector<std::tuple<int, CardPart, PrintIssue>> all;
   for (const LeftOffStrip& s : report.leftOff) {
     const CardPart part = s.bottom ? CardPart::BottomStrip : CardPart::TopStrip;
-    all.emplace_back(s.card, part,
-                     PrintIssue{s.card, CardPartText(part),
-                                "left off: " + s.path + ": " + StripProblemText(s.problem)});
+    all.emplace_back(
+        s.card, part,
+        PrintIssue{s.card, CardPartText(part), "left off: " + s.path + ": " + LeftOffReason(s)});
   }
   for (const ClippedPart& c : report.clipped)
     all.emplace_back(c.card, c.part, PrintIssue{c.card, CardPartText(c.part), ClipReason(c)});
@@ -284,7 +311,8 @@ std::vector<PrintIssue> PrintIssues(const PrintReport& report) {
 
 bool StripFileSizeOk(const std::string& path) {
   StripProblem ignored;
-  return CheckStripFile(path, ignored);
+  int ignoredError;
+  return CheckStripFile(path, ignored, ignoredError);
 }
 
 PrintReport RunPrintJob(const PrintLayout& layout, PrinterContext& printer, varn::StripImage& image,
@@ -327,7 +355,7 @@ PrintReport RunPrintJob(const PrintLayout& layout, PrinterContext& printer, varn
     return failed;
   }
   if (platform::EndDoc(dc) <= 0) return fail();
-  report.printerNote = platform::DeviceOf(dc)->Sink().DocumentNote();
+  report.printerNote = platform::LastDocumentNote(dc);
   return report;
 }
 

@@ -54,7 +54,12 @@ struct LeftOffStrip {
   std::string name;  // as the layout holds it
   std::string path;  // as it was opened
   StripProblem problem;
+  int systemError = 0;  // errno of the open or look that failed, 0 when none did
 };
+
+// Why the strip was left off, as the reports say it: "file missing", "wrong size",
+// "cannot be opened: Permission denied", "not a regular file" ...
+std::string LeftOffReason(const LeftOffStrip& strip);
 
 // The things drawn for a card, in the order they are drawn.
 enum class CardPart { TopStrip, TopEdgeLine, Text, BottomStrip, BottomEdgeLine };

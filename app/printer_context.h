@@ -1,4 +1,6 @@
 // The printer the print job prints on: its device context and what it reports of itself.
+// The rest of app/ reaches the printer through this record and the device context alone; a
+// printer device is made only to be held here.
 #pragma once
 
 #include <memory>
@@ -27,6 +29,17 @@ struct PrinterContext {
 void HoldPrinter(PrinterContext& printer, platform::UniqueDC dc);
 // Holds device behind a device context of its own.
 void HoldPrinter(PrinterContext& printer, std::unique_ptr<platform::PrinterDevice> device);
+// Opens the printer of choice without a dialog and holds it; false with the reason in error,
+// the printer held before kept.
+bool HoldChosenPrinter(PrinterContext& printer, const platform::PrinterChoice& choice,
+                       std::string& error);
+// Holds the printer last chosen in the dialog again, set up for a page at dpi; false with the
+// reason in error, the printer held before kept.
+bool HoldPrinterAt(PrinterContext& printer, int dpi, std::string& error);
+
+// The sheet and printable area of the printer held, in its device pixels, as its device
+// context reports them (GetDeviceCaps); all zero when none is held.
+platform::PageGeometry HeldPageGeometry(const PrinterContext& printer);
 
 // "*** Printer Information ***", the resolution and the printable size, each line ended by
 // CR LF, for the print log.

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "app/print_job.h"
+#include "app/print_resolution.h"
 
 namespace kelvane {
 
@@ -29,19 +30,11 @@ int ChoosePrinter(PrinterContext& printer, bool useDefault, std::string* reason)
   return kPrinterHeld;
 }
 
-platform::CupsJobResolution JobResolutionFor(const PrinterContext& printer, int printDpi) {
-  return platform::JobResolutionOf(platform::DeviceOf(printer.printerDC.get()), printDpi);
-}
-
-int PrinterDeviceDpi(const PrinterContext& printer) {
-  return JobResolutionFor(printer, printer.logPixelsX).deviceDpi;
-}
-
 std::string PrinterDetailsText(const PrinterContext& printer) {
-  const platform::HDC dc = printer.printerDC.get();
   const auto& choice = printer.printDlg.devMode;
-  if (!dc || !choice || choice->kind != platform::PrinterChoice::Kind::Cups) return "";
-  const platform::PageGeometry& g = platform::DeviceOf(dc)->Geometry();
+  if (!printer.printerDC || !choice || choice->kind != platform::PrinterChoice::Kind::Cups)
+    return "";
+  const platform::PageGeometry g = HeldPageGeometry(printer);
   const platform::CupsJobResolution job = JobResolutionFor(printer, g.dpi);
   std::string text = "Printer             : " + choice->printer + "\r\n";
   std::string error;

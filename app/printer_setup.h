@@ -6,13 +6,13 @@
 // "Setup Printer":        if (ChoosePrinter(printer, false) == 0)
 //                           printLog = PrinterInfoText(printer);
 // The dialog shown is printer.printDlg.dialog, which the window sets once, for instance to
-// platform::MakeGtkPrintDialog() (platform/gtk_print_dialog.h); tests set a scripted one.
+// platform::MakeGtkPrintDialog() (platform/gtk/gtk_print_dialog.h); tests set a scripted one.
 #pragma once
 
 #include <string>
 
 #include "app/printer_context.h"
-#include "platform/cups/cups_printers.h"
+#include "platform/cups/cups_resolution.h"
 #include "platform/print/page_geometry.h"
 
 namespace kelvane {
@@ -30,16 +30,6 @@ inline constexpr int kDefaultTakesNoBitmaps = 2;  // default printer is a raw qu
 int ChoosePrinter(PrinterContext& printer, bool useDefault);
 // The same, with why no printer is held in reason (may be null): "" when the user cancelled.
 int ChoosePrinter(PrinterContext& printer, bool useDefault, std::string* reason);
-
-// The resolution a page composed at printDpi really gets on the held printer: deviceDpi, the
-// printer's dots per inch (0 when it cannot print the page), exact when every page pixel lands
-// on whole printer dots, and otherwise the reason in problem. The window checks this before it
-// prints.
-platform::CupsJobResolution JobResolutionFor(const PrinterContext& printer, int printDpi);
-
-// The dots per inch the held printer prints at as it is set up, for a page at its own
-// resolution; 0 when no printer is held or it cannot print a page image.
-int PrinterDeviceDpi(const PrinterContext& printer);
 
 // For the print log after PrinterInfoText: the CUPS queue held, its state when it holds jobs,
 // the printer resolution a page at the held resolution gets and how it is selected, and

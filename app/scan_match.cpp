@@ -79,6 +79,7 @@ std::string WhyNotRead(const varn::ScannedStrip& s) {
     return "fails the card's " + std::string(varn::CardCheckName(checked.failed)) + ": " +
            varn::DescribeCardCheck(checked);
   }
+  if (s.failure != varn::ScanFailure::None) return "the reader could not read it";
   return "";
 }
 

@@ -3,6 +3,7 @@
 #include <strings.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -10,11 +11,13 @@
 #include "app/layout_file.h"
 #include "app/page_preview.h"
 #include "app/print_job.h"
+#include "app/print_resolution.h"
 #include "app/printer_setup.h"
 #include "app/scan_check.h"
 #include "app/scan_check_form.h"
 #include "app/window_icon.h"
 #include "app/window_settings.h"
+#include "kelvane_version.h"
 #include "platform/files/file_lock.h"
 #include "platform/print/device_context.h"
 #include "platform/text/display_text.h"
@@ -26,13 +29,14 @@ using platform::ComboStyle;
 using platform::TObject;
 
 const char kAboutText[] =
-    "Kelvane V1.3\n"
+    "Kelvane V" KELVANE_VERSION_MAJOR_MINOR
+    "\n"
     "\n"
     "Prints Nintendo e-Reader dot-code strips: up to twelve cards on one page, each with a\n"
     "top and a bottom strip and a text, at 300, 600 or 1200 DPI.\n"
     "Strip files may be card binaries, raw strips or strip bitmaps.\n"
     "\n"
-    "Version 1.3.0";
+    "Version " KELVANE_VERSION;
 const char kClearLayoutQuestion[] = "Are you sure you want to clear the layout";
 const char kWindowCaption[] = "Kelvane";
 const char kLayoutNameTooLongMessage[] =
@@ -302,16 +306,12 @@ void Tmorvex::FormCreate(TObject*) {
     if (choice.kind == platform::PrinterChoice::Kind::File && choice.dpiFollowsWindow)
       choice.dpi = layout.printDpi;
     std::string error;
-    if (!choice.path.empty() || choice.kind == platform::PrinterChoice::Kind::Cups) {
-      if (auto device = platform::OpenPrinterDevice(choice, error)) {
-        HoldPrinter(printer, std::move(device));
-        printerHeld_ = true;
-      }
-    }
+    if (!choice.path.empty() || choice.kind == platform::PrinterChoice::Kind::Cups)
+      printerHeld_ = HoldChosenPrinter(printer, choice, error);
   }
   // Without it, the default printer; the dialog still opens with the last run's choice.
   if (!printerHeld_) printerHeld_ = ChoosePrinter(printer, true) == kPrinterHeld;
-  FitPrinterToWindow();
+  FitPrinterToPage(printer, layout.printDpi);
   printer.docInfo = platform::DOCINFOA{20, nullptr, nullptr, nullptr, 0};
 
   initialFolder_ = settings.layoutFolder;
@@ -504,7 +504,7 @@ void Tmorvex::cbDPIChange(TObject*) {
   }
   // A printer that can follow the window is held at the new resolution at once, so that
   // printLog shows what will be printed.
-  FitPrinterToWindow();
+  FitPrinterToPage(printer, layout.printDpi);
   UpdatePrintLog();
   LayoutChanged();
 }
@@ -663,9 +663,30 @@ void Tmorvex::ClearLayoutClick(TObject*) {
 
 bool Tmorvex::SaveTo(const std::string& path) {
   std::string error;
-  // The same lock as the tool's edits, so a save and a `layout set` never lose each other.
+  // The same lock as the tool's edits, so a save and a `layout set` never lose each other. A
+  // lock another program holds is shown while it is waited for, and given up after a while:
+  // the layout then stays here, unsaved.
   platform::ExclusiveFileLock lock;
-  if (!lock.Lock(path, error) || !SaveLayoutFile(layout, path.c_str(), error)) {
+  platform::LockAttempt attempt = lock.TryLock(path, error);
+  if (attempt == platform::LockAttempt::Busy) {
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%g", lockWaitSeconds);
+    const std::string text = "Another program holds the layout file \"" + path +
+                             "\" locked.\n\nWaiting up to " + seconds + " s for it to let go...";
+    platform::WaitShowing(
+        text, kWindowCaption,
+        [&] {
+          attempt = lock.TryLock(path, error);
+          return attempt != platform::LockAttempt::Busy;
+        },
+        static_cast<int>(lockWaitSeconds * 1000));
+    if (attempt == platform::LockAttempt::Busy)
+      error = "could not save " + path +
+              ": another program still holds it locked. The layout is kept here, unsaved.";
+  } else if (attempt == platform::LockAttempt::Failed) {
+    error = "could not save " + path + ": " + error;
+  }
+  if (attempt != platform::LockAttempt::Held || !SaveLayoutFile(layout, path.c_str(), error)) {
     platform::MessageBoxA(nullptr, error.c_str(), kWindowCaption,
                           platform::MB_OK | platform::MB_ICONERROR);
     return false;
@@ -752,7 +773,7 @@ void Tmorvex::PrintSetupClick(TObject*) {
   std::string reason;
   if (ChoosePrinter(printer, false, &reason) == kPrinterHeld) {
     printerHeld_ = true;
-    FitPrinterToWindow();
+    FitPrinterToPage(printer, layout.printDpi);
     lastReport_.clear();
     UpdatePrintLog();
     LayoutChanged();
@@ -766,53 +787,11 @@ void Tmorvex::PrintSetupClick(TObject*) {
   UpdateResolutionWarning();
 }
 
-bool Tmorvex::HoldPrinterAt(int dpi, std::string& error) {
-  if (!printer.printDlg.devMode) {
-    error = "the printer was not chosen in the dialog";
-    return false;
-  }
-  platform::PrinterChoice choice = *printer.printDlg.devMode;
-  choice.dpi = dpi;
-  auto device = platform::OpenPrinterDevice(choice, error);
-  if (!device) return false;
-  HoldPrinter(printer, std::move(device));
-  printer.printDlg.devMode->dpi = dpi;
-  return true;
-}
-
-void Tmorvex::FitPrinterToWindow() {
-  const auto& choice = printer.printDlg.devMode;
-  const int windowDpi = layout.printDpi;
-  if (!printer.printerDC || !choice || printer.logPixelsX == windowDpi) return;
-  bool follows = false;
-  if (choice->kind == platform::PrinterChoice::Kind::File) {
-    follows = choice->dpiFollowsWindow;
-  } else {
-    // A page at the window's resolution prints as whole squares of the queue's dots.
-    const int deviceDpi = PrinterDeviceDpi(printer);
-    follows = deviceDpi > 0 && deviceDpi % windowDpi == 0;
-  }
-  std::string error;
-  // When the printer cannot be set, it stays as it was and the check below warns.
-  if (follows) HoldPrinterAt(windowDpi, error);
-}
-
 void Tmorvex::UpdateResolutionWarning() {
-  const platform::CupsJobResolution job = JobResolutionFor(printer, layout.printDpi);
-  const bool warn = printer.printerDC && !job.exact;
-  cbDPI.SetWarning(warn);
+  const ResolutionNotice notice = DescribeResolution(printer, layout.printDpi);
+  cbDPI.SetWarning(notice.held && !notice.job.exact);
   cbDPI.SetShowHint(true);
-  const std::string w = std::to_string(layout.printDpi);
-  if (!printer.printerDC)
-    cbDPI.SetHint("Print resolution");
-  else if (job.exact)
-    cbDPI.SetHint("Print resolution: the printer prints every pixel as whole dots (" +
-                  std::to_string(job.deviceDpi) + " DPI)");
-  else if (job.deviceDpi > 0)
-    cbDPI.SetHint("The printer prints at " + std::to_string(job.deviceDpi) +
-                  " DPI: strips printed at " + w + " DPI will not scan");
-  else
-    cbDPI.SetHint("The printer cannot print the page: " + job.problem);
+  cbDPI.SetHint(notice.hint);
 }
 
 void Tmorvex::UpdatePrintLog() {
@@ -822,25 +801,7 @@ void Tmorvex::UpdatePrintLog() {
     text = printerHeld_ ? std::string("No printer is held.\r\n\r\nPlease Press 'Setup Printer'")
                         : std::string(kNoDefaultPrinterMessage);
   } else {
-    text = PrinterInfoText(printer);
-    const platform::CupsJobResolution job = JobResolutionFor(printer, layout.printDpi);
-    if (!job.exact) {
-      text += "Print Resolution    : " + std::to_string(layout.printDpi) + " x " +
-              std::to_string(layout.printDpi) + "  NOT the printer's\r\n";
-      // The queue's own reason when the page is set up at the window's resolution; otherwise
-      // the reason is the printer's resolution itself.
-      const std::string why = job.deviceDpi > 0 && printer.logPixelsX != layout.printDpi
-                                  ? "the printer prints at " + std::to_string(job.deviceDpi) +
-                                        " DPI, on which " + std::to_string(layout.printDpi) +
-                                        " DPI pixels are not whole dots"
-                                  : job.problem;
-      if (!why.empty()) text += "Warning             : " + why + "\r\n";
-    } else if (job.deviceDpi != layout.printDpi) {
-      // A CUPS queue at a multiple of the page's resolution.
-      const std::string n = std::to_string(job.deviceDpi / layout.printDpi);
-      text += "Printer Dots        : " + std::to_string(job.deviceDpi) + " DPI, " + n + " x " + n +
-              " per pixel\r\n";
-    }
+    text = PrinterInfoText(printer) + DescribeResolution(printer, layout.printDpi).logLines;
   }
   if (!lastReport_.empty()) text += "\r\n" + lastReport_;
   printLog.SetText(text);
@@ -848,9 +809,8 @@ void Tmorvex::UpdatePrintLog() {
 }
 
 bool Tmorvex::MatchResolution() {
-  FitPrinterToWindow();
-  const int windowDpi = layout.printDpi;
-  const platform::CupsJobResolution job = JobResolutionFor(printer, windowDpi);
+  FitPrinterToPage(printer, layout.printDpi);
+  const platform::CupsJobResolution job = JobResolutionFor(printer, layout.printDpi);
   if (job.exact) return true;
   UpdatePrintLog();
   if (job.deviceDpi <= 0) {
@@ -859,33 +819,22 @@ bool Tmorvex::MatchResolution() {
                           platform::MB_OK | platform::MB_ICONERROR);
     return false;
   }
-  const int printerDpi = job.deviceDpi;
-  const std::string p = std::to_string(printerDpi), w = std::to_string(windowDpi);
-  std::vector<std::string> choices;
-  const bool printerDpiUsable = platform::IsPrintDpi(printerDpi);
-  if (printerDpiUsable) choices.push_back("Print at " + p + " DPI (the _printer's)");
-  choices.push_back("Print at " + w + " DPI (the _window's)");
-  choices.push_back("_Cancel");
-  const std::string text = "The printer prints at " + p + " DPI, the window is set to " + w +
-                           " DPI.\n\nStrips scan only when every pixel of the page prints as "
-                           "whole printer dots.";
-  const int answer =
-      platform::AskChoice(text, kWindowCaption, platform::MessageIcon::Warning, choices, 0);
-  const int printerAnswer = printerDpiUsable ? 0 : -1;
-  const int windowAnswer = printerDpiUsable ? 1 : 0;
-  if (answer != printerAnswer && answer != windowAnswer) return false;
-  const int dpi = answer == printerAnswer ? printerDpi : windowDpi;
+  const ResolutionQuestion question = AskForResolution(job, layout.printDpi);
+  const int answer = platform::AskChoice(question.text, kWindowCaption,
+                                         platform::MessageIcon::Warning, question.choices, 0);
+  if (answer != question.printerChoice && answer != question.windowChoice) return false;
+  const int dpi = answer == question.printerChoice ? job.deviceDpi : layout.printDpi;
   std::string error;
-  if (printer.logPixelsX != dpi && !HoldPrinterAt(dpi, error)) {
+  if (printer.logPixelsX != dpi && !HoldPrinterAt(printer, dpi, error)) {
     const std::string failed =
         "The printer cannot be set to " + std::to_string(dpi) + " DPI:\n" + error;
     platform::MessageBoxA(nullptr, failed.c_str(), kWindowCaption,
                           platform::MB_OK | platform::MB_ICONERROR);
     return false;
   }
-  if (answer == printerAnswer) {
-    layout.printDpi = printerDpi;
-    cbDPI.SetItemIndex(printerDpi == 600 ? 1 : printerDpi == 1200 ? 2 : 0);
+  if (answer == question.printerChoice) {
+    layout.printDpi = dpi;
+    cbDPI.SetItemIndex(dpi == 600 ? 1 : dpi == 1200 ? 2 : 0);
   }
   UpdatePrintLog();
   return true;
@@ -941,9 +890,9 @@ void Tmorvex::ReportPrint(const PrintReport& report) {
   std::string where;
   if (!nothing) {
     const auto& choice = printer.printDlg.devMode;
-    const std::string destination =
-        printer.printerDC ? platform::DeviceOf(printer.printerDC.get())->Sink().LastDestination()
-                          : std::string();
+    const std::string destination = printer.printerDC
+                                        ? platform::LastDocumentDestination(printer.printerDC.get())
+                                        : std::string();
     where = choice && choice->kind == platform::PrinterChoice::Kind::File
                 ? "Page written to " + choice->path
             : !destination.empty() ? "Page sent to " + destination

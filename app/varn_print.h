@@ -11,7 +11,7 @@
 //
 // Every keystroke and file choice goes straight into `layout`, so switching pairs loses
 // nothing. The handlers run against the control model of platform/controls; a window system
-// shows it (platform/gtk_window_system.h) or tests drive it.
+// shows it (platform/gtk/gtk_window_system.h) or tests drive it.
 #pragma once
 
 #include <memory>
@@ -22,6 +22,7 @@
 #include "app/printer_context.h"
 #include "platform/controls/dialogs.h"
 #include "platform/controls/form.h"
+#include "platform/files/file_lock.h"
 
 namespace kelvane {
 
@@ -120,6 +121,8 @@ class Tmorvex : public platform::TForm {
   platform::OPENFILENAMEA stripDialog;
   platform::OPENFILENAMEA layoutDialog;
   char layoutFileName[kLayoutNameSize] = {};
+  // How long Save waits for another program that holds the layout file locked.
+  double lockWaitSeconds = platform::kLockWaitSeconds;
 
   // The layout differs from the file it was loaded from or saved to (or, for a new layout,
   // from the empty one).
@@ -155,13 +158,9 @@ class Tmorvex : public platform::TForm {
   void BuildMenu();
   void RefreshRecentMenu();
   void LayoutChanged();
-  // Holds the printer at the window's resolution when it can follow it: a file printer the
-  // user left following the window, or a CUPS queue whose dots the window's resolution divides.
-  void FitPrinterToWindow();
-  // Makes sure the page prints dot for dot (JobResolutionFor), asking whose resolution to
+  // Makes sure the page prints dot for dot (print_resolution.h), asking whose resolution to
   // print at when it would not; false when printing should not go on.
   bool MatchResolution();
-  bool HoldPrinterAt(int dpi, std::string& error);
   bool MayOverwritePageFile();
   void ReportPrint(const PrintReport& report);
   void WriteSettings();

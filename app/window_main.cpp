@@ -11,6 +11,7 @@
 
 #include "app/program_start.h"
 #include "app/varn_print.h"
+#include "kelvane_version.h"
 #include "platform/gtk/gtk_dialogs.h"
 #include "platform/gtk/gtk_print_dialog.h"
 #include "platform/gtk/gtk_window_system.h"

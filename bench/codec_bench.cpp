@@ -1,11 +1,15 @@
-// The native block codec against libfec on the same codewords, and whole strip loads.
+// The native block codec against libfec on the same codewords, and the card's own checks on a
+// whole strip (what reading a strip back adds to every strip it corrects).
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 #include <random>
 #include <vector>
 
+#include "examples/generator/synthetic_card.h"
 #include "tests/coding/libfec_oracle.h"
+#include "varnlib/coding/card_decoder.h"
+#include "varnlib/coding/card_encoder.h"
 #include "varnlib/coding/rs_block_codec.h"
 
 namespace {
@@ -85,5 +89,19 @@ void Cases(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(Codec<false>)->Name("native")->Apply(Cases);
 BENCHMARK(Codec<true>)->Name("libfec")->Apply(Cases);
+
+// DecodeRawStrip on an encoded strip: every codeword's parity, the header chunk rebuilt, the
+// three checksums; arg 1 a long strip, 0 a short one.
+void CardChecks(benchmark::State& state) {
+  const int cardLength = state.range(0) ? varn::kLongCardLength : varn::kShortCardLength;
+  const Bytes card = varn::examples::MakeSyntheticCard(7, cardLength);
+  Bytes strip(2912, 0), decoded(varn::kLongCardLength);
+  varn::EncodeCardBinary(card.data(), strip.data(), cardLength);
+  const int stripLength = state.range(0) ? 2912 : 1872;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(varn::DecodeRawStrip(strip.data(), stripLength, decoded.data()));
+  }
+}
+BENCHMARK(CardChecks)->ArgName("long")->Arg(1)->Arg(0);
 
 }  // namespace

@@ -11,25 +11,19 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/program_folder.h"
 
 namespace kelvane::cli {
 namespace {
 
 constexpr char kWindowProgram[] = "kelvane-gui";
 
-bool IsExecutableFile(const std::filesystem::path& path) {
-  std::error_code ec;
-  return std::filesystem::is_regular_file(path, ec) && ::access(path.c_str(), X_OK) == 0;
-}
-
 // kelvane-gui beside this program (the build folder, or the folder it is installed in), else
 // the first one on PATH. Empty and relative PATH entries are passed over: they name whatever
 // folder the user happens to be in.
 std::string FindWindowProgram() {
-  std::error_code ec;
-  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (!ec && IsExecutableFile(self.parent_path() / kWindowProgram))
-    return self.parent_path() / kWindowProgram;
+  const std::filesystem::path own = RunningProgramFolder();
+  if (!own.empty() && IsExecutableFile(own / kWindowProgram)) return own / kWindowProgram;
   const char* path = std::getenv("PATH");
   std::string_view rest = path ? path : "";
   while (!rest.empty()) {

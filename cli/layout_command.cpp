@@ -9,6 +9,7 @@
 #include "app/print_layout.h"
 #include "cli/commands.h"
 #include "cli/layout_loading.h"
+#include "cli/option_checks.h"
 #include "cli/terminal_text.h"
 #include "platform/files/file_lock.h"
 #include "platform/text/display_text.h"
@@ -23,12 +24,30 @@ bool Save(PrintLayout& layout, const std::string& path) {
   return false;
 }
 
-// Held from reading the layout to replacing it, so that concurrent edits each land.
+// How long a command waits for another program's lock on the layout (--wait).
+double lockWaitSeconds = platform::kLockWaitSeconds;
+
+// Held from reading the layout to replacing it, so that concurrent edits each land. A lock
+// another program holds is said at once, and waited for no longer than --wait.
 bool LockOrSay(platform::ExclusiveFileLock& lock, const std::string& path) {
   std::string error;
-  if (lock.Lock(path, error)) return true;
-  std::cerr << "kelvane: " << Printable(path) << ": " << error << "\n";
+  const auto waiting = [&path] {
+    std::cerr << "kelvane: " << Printable(path)
+              << ": another program holds it locked; waiting up to " << lockWaitSeconds << " s\n";
+  };
+  if (lock.Lock(path, lockWaitSeconds, waiting, error)) return true;
+  std::cerr << "kelvane: " << Printable(path) << ": " << error << "; nothing was changed\n";
   return false;
+}
+
+// --wait SECONDS on a command that saves the layout.
+void AddWaitOption(CLI::App& command) {
+  command
+      .add_option("--wait", lockWaitSeconds,
+                  "Seconds to wait for another program that holds the layout locked")
+      ->check(kFiniteNumber)
+      ->check(CLI::NonNegativeNumber)
+      ->capture_default_str();
 }
 
 int New(const std::string& path, bool force) {
@@ -169,17 +188,22 @@ void AddLayoutCommand(CLI::App& app, int& status) {
   static bool force = false;
   create->add_option("FILE", newFile, "Layout file to write")->required();
   create->add_flag("--force", force, "Replace an existing file");
+  AddWaitOption(*create);
   create->callback([&status] { status = New(newFile, force); });
 
   auto* set = layout->add_subcommand("set", "Change one card of a layout file");
   static SetOptions o;
   set->add_option("FILE", o.file, "Layout file")->required();
-  set->add_option("CARD", o.card, "Card number, 1 to 12")->required()->check(CLI::Range(1, 12));
+  set->add_option("CARD", o.card, "Card number, 1 to 12")
+      ->required()
+      ->check(kFiniteNumber)
+      ->check(CLI::Range(1, 12));
   set->add_option("--top", o.top, "Top strip file (\"\" for none)");
   set->add_option("--bottom", o.bottom, "Bottom strip file (\"\" for none)");
   set->add_option("--text", o.text, "Text printed between the strips; newlines start lines");
   auto* print = set->add_flag("--print", o.print, "Print this card");
   set->add_flag("--no-print", o.noPrint, "Do not print this card")->excludes(print);
+  AddWaitOption(*set);
   set->callback([&status] { status = Set(o); });
 
   auto* show = layout->add_subcommand("show", "List the twelve cards of a layout file");

@@ -1,56 +1,41 @@
 // kelvane: prints e-Reader dot-code strips. Exit status 0 done, 1 a file failed, 2 usage.
-#include <CLI/CLI.hpp>
-
-#include <exception>
-#include <iostream>
+//
+// The front: the commands here load no printing or image library, so that they start at once;
+// print, printers and scan run in helper programs (helper_commands.h). A new command is one
+// line below, in the order `kelvane --help` lists it, and its source in cli/CMakeLists.txt.
 #include <string>
 
 #include "cli/codec_option.h"
+#include "cli/command_line.h"
 #include "cli/commands.h"
+#include "cli/helper_commands.h"
 
 namespace {
 
 int Run(int argc, char** argv) {
-  CLI::App app{"kelvane: renders, checks and prints Nintendo e-Reader dot-code strips", "kelvane"};
-  app.set_version_flag("--version", "kelvane 1.3.0");
-  app.require_subcommand(0, 1);
+  using namespace kelvane::cli;
+  if (const HelperCommand* helper = HelperCommandNamed(argc, argv))
+    return RunHelperCommand(*helper, {argv, argv + argc});
+  const auto app = MakeToolCommandLine();
   int status = 0;
   std::string windowLayout;
-  kelvane::cli::AddRenderCommand(app, status);
-  kelvane::cli::AddEncodeCommand(app, status);
-  kelvane::cli::AddDecodeCommand(app, status);
-  kelvane::cli::AddCheckCommand(app, status);
-  kelvane::cli::AddPrintCommand(app, status);
-  kelvane::cli::AddLayoutCommand(app, status);
-  kelvane::cli::AddGuiCommand(app, status, windowLayout);
-  kelvane::cli::AddPrintersCommand(app, status);
-  kelvane::cli::AddScanCommand(app, status);
-  kelvane::cli::AddCodecOptions(app, {"render", "encode", "decode", "check", "print"});
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::CallForHelp& e) {
-    return app.exit(e);
-  } catch (const CLI::CallForAllHelp& e) {
-    return app.exit(e);
-  } catch (const CLI::CallForVersion& e) {
-    return app.exit(e);
-  } catch (const CLI::ParseError& e) {
-    app.exit(e);
-    return 2;
-  }
-  if (app.get_subcommands().empty()) return kelvane::cli::RunWindow(windowLayout);
+  AddRenderCommand(*app, status);
+  AddEncodeCommand(*app, status);
+  AddDecodeCommand(*app, status);
+  AddCheckCommand(*app, status);
+  ListHelperCommand(*app, status, "print");
+  AddLayoutCommand(*app, status);
+  AddGuiCommand(*app, status, windowLayout);
+  ListHelperCommand(*app, status, "printers");
+  ListHelperCommand(*app, status, "scan");
+  AddCodecOptions(*app, {"render", "encode", "decode", "check"});
+  if (const auto ended = ParseToolCommandLine(*app, argc, argv)) return *ended;
+  if (app->get_subcommands().empty()) return RunWindow(windowLayout);
   return status;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  try {
-    return Run(argc, argv);
-  } catch (const std::exception& e) {
-    // Bad input is answered by each command with its own message; this is the net under what
-    // none foresaw, so that it still ends with a message and status 1 rather than an abort.
-    std::cerr << "kelvane: " << e.what() << "\n";
-    return 1;
-  }
+  return kelvane::cli::RunWithErrorNet([&] { return Run(argc, argv); });
 }

@@ -11,13 +11,14 @@
 
 #include "app/layout_file.h"
 #include "app/print_job.h"
+#include "app/print_resolution.h"
 #include "app/printer_context.h"
 #include "cli/commands.h"
 #include "cli/layout_loading.h"
+#include "cli/option_checks.h"
 #include "cli/terminal_text.h"
 #include "platform/cups/cups_connection.h"
 #include "platform/cups/cups_page_sink.h"
-#include "platform/cups/cups_printers.h"
 #include "platform/cups/print_dialog.h"
 #include "platform/print/file_page_sinks.h"
 #include "platform/print/page_geometry.h"
@@ -54,52 +55,17 @@ class TerminalProgress final : public PrintProgress {
   bool shown_ = false;
 };
 
-// The CUPS destination (the default one for an empty name) with the page at the asked
-// resolution, printed at that resolution or its smallest offered multiple; at the queue's
-// default with a warning (a failure under --strict) when it offers neither. Null with the
-// reason given.
-std::unique_ptr<platform::PrinterDevice> OpenCupsPrinter(const std::string& name, int dpi,
-                                                         bool& inexact, std::string& chosen) {
-  std::string error;
-  const auto printer = platform::ReadCupsPrinter(name, error);
-  if (!printer) {
-    std::cerr << "kelvane: " << Printable(error) << "\n";
-    return nullptr;
-  }
-  if (!printer->takesPdf) {
-    std::cerr << "kelvane: " << printer->name
-              << " is a raw queue: it passes data to the device untouched and cannot print a "
-                 "page\n";
-    return nullptr;
-  }
-  const platform::CupsJobResolution job = platform::SelectCupsResolution(*printer, dpi);
-  if (job.deviceDpi <= 0) {
-    std::cerr << "kelvane: " << job.problem << "\n";
-    return nullptr;
-  }
-  inexact = !job.exact;
-  if (!job.exact) std::cerr << "kelvane: warning: " << job.problem << "\n";
-  platform::PrinterChoice choice;
-  choice.printer = chosen = printer->name;
-  choice.dpi = dpi;
-  auto device = platform::OpenPrinterDevice(choice, error);
-  if (!device) std::cerr << "kelvane: " << Printable(error) << "\n";
-  return device;
-}
-
-// "job 12 accepted by kvraster at 127.0.0.1:631, printed at 600 DPI (2 x 2 dots per pixel)".
-std::string AcceptedText(const platform::PrinterDevice& device, const std::string& printerName,
-                         int dpi) {
+// "job 12: the page was accepted by kvraster at 127.0.0.1:631, printed at 600 DPI (2 x 2 dots
+// per pixel)".
+std::string AcceptedText(const platform::PrinterDevice& device, const ResolutionNotice& notice) {
   const auto* cups = dynamic_cast<const platform::CupsPageSink*>(&device.Sink());
-  std::string text =
-      "the page was accepted by " + printerName + " at " + platform::CupsServerText();
-  if (!cups) return text;
-  text = "job " + std::to_string(cups->LastJobId()) + ": " + text;
-  const platform::CupsJobResolution& r = cups->Settings().resolution;
-  if (r.deviceDpi > 0) {
-    text += ", printed at " + std::to_string(r.deviceDpi) + " DPI";
-    if (r.exact && r.deviceDpi != dpi) {
-      const std::string k = std::to_string(r.deviceDpi / dpi);
+  if (!cups) return "the page was accepted at " + platform::CupsServerText();
+  std::string text = "job " + std::to_string(cups->LastJobId()) + ": the page was accepted by " +
+                     cups->Settings().printer + " at " + platform::CupsServerText();
+  if (notice.job.deviceDpi > 0) {
+    text += ", printed at " + std::to_string(notice.job.deviceDpi) + " DPI";
+    if (notice.dotsPerPixel > 1) {
+      const std::string k = std::to_string(notice.dotsPerPixel);
       text += " (" + k + " x " + k + " dots per pixel)";
     }
   }
@@ -112,12 +78,15 @@ int Print(const PrintOptions& o) {
   layout.printDpi = o.dpi;
   layout.testMode = o.test;
 
-  std::string printerName;
-  bool inexact = false;
   std::unique_ptr<platform::PrinterDevice> device;
+  std::string error;
   if (o.output.empty()) {
-    device = OpenCupsPrinter(o.printer, o.dpi, inexact, printerName);
-    if (!device) return 1;
+    // The CUPS destination (the default one for an empty name) set up for a page at --dpi, as
+    // the window sets up the printer chosen in its dialog.
+    platform::PrinterChoice choice;
+    choice.printer = o.printer;
+    choice.dpi = o.dpi;
+    device = platform::OpenPrinterDevice(choice, error);
   } else {
     platform::PageFileType type = platform::PageFileType::Pdf;
     platform::PageFileTypeOf(o.output, type);
@@ -125,10 +94,23 @@ int Print(const PrintOptions& o) {
         platform::MakePageGeometry(*platform::ParsePaper(o.paper), o.dpi, o.margin),
         platform::MakeFilePageSink(type, o.output));
   }
+  if (!device) {
+    std::cerr << "kelvane: " << Printable(error) << "\n";
+    return 1;
+  }
   // The print job prints on the printer context, which owns the device from here.
   const platform::PrinterDevice& used = *device;
   PrinterContext printer;
   HoldPrinter(printer, std::move(device));
+  // Refused when the printer cannot print the page at all; a warning (a failure under
+  // --strict) when it prints it, but not dot for dot.
+  const ResolutionNotice notice = DescribeResolution(printer, o.dpi);
+  if (notice.job.deviceDpi <= 0) {
+    std::cerr << "kelvane: " << Printable(notice.reason) << "\n";
+    return 1;
+  }
+  const bool inexact = !notice.job.exact;
+  if (inexact) std::cerr << "kelvane: warning: " << Printable(notice.reason) << "\n";
   varn::StripImage& image = varn::SharedStripImage();
   varn::InitStripImage(image);
   PrintReport report;
@@ -139,10 +121,14 @@ int Print(const PrintOptions& o) {
   std::string accepted;
   std::string held;
   if (o.output.empty() && report.status == PrintReport::Status::Printed) {
-    accepted = AcceptedText(used, printerName, o.dpi);
+    accepted = AcceptedText(used, notice);
     held = used.Sink().DocumentNote();
   }
 
+  if (report.status == PrintReport::Status::BadResolution) {  // the option's check refuses it
+    std::cerr << "kelvane: --dpi: " << o.dpi << " is not 300, 600 or 1200\n";
+    return 2;
+  }
   if (report.status == PrintReport::Status::DeviceFailed) {
     std::cerr << "kelvane: the page could not be " << (o.output.empty() ? "printed: " : "written: ")
               << Printable(report.deviceError) << "\n";
@@ -192,7 +178,7 @@ void AddPrintCommand(CLI::App& app, int& status) {
       "--margin", o.margin,
       "Margin of a page file on every side, in inches: what the sheet's printer "
       "cannot print on");
-  margin->check(CLI::Range(0.0, 2.0))->capture_default_str()->needs(output);
+  margin->check(kFiniteNumber)->check(CLI::Range(0.0, 2.0))->capture_default_str()->needs(output);
   command->add_flag("--strict", o.strict,
                     "Exit with status 1 when any strip was left off or any part of a card was "
                     "cut by the printable area, the printer cannot print the page's pixels "

@@ -10,6 +10,7 @@
 #include "cli/commands.h"
 #include "platform/cups/cups_connection.h"
 #include "platform/cups/cups_printers.h"
+#include "platform/cups/cups_resolution.h"
 
 namespace kelvane::cli {
 namespace {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/option_checks.h"
 #include "cli/strip_messages.h"
 #include "cli/strip_png.h"
 #include "cli/terminal_text.h"
@@ -217,6 +218,7 @@ bool Check(const std::string& path) {
 CLI::Option* AddDpiOption(CLI::App& command, int& dpi) {
   return command
       .add_option("--dpi", dpi, "Printer resolution: 300, 600 or 1200 (1, 2 or 4 pixels per dot)")
+      ->check(kFiniteNumber)
       ->check(CLI::IsMember({300, 600, 1200}))
       ->capture_default_str();
 }

@@ -1,4 +1,4 @@
-// CorrectRawStrip on arbitrary bytes.
+// CorrectRawStrip on arbitrary bytes, and the card decoder on what it leaves.
 //
 // Input: one selector byte, then the strip. Selector mod 3: 0 cuts or zero-pads the strip to
 // 2912 bytes, 1 to 1872, 2 passes it at its own length as stripLength. The buffer is exactly
@@ -6,12 +6,34 @@
 // Properties: the result is 0, -2 or -3; -2 and a header failure change nothing; a data
 // codeword failure changes only block headers; success rewrites every block header from the
 // header codeword, leaves the spare bytes alone, corrects no codeword by more than 8 bytes, and
-// leaves a strip that a second pass finds intact.
+// leaves a strip that a second pass finds intact. The card decoder, on the bytes received and
+// on the corrected strip, refuses any other length by it; a strip it accepts is exactly the
+// strip its card binary encodes to, the spare bytes aside.
 #include <algorithm>
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
+#include "varnlib/coding/card_decoder.h"
+#include "varnlib/coding/card_encoder.h"
 #include "varnlib/coding/strip_corrector.h"
+
+namespace {
+
+void CheckDecoder(const std::vector<uint8_t>& strip) {
+  const int length = static_cast<int>(strip.size());
+  std::vector<uint8_t> card(varn::kLongCardLength);
+  const varn::CardCheckResult checked = varn::DecodeRawStrip(strip.data(), length, card.data());
+  const bool known = length == varn::kLongStripLength || length == varn::kShortStripLength;
+  FUZZ_CHECK(known || checked.failed == varn::CardCheck::StripLength);
+  if (!checked.passed()) return;
+  const bool isLong = length == varn::kLongStripLength;
+  std::vector<uint8_t> again(strip);
+  FUZZ_CHECK(varn::EncodeCardBinary(card.data(), again.data(),
+                                    isLong ? varn::kLongCardLength : varn::kShortCardLength) == 0);
+  FUZZ_CHECK(again == strip);  // the spare bytes were the strip's already
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
@@ -21,6 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (selector == 1) strip.resize(varn::kShortStripLength, 0);
   const int length = static_cast<int>(strip.size());
   const std::vector<uint8_t> received = strip;
+  CheckDecoder(received);
 
   varn::CorrectionReport report;
   const int result = varn::CorrectRawStrip(strip.data(), length, &report);
@@ -66,5 +89,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(varn::CorrectRawStrip(strip.data(), length, &second) == 0);
   FUZZ_CHECK(second.headerResult == 0 && strip == once);
   for (int c = 0; c < second.codewordCount; ++c) FUZZ_CHECK(second.codewordResults[c] == 0);
+  CheckDecoder(strip);
   return 0;
 }

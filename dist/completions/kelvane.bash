@@ -70,8 +70,8 @@ _kelvane() {
     layout)
       case $sub in
         "") COMPREPLY=($(compgen -W "new set show" -- "$cur")); options="-h --help" ;;
-        new) options="-h --help --force" files='*.dcl' ;;
-        set) options="-h --help --top --bottom --text --print --no-print" files='*.dcl' ;;
+        new) options="-h --help --force --wait" files='*.dcl' ;;
+        set) options="-h --help --top --bottom --text --print --no-print --wait" files='*.dcl' ;;
         show) options="-h --help" files='*.dcl' ;;
       esac
       ;;

@@ -2,8 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstring>
 #include <string_view>
+#include <thread>
 
 namespace platform {
 namespace {
@@ -81,6 +83,21 @@ DialogHost* SetDialogHost(DialogHost* host) {
   DialogHost* before = gHost;
   gHost = host;
   return before;
+}
+
+bool WaitShowing(const std::string& text, const char* caption, const std::function<bool()>& done,
+                 int timeoutMs) {
+  if (!gHost) return PollUntil(done, timeoutMs);
+  return gHost->ShowWhileWaiting(text, caption ? caption : "", done, timeoutMs);
+}
+
+bool PollUntil(const std::function<bool()>& done, int timeoutMs) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    if (done()) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
 }
 
 PrintDialogUi* CurrentPrintDialog() {

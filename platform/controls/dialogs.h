@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,7 +12,7 @@
 namespace platform {
 
 using HWND = void*;
-class PrintDialogUi;  // platform/print_dialog.h
+class PrintDialogUi;  // platform/cups/print_dialog.h
 
 // The record a file dialog is run with.
 struct OPENFILENAMEA {
@@ -88,6 +89,15 @@ struct MessageBoxRequest {
 int AskChoice(const std::string& text, const char* caption, MessageIcon icon,
               std::vector<std::string> choices, int defaultChoice);
 
+// Shows text in a box with a Cancel button while done() is asked again, every few
+// milliseconds, until it says true or timeoutMs pass: for a wait the user should see, and may
+// give up. true when done() said so; false when the time ran out or the user cancelled.
+bool WaitShowing(const std::string& text, const char* caption, const std::function<bool()>& done,
+                 int timeoutMs);
+
+// Asks done() every few milliseconds until it says true (true) or timeoutMs pass (false).
+bool PollUntil(const std::function<bool()>& done, int timeoutMs);
+
 // The user's recently used files, through the desktop's list of them.
 void AddRecentFile(const std::string& path);
 // Recently used files whose names end in extension (".dcl"), most recent first.
@@ -117,6 +127,13 @@ class DialogHost {
   virtual bool OpenDocument(const std::string& path) {
     (void)path;
     return false;
+  }
+  // WaitShowing's box; this one shows nothing and only waits.
+  virtual bool ShowWhileWaiting(const std::string& text, const std::string& caption,
+                                const std::function<bool()>& done, int timeoutMs) {
+    (void)text;
+    (void)caption;
+    return PollUntil(done, timeoutMs);
   }
   // The print dialog that goes with these dialogs; null when there is none.
   virtual PrintDialogUi* PrintDialog() { return nullptr; }

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/cups/cups_printers.h"
+#include "platform/cups/cups_resolution.h"
 #include "platform/print/file_page_sinks.h"
 #include "platform/print/page_sink.h"
 

@@ -1,5 +1,6 @@
 // CUPS destinations and what they report of themselves: how each of their resolutions is
-// selected, paper and printable area, and the queue's state. Queues with a PPD are read from
+// selected, paper and printable area, and the queue's state (what a job gets of them is
+// decided in cups_resolution.h). Queues with a PPD are read from
 // it (the HWResolution in the code of its Resolution or quality choices, its ImageableArea in
 // points, exact at every resolution); other queues from their IPP attributes
 // (printer-resolution-supported, media-col with margins in 1/100 mm).
@@ -96,40 +97,6 @@ bool ListCupsPrinters(std::vector<CupsPrinter>& printers, std::string& error);
 // One destination by name, or the default destination for an empty name; nullopt with a
 // reason when there is no such destination (or no default) or the server cannot be reached.
 std::optional<CupsPrinter> ReadCupsPrinter(const std::string& name, std::string& error);
-
-// The resolution a job composed at composeDpi really gets on a queue, and how to ask for it.
-struct CupsJobResolution {
-  int composeDpi = 0;  // the page's pixels per inch
-  int deviceDpi = 0;   // the printer's dots per inch the job selects; 0 when refused
-  // Every page pixel lands on deviceDpi / composeDpi whole printer dots in each direction.
-  bool exact = false;
-  std::vector<CupsOption> options;  // the options that select deviceDpi
-  // Why the job is not exact: a warning when deviceDpi > 0, the refusal otherwise.
-  std::string problem;
-};
-
-// Selects the resolution for a page composed at composeDpi: composeDpi itself when offered
-// (any resolution on a PostScript queue without a resolution option), else the smallest
-// offered multiple of it (the page is placed at 72/composeDpi points per pixel, so each pixel
-// prints as a whole square of dots), else the queue's default with a warning. Refused
-// (deviceDpi 0) on a queue whose resolution cannot be selected exactly.
-CupsJobResolution SelectCupsResolution(const CupsPrinter& printer, int composeDpi);
-
-// The dpi that options a print dialog set (Resolution, cupsPrintQuality, StpQuality, IPP
-// printer-resolution or print-quality) select on this queue; 0 when they select none.
-int DpiOfChosenOptions(const CupsPrinter& printer, const std::vector<CupsOption>& chosen);
-
-// The sheet and printable area of `mediaName` ("" for the printer's default) in device pixels
-// at dpi: the sheet rounded down to whole pixels, margins rounded inward so the area never
-// leaves the printer's. nullopt with a reason for unknown media or no printable area.
-std::optional<PageGeometry> CupsPageGeometry(const CupsPrinter& printer, int dpi,
-                                             const std::string& mediaName, std::string& error);
-
-// "300, 600" for the listing.
-std::string ResolutionsText(const std::vector<int>& resolutions);
-
-// "Resolution=600x600dpi" or "StpQuality=None Resolution=600x600dpi".
-std::string OptionsText(const std::vector<CupsOption>& options);
 
 // "stopped: Paused" / "idle" / "offline (printing): ..." for listings and reports.
 std::string QueueStateText(const CupsPrinter& printer);

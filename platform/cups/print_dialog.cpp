@@ -5,6 +5,7 @@
 
 #include "platform/cups/cups_page_sink.h"
 #include "platform/cups/cups_printers.h"
+#include "platform/cups/cups_resolution.h"
 
 namespace platform {
 
@@ -22,34 +23,13 @@ std::unique_ptr<PrinterDevice> OpenRawQueue(const CupsPrinter& printer, int dpi)
                                std::make_unique<CupsPageSink>(settings));
 }
 
-// The page resolution for a choice that names none: the queue's default when a page at it
-// prints exactly, else the first of the print resolutions that does, else the default.
-int DefaultComposeDpi(const CupsPrinter& printer) {
-  auto exact = [&printer](int dpi) { return dpi > 0 && SelectCupsResolution(printer, dpi).exact; };
-  if (exact(printer.defaultDpi)) return printer.defaultDpi;
-  for (int dpi : {300, 600, 1200})
-    if (exact(dpi)) return dpi;
-  if (printer.defaultDpi > 0) return printer.defaultDpi;
-  return printer.resolutions.empty() ? 300 : printer.resolutions.front();
-}
-
 std::unique_ptr<PrinterDevice> OpenCupsQueue(const PrinterChoice& choice, std::string& error) {
   std::optional<CupsPrinter> printer = ReadCupsPrinter(choice.printer, error);
   if (!printer) return nullptr;
   if (!printer->takesPdf) return OpenRawQueue(*printer, choice.dpi);
-  int dpi = choice.dpi > 0 ? choice.dpi : DpiOfChosenOptions(*printer, choice.cupsOptions);
-  if (dpi <= 0) dpi = DefaultComposeDpi(*printer);
-  CupsJobResolution resolution = SelectCupsResolution(*printer, dpi);
-  // A page at another resolution than the one the dialog chose keeps that choice when each
-  // page pixel lands on whole dots of it.
-  const int chosen = DpiOfChosenOptions(*printer, choice.cupsOptions);
-  if (choice.dpi > 0 && chosen > choice.dpi && chosen % choice.dpi == 0) {
-    CupsJobResolution atChosen = SelectCupsResolution(*printer, chosen);
-    if (atChosen.exact && atChosen.deviceDpi == chosen) {
-      atChosen.composeDpi = dpi;
-      resolution = std::move(atChosen);
-    }
-  }
+  const CupsJobResolution resolution =
+      ResolutionForChoice(*printer, choice.dpi, choice.cupsOptions);
+  const int dpi = resolution.composeDpi;
   if (resolution.deviceDpi <= 0) {
     error = resolution.problem;
     return nullptr;
@@ -85,7 +65,8 @@ std::unique_ptr<PrinterDevice> OpenPrinterDevice(const PrinterChoice& choice, st
                                MakeFilePageSink(choice.fileType, choice.path));
 }
 
-CupsJobResolution JobResolutionOf(const PrinterDevice* device, int composeDpi) {
+CupsJobResolution JobResolutionOf(HDC dc, int composeDpi) {
+  const PrinterDevice* device = DeviceOf(dc);
   CupsJobResolution job;
   job.composeDpi = composeDpi;
   if (!device) {
@@ -103,7 +84,9 @@ CupsJobResolution JobResolutionOf(const PrinterDevice* device, int composeDpi) {
   if (cups && !cups->Settings().takesPdf) {
     job.deviceDpi = 0;
     job.exact = false;
-    job.problem = cups->Settings().printer + " is a raw queue and cannot print a page image";
+    job.problem = cups->Settings().printer +
+                  " is a raw queue: it passes data to the device untouched and cannot print a "
+                  "page image";
   } else if (composeDpi != dcDpi) {
     // The page's positions are figured at composeDpi but its pixels are placed at dcDpi.
     job.composeDpi = composeDpi;

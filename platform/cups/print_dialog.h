@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/cups/cups_printers.h"
+#include "platform/cups/cups_resolution.h"
 #include "platform/print/device_context.h"
 #include "platform/print/file_page_sinks.h"
 #include "platform/print/page_geometry.h"
@@ -47,7 +47,7 @@ struct PrinterChoice {
 };
 
 // What shows the dialog. Tests script one; the window uses MakeGtkPrintDialog
-// (platform/gtk_print_dialog.h).
+// (platform/gtk/gtk_print_dialog.h).
 class PrintDialogUi {
  public:
   virtual ~PrintDialogUi() = default;
@@ -79,9 +79,9 @@ int PrintDlgA(PRINTDLGA* pd, std::string* error);
 // queue whose resolution cannot be selected exactly is refused.
 std::unique_ptr<PrinterDevice> OpenPrinterDevice(const PrinterChoice& choice, std::string& error);
 
-// The resolution a page composed at composeDpi really gets on device's printer: the printer's
+// The resolution a page composed at composeDpi really gets on the printer of dc: the printer's
 // dots per inch, whether every pixel lands on whole dots, and why not. Not exact when
-// composeDpi differs from the resolution the device was made for; a null device has none.
-CupsJobResolution JobResolutionOf(const PrinterDevice* device, int composeDpi);
+// composeDpi differs from the resolution the printer was set up for; a null dc has none.
+CupsJobResolution JobResolutionOf(HDC dc, int composeDpi);
 
 }  // namespace platform

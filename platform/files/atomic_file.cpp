@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -35,9 +36,30 @@ struct TempSlot {
   volatile sig_atomic_t used = 0;
   char path[PATH_MAX] = {};
 };
-std::array<TempSlot, 4> tempSlots;
+std::array<TempSlot, 8> tempSlots;
 
-constexpr std::array<int, 4> kCleanupSignals = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+// Every signal whose default action ends the process (signal(7): "Term" and "Core") but
+// SIGKILL, which no handler sees, and SIGXFSZ, which is ignored instead; the real-time signals
+// are added where the sets are made.
+constexpr int kEndingSignals[] = {SIGHUP,    SIGINT,  SIGQUIT,   SIGILL,  SIGTRAP, SIGABRT, SIGBUS,
+                                  SIGFPE,    SIGUSR1, SIGSEGV,   SIGUSR2, SIGPIPE, SIGALRM, SIGTERM,
+                                  SIGSTKFLT, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS};
+
+// Raised by the process's own faults: never held off, since a fault while it is blocked ends
+// the process at once, past any handler.
+bool IsFault(int number) {
+  return number == SIGILL || number == SIGTRAP || number == SIGBUS || number == SIGFPE ||
+         number == SIGSEGV || number == SIGSYS;
+}
+
+sigset_t EndingSignals(bool withFaults) {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int number : kEndingSignals)
+    if (withFaults || !IsFault(number)) sigaddset(&set, number);
+  for (int number = SIGRTMIN; number <= SIGRTMAX; ++number) sigaddset(&set, number);
+  return set;
+}
 
 extern "C" void RemoveTempFilesAndReraise(int number) {
   const int savedErrno = errno;
@@ -56,15 +78,15 @@ void InstallSignalHandlers() {
   static bool installed = false;
   if (installed) return;
   installed = true;
-  for (int number : kCleanupSignals) {
+  struct sigaction cleanup {};
+  cleanup.sa_handler = RemoveTempFilesAndReraise;
+  cleanup.sa_mask = EndingSignals(true);  // one handler at a time
+  for (int number = 1; number < NSIG; ++number) {
+    if (!sigismember(&cleanup.sa_mask, number)) continue;
     struct sigaction old {};
-    sigaction(number, nullptr, &old);
+    if (sigaction(number, nullptr, &old) != 0) continue;
     // A signal the caller ignores (nohup) or handles itself is left to the caller.
     if (old.sa_handler != SIG_DFL || (old.sa_flags & SA_SIGINFO) != 0) continue;
-    struct sigaction cleanup {};
-    cleanup.sa_handler = RemoveTempFilesAndReraise;
-    sigemptyset(&cleanup.sa_mask);
-    for (int other : kCleanupSignals) sigaddset(&cleanup.sa_mask, other);
     sigaction(number, &cleanup, nullptr);
   }
   // Past a file size limit a write then fails with EFBIG and is reported, rather than the
@@ -75,16 +97,15 @@ void InstallSignalHandlers() {
   sigaction(SIGXFSZ, &ignore, nullptr);
 }
 
-// Holds the cleanup signals off while a temporary file and its slot change together.
+// Holds the signals that end the process off while a temporary file and its slot change
+// together.
 class SignalsHeld {
  public:
   SignalsHeld() {
-    sigset_t held;
-    sigemptyset(&held);
-    for (int number : kCleanupSignals) sigaddset(&held, number);
-    sigprocmask(SIG_BLOCK, &held, &old_);
+    static const sigset_t held = EndingSignals(false);
+    pthread_sigmask(SIG_BLOCK, &held, &old_);
   }
-  ~SignalsHeld() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
+  ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
   SignalsHeld(const SignalsHeld&) = delete;
   SignalsHeld& operator=(const SignalsHeld&) = delete;
 
@@ -181,7 +202,70 @@ int SyncFolder(const std::string& folder) {
   return err;
 }
 
+// The user's name for the messages, else their number.
+std::string UserName(uid_t uid) {
+  std::vector<char> buffer(16384);
+  struct passwd entry {};
+  struct passwd* found = nullptr;
+  if (getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found)
+    return std::string(found->pw_name) + " (uid " + std::to_string(uid) + ")";
+  return "uid " + std::to_string(uid);
+}
+
+// "" when the kernel's rule lets this process follow the link at `link`, which lies in
+// `folder`; else why not.
+std::string LinkRefusal(const std::string& link, const struct stat& linkStatus,
+                        const std::string& folder) {
+  struct stat dir {};
+  if (stat(folder.c_str(), &dir) != 0) return "";  // gone: the write fails on its own
+  const bool shared = (dir.st_mode & S_ISVTX) != 0 && (dir.st_mode & S_IWOTH) != 0;
+  if (!shared || linkStatus.st_uid == geteuid() || linkStatus.st_uid == dir.st_uid) return "";
+  return "the symbolic link " + link + " belongs to " + UserName(linkStatus.st_uid) +
+         " and lies in " + folder +
+         ", a sticky folder anyone may write, where only links of the user running or of the "
+         "folder's owner are followed";
+}
+
 }  // namespace
+
+std::string RefusedLink(const std::string& path) {
+  // The path's parts met one at a time, as the kernel meets them: a link's own parts go first.
+  std::vector<std::string> parts;  // in reverse order
+  const auto push = [&parts](const std::string& text) {
+    std::vector<std::string> split;
+    size_t at = 0;
+    while (at <= text.size()) {
+      size_t end = text.find('/', at);
+      if (end == std::string::npos) end = text.size();
+      if (end > at && text.compare(at, end - at, ".") != 0)
+        split.push_back(text.substr(at, end - at));
+      at = end + 1;
+    }
+    parts.insert(parts.end(), split.rbegin(), split.rend());
+  };
+  std::string folder = !path.empty() && path[0] == '/' ? "/" : ".";
+  push(path);
+  for (int links = 0; !parts.empty() && links <= 40;) {
+    const std::string part = parts.back();
+    parts.pop_back();
+    const std::string at = WithFolder(folder, part);
+    struct stat status {};
+    if (lstat(at.c_str(), &status) != 0) return "";  // nothing more on the way exists
+    if (!S_ISLNK(status.st_mode)) {
+      folder = at;  // a real folder (or the final file); ".." after it is its real parent
+      continue;
+    }
+    if (std::string why = LinkRefusal(at, status, folder); !why.empty()) return why;
+    std::vector<char> target(PATH_MAX + 1);
+    const ssize_t n = readlink(at.c_str(), target.data(), PATH_MAX);
+    if (n <= 0) return "";
+    const std::string next(target.data(), static_cast<size_t>(n));
+    if (next[0] == '/') folder = "/";
+    push(next);
+    ++links;
+  }
+  return "";
+}
 
 std::string FollowLinks(const std::string& path, int& fdNumber) {
   std::string at = path;
@@ -220,6 +304,10 @@ bool AtomicFile::Open(const std::string& target, std::string& error) {
   writeErrno_ = 0;
   if (target.empty()) {
     error = Reason(ENOENT);
+    return false;
+  }
+  if (std::string refused = RefusedLink(target); !refused.empty()) {
+    error = std::move(refused);
     return false;
   }
   int fdNumber = -1;

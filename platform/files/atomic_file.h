@@ -19,11 +19,15 @@ enum class WriteMethod {
 // temporary file and leaves any old target as it was.
 //
 // The target's symbolic links are followed, so the file a link points to is replaced and the
-// link stays. A replaced file keeps its permission bits (never setuid, setgid or sticky) and,
-// where the writer may set them, its owner and group. An existing file without any write
-// permission, or one the user may not write, is refused; so are block devices, sockets and
-// folders. While a temporary file exists, SIGINT, SIGTERM, SIGHUP and SIGPIPE remove it before
-// they end the process; SIGXFSZ is ignored so that a file size limit is a write error (EFBIG).
+// link stays; a link RefusedLink refuses is an error, and nothing is written. A replaced file
+// keeps its permission bits (never setuid, setgid or sticky) and, where the writer may set
+// them, its owner and group. An existing file without any write permission, or one the user
+// may not write, is refused; so are block devices, sockets and folders.
+//
+// While a temporary file exists, every signal whose default action ends the process (SIGHUP,
+// SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGUSR1, SIGALRM, SIGXCPU, the real-time ones ...) removes
+// it first, unless the caller ignores or handles that signal itself; SIGXFSZ is ignored, so
+// that a file size limit is a write error (EFBIG).
 class AtomicFile {
  public:
   AtomicFile() = default;
@@ -64,6 +68,15 @@ bool WriteFileAtomically(const std::string& path, const void* data, size_t size,
 // The temporary file's name pattern in the target's folder: short, so that any name the file
 // system takes can be written.
 inline constexpr char kTempFilePattern[] = ".kelvane-XXXXXX";
+
+// Why writing to path would go through a symbolic link that the kernel's rule for links in
+// sticky, world-writable folders (fs.protected_symlinks) does not follow for this process: a
+// link in such a folder (/tmp) is followed only when it belongs to the user running (the
+// effective uid) or to the folder's owner, so that nobody can plant one that makes another
+// user's run write elsewhere. Every link on the way, in the folders and at the end, dangling or
+// not, is looked at; the rule holds whether or not this kernel enforces it. "" when none is
+// refused, else the reason naming the link and its owner.
+std::string RefusedLink(const std::string& path);
 
 // path with the symbolic links of its last component followed (relative links taken from the
 // link's folder), up to 40 of them. A path through /dev/fd/N or /proc/self/fd/N (as /dev/stdout

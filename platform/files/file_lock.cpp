@@ -5,43 +5,86 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <thread>
 
 #include "platform/files/atomic_file.h"
 
 namespace platform {
 
-bool ExclusiveFileLock::Lock(const std::string& path, std::string& error) {
+LockAttempt ExclusiveFileLock::TryLock(const std::string& path, std::string& error) {
   Unlock();
+  // A link the save would refuse to write through is not followed here either: there is
+  // nothing to keep.
+  if (!RefusedLink(path).empty()) return LockAttempt::Held;
   int fdNumber = -1;
-  for (;;) {
+  // A file replaced between the open and the flock is tried again under its new name; a name
+  // replaced at every try is taken as held by its busy writer.
+  for (int tries = 0; tries < 100; ++tries) {
     const std::string target = FollowLinks(path, fdNumber);
-    if (fdNumber >= 0) return true;  // standard output and the like: nothing to replace
+    if (fdNumber >= 0) return LockAttempt::Held;  // standard output and the like
     // Never blocks on opening: a FIFO is looked at, not waited for.
     const int fd = open(target.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return true;
+    if (fd < 0) return LockAttempt::Held;
     struct stat locked {};
     if (fstat(fd, &locked) != 0 || !S_ISREG(locked.st_mode)) {
       close(fd);
-      return true;
+      return LockAttempt::Held;
     }
     int done;
     do {
-      done = flock(fd, LOCK_EX);
+      done = flock(fd, LOCK_EX | LOCK_NB);
     } while (done != 0 && errno == EINTR);
     if (done != 0) {
-      error = std::string("cannot be locked: ") + std::strerror(errno);
+      const int err = errno;
       close(fd);
-      return false;
+      if (err == EWOULDBLOCK) return LockAttempt::Busy;
+      error = std::string("cannot be locked: ") + std::strerror(err);
+      return LockAttempt::Failed;
     }
     struct stat now {};
     if (stat(target.c_str(), &now) == 0 && now.st_dev == locked.st_dev &&
         now.st_ino == locked.st_ino) {
       fd_ = fd;
-      return true;
+      return LockAttempt::Held;
     }
-    close(fd);  // replaced while we waited: lock the file that holds the name now
+    close(fd);
+  }
+  return LockAttempt::Busy;
+}
+
+bool ExclusiveFileLock::Lock(const std::string& path, double waitSeconds,
+                             const std::function<void()>& waiting, std::string& error) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline =
+      Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                         std::chrono::duration<double>(waitSeconds > 0 ? waitSeconds : 0));
+  auto pause = std::chrono::milliseconds(5);
+  for (bool told = false;;) {
+    switch (TryLock(path, error)) {
+      case LockAttempt::Held:
+        return true;
+      case LockAttempt::Failed:
+        return false;
+      case LockAttempt::Busy:
+        break;
+    }
+    if (!told && waiting) waiting();
+    told = true;
+    const Clock::time_point now = Clock::now();
+    if (now >= deadline) {
+      char seconds[32];
+      std::snprintf(seconds, sizeof seconds, "%g", waitSeconds);
+      error = std::string("another program holds it locked (gave up after ") + seconds + " s)";
+      return false;
+    }
+    // Short at first, for a holder about to finish; never past the deadline.
+    std::this_thread::sleep_for(std::min<Clock::duration>(pause, deadline - now));
+    pause = std::min(pause * 2, std::chrono::milliseconds(100));
   }
 }
 

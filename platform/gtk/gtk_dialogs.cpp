@@ -190,6 +190,36 @@ int GtkDialogs::ShowMessage(const MessageBoxRequest& request) {
   return response == GTK_RESPONSE_OK ? IDOK : IDCANCEL;
 }
 
+bool GtkDialogs::ShowWhileWaiting(const std::string& text, const std::string& caption,
+                                  const std::function<bool()>& done, int timeoutMs) {
+  if (done()) return true;
+  GtkWidget* box = gtk_message_dialog_new(MainWindow(), GTK_DIALOG_MODAL, GTK_MESSAGE_OTHER,
+                                          GTK_BUTTONS_CANCEL, "%s", text.c_str());
+  gtk_window_set_title(GTK_WINDOW(box), caption.c_str());
+  struct Poll {
+    const std::function<bool()>& done;
+    gint64 deadline;
+    GtkDialog* box;
+    bool finished = false;
+    bool succeeded = false;
+  } poll{done, g_get_monotonic_time() + static_cast<gint64>(timeoutMs) * 1000, GTK_DIALOG(box)};
+  const guint source = g_timeout_add(
+      50,
+      +[](gpointer data) -> gboolean {
+        auto* p = static_cast<Poll*>(data);
+        p->succeeded = p->done();
+        if (!p->succeeded && g_get_monotonic_time() < p->deadline) return G_SOURCE_CONTINUE;
+        p->finished = true;
+        gtk_dialog_response(p->box, p->succeeded ? GTK_RESPONSE_OK : GTK_RESPONSE_REJECT);
+        return G_SOURCE_REMOVE;
+      },
+      &poll);
+  gtk_dialog_run(GTK_DIALOG(box));
+  if (!poll.finished) g_source_remove(source);  // cancelled, or the box closed
+  gtk_widget_destroy(box);
+  return poll.succeeded;
+}
+
 void GtkDialogs::AddRecentFile(const std::string& path) {
   gchar* absolute = g_canonicalize_filename(path.c_str(), nullptr);
   if (gchar* uri = g_filename_to_uri(absolute, nullptr, nullptr)) {

@@ -1,6 +1,7 @@
 // File dialogs, message boxes and the print dialog on GTK 3.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +20,8 @@ class GtkDialogs final : public DialogHost {
   std::optional<std::string> ChooseFile(const FileDialogRequest& request) override;
   std::vector<std::string> ChooseFiles(const FileDialogRequest& request) override;
   int ShowMessage(const MessageBoxRequest& request) override;
+  bool ShowWhileWaiting(const std::string& text, const std::string& caption,
+                        const std::function<bool()>& done, int timeoutMs) override;
   void AddRecentFile(const std::string& path) override;
   std::vector<std::string> RecentFiles(const std::string& extension) override;
   bool OpenDocument(const std::string& path) override;

@@ -1,8 +1,8 @@
 // JPEG through libjpeg, decoded straight to grey (the luma channel) row by row. A file that
 // ends early is refused where it ends rather than filled out with grey; a progressive file
 // may hold a bounded number of scans and coefficient memory.
-#include <csetjmp>
 #include <cmath>
+#include <csetjmp>
 #include <cstddef>
 #include <cstdio>
 
@@ -34,7 +34,9 @@ struct JpegReader {
   }
 };
 
-JpegReader& ReaderOf(j_common_ptr info) { return *static_cast<JpegReader*>(info->client_data); }
+JpegReader& ReaderOf(j_common_ptr info) {
+  return *static_cast<JpegReader*>(info->client_data);
+}
 
 [[noreturn]] void OnError(j_common_ptr info) {
   JpegReader& r = ReaderOf(info);
@@ -95,9 +97,10 @@ class JpegFile final : public PageImageFile {
         (64L << 20);
     r.info.out_color_space = JCS_GRAYSCALE;
     jpeg_start_decompress(&r.info);
-    const int dpi = r.info.density_unit == 1   ? r.info.X_density
-                    : r.info.density_unit == 2 ? static_cast<int>(std::lround(r.info.X_density * 2.54))
-                                               : 0;
+    const int dpi = r.info.density_unit == 1 ? r.info.X_density
+                    : r.info.density_unit == 2
+                        ? static_cast<int>(std::lround(r.info.X_density * 2.54))
+                        : 0;
     StartPage(page, number, static_cast<int>(r.info.output_width),
               static_cast<int>(r.info.output_height), dpi);
     while (r.info.output_scanline < r.info.output_height) {

@@ -52,8 +52,8 @@ class PageCensus final : public OutputDev {
   void stroke(GfxState* state) override { Paint(state, PathBox(state), true); }
   void fill(GfxState* state) override { Paint(state, PathBox(state), true); }
   void eoFill(GfxState* state) override { Paint(state, PathBox(state), true); }
-  void drawChar(GfxState* state, double x, double y, double, double, double, double, CharCode,
-                int, const Unicode*, int) override {
+  void drawChar(GfxState* state, double x, double y, double, double, double, double, CharCode, int,
+                const Unicode*, int) override {
     if (state->getRender() == 3) return;  // invisible text (a scan's recognised words)
     double dx = 0, dy = 0;
     state->transform(x, y, &dx, &dy);
@@ -64,13 +64,12 @@ class PageCensus final : public OutputDev {
                      bool) override {
     Image(state, width, height, false);
   }
-  void drawImage(GfxState* state, Object*, Stream*, int width, int height, GfxImageColorMap*,
-                 bool, const int*, bool) override {
+  void drawImage(GfxState* state, Object*, Stream*, int width, int height, GfxImageColorMap*, bool,
+                 const int*, bool) override {
     Image(state, width, height, true);
   }
-  void drawMaskedImage(GfxState* state, Object*, Stream*, int width, int height,
-                       GfxImageColorMap*, bool, Stream*, int maskWidth, int maskHeight, bool,
-                       bool) override {
+  void drawMaskedImage(GfxState* state, Object*, Stream*, int width, int height, GfxImageColorMap*,
+                       bool, Stream*, int maskWidth, int maskHeight, bool, bool) override {
     Image(state, width, height, false);
     pixels += static_cast<double>(maskWidth) * maskHeight;
   }
@@ -82,8 +81,8 @@ class PageCensus final : public OutputDev {
   }
 
   int images = 0;
-  double pixels = 0;     // declared pixels of every image drawn
-  double painted = 0;    // area painted, points squared
+  double pixels = 0;   // declared pixels of every image drawn
+  double painted = 0;  // area painted, points squared
   bool otherPaint = false;
   bool soleImageUpright = false;
   double largestImageArea = 0;
@@ -156,8 +155,8 @@ class SoleImageReader final : public OutputDev {
   bool useDrawChar() override { return false; }
   bool interpretType3Chars() override { return false; }
   bool needNonText() override { return true; }
-  void drawImage(GfxState*, Object*, Stream* str, int width, int height,
-                 GfxImageColorMap* colorMap, bool, const int*, bool) override {
+  void drawImage(GfxState*, Object*, Stream* str, int width, int height, GfxImageColorMap* colorMap,
+                 bool, const int*, bool) override {
     if (done) return;
     done = true;
     StartPage(page_, number_, width, height, dpi_);
@@ -168,6 +167,9 @@ class SoleImageReader final : public OutputDev {
       if (line == nullptr) return;
       colorMap->getGrayLine(line, page_.pixels.data() + static_cast<size_t>(y) * page_.stride,
                             width);
+      // poppler pads an image whose data ends early; a page that may claim any size is
+      // refused there instead.
+      if (y + 1 < height && str->lookChar() == EOF) return;
     }
     image.close();
     read = true;
@@ -222,7 +224,7 @@ class PdfFile final : public PageImageFile {
       SoleImageReader reader(page, number, census.largestImageDpi);
       doc_->displayPage(&reader, number, 72, 72, 0, true, false, false);
       if (reader.read) return true;
-      error = messages.Reason("the page's image cannot be decoded");
+      error = messages.Reason("the page's image cannot be decoded, or its data ends early");
       return false;
     }
     int dpi = pdfDpi_;
@@ -270,7 +272,7 @@ std::unique_ptr<PageImageFile> OpenPdf(const std::string& path, int pdfDpi, std:
   auto doc = std::make_unique<PDFDoc>(std::make_unique<GooString>(path));
   if (!doc->isOk()) {
     error = messages.Reason(doc->getErrorCode() == errEncrypted ? "the PDF is encrypted"
-                                                                 : "the PDF cannot be read");
+                                                                : "the PDF cannot be read");
     return nullptr;
   }
   const int pages = doc->getNumPages();

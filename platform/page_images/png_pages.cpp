@@ -2,8 +2,8 @@
 // transparency (laid on white paper) turned grey by libpng while it decodes.
 #include <png.h>
 
-#include <csetjmp>
 #include <cmath>
+#include <csetjmp>
 #include <cstdio>
 
 #include "platform/page_images/page_image_format.h"
@@ -55,7 +55,6 @@ class PngFile final : public PageImageFile {
       error = "the PNG cannot be decoded: " + r.message;
       return false;
     }
-    png_set_user_limits(r.png, kMaxPageSide, kMaxPageSide);
     // Text and other side chunks: no more than a little of memory each.
     png_set_chunk_malloc_max(r.png, 8u << 20);
     png_init_io(r.png, r.file);

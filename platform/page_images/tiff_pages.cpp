@@ -81,11 +81,13 @@ class TiffFile final : public PageImageFile {
     }
     if (TIFFIsTiled(tif) || (planar != PLANARCONFIG_CONTIG && samples > 1)) return false;
     uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
-    const bool grey = photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE;
+    const bool grey =
+        photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE;
     const bool palette = photometric == PHOTOMETRIC_PALETTE && bits <= 8 && samples == 1 &&
                          TIFFGetField(tif, TIFFTAG_COLORMAP, &red, &green, &blue);
     const bool rgb = photometric == PHOTOMETRIC_RGB && (bits == 8 || bits == 16) && samples >= 3;
-    if (!(grey && samples <= 2 && (bits == 1 || bits == 2 || bits == 4 || bits == 8 || bits == 16)) &&
+    if (!(grey && samples <= 2 &&
+          (bits == 1 || bits == 2 || bits == 4 || bits == 8 || bits == 16)) &&
         !palette && !rgb)
       return false;
     const tmsize_t lineSize = TIFFScanlineSize(tif);
@@ -109,7 +111,8 @@ class TiffFile final : public PageImageFile {
     int paletteShift = 8;
     if (palette) {
       bool wide = false;
-      for (int i = 0; i < (1 << bits); ++i) wide = wide || red[i] > 255 || green[i] > 255 || blue[i] > 255;
+      for (int i = 0; i < (1 << bits); ++i)
+        wide = wide || red[i] > 255 || green[i] > 255 || blue[i] > 255;
       paletteShift = wide ? 8 : 0;
     }
     for (int y = 0; y < page.height; ++y) {
@@ -122,7 +125,8 @@ class TiffFile final : public PageImageFile {
           v = Luma(red[i] >> paletteShift, green[i] >> paletteShift, blue[i] >> paletteShift);
         } else if (rgb) {
           v = Luma(sample(x, 0), sample(x, 1), sample(x, 2));
-          if (samples >= 4) v = 255 - (255 - v) * sample(x, 3) / 255;  // unassociated alpha on white
+          if (samples >= 4)
+            v = 255 - (255 - v) * sample(x, 3) / 255;  // unassociated alpha on white
         } else {
           v = sample(x, 0);
           if (photometric == PHOTOMETRIC_MINISWHITE) v = 255 - v;
@@ -171,8 +175,8 @@ class TiffFile final : public PageImageFile {
         for (int x = 0; x < page.width; ++x) {
           const uint32_t p = in[x];
           // Premultiplied: what is not covered is white paper.
-          out[x] = static_cast<uint8_t>(255 - TIFFGetA(p) +
-                                        Luma(TIFFGetR(p), TIFFGetG(p), TIFFGetB(p)) * TIFFGetA(p) / 255);
+          out[x] = static_cast<uint8_t>(
+              255 - TIFFGetA(p) + Luma(TIFFGetR(p), TIFFGetG(p), TIFFGetB(p)) * TIFFGetA(p) / 255);
         }
       }
     }
@@ -193,7 +197,8 @@ std::unique_ptr<PageImageFile> OpenTiff(const std::string& path, std::string& er
   TIFFOpenOptionsSetMaxSingleMemAlloc(options, kMaxTiffAllocation);
   TIFFOpenOptionsSetErrorHandlerExtR(options, OnMessage, messages.get());
   // Warnings (unknown tags and the like) are not reasons; errors are.
-  TIFFOpenOptionsSetWarningHandlerExtR(options, [](TIFF*, void*, const char*, const char*, va_list) { return 1; }, nullptr);
+  TIFFOpenOptionsSetWarningHandlerExtR(
+      options, [](TIFF*, void*, const char*, const char*, va_list) { return 1; }, nullptr);
   TIFF* tif = TIFFOpenExt(path.c_str(), "rm", options);
   TIFFOpenOptionsFree(options);
   if (tif == nullptr) {

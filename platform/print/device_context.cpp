@@ -84,6 +84,14 @@ const std::string& LastDeviceError(HDC dc) {
   return dc->error;
 }
 
+std::string LastDocumentDestination(HDC dc) {
+  return dc->device->Sink().LastDestination();
+}
+
+std::string LastDocumentNote(HDC dc) {
+  return dc->device->Sink().DocumentNote();
+}
+
 int StartDocA(HDC dc, const DOCINFOA* doc) {
   // 20 is the record's size where pointers are 32 bits wide, as callers written for that
   // platform fill it in.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -70,6 +71,16 @@ class ScriptedDialogs final : public platform::DialogHost {
     return answer;
   }
   platform::PrintDialogUi* PrintDialog() override { return &printDialog; }
+  // Records the wait box's text, runs whileWaiting (what another program does meanwhile), then
+  // waits as a box would.
+  bool ShowWhileWaiting(const std::string& text, const std::string& caption,
+                        const std::function<bool()>& done, int timeoutMs) override {
+    waits.push_back(text);
+    if (whileWaiting) whileWaiting();
+    return DialogHost::ShowWhileWaiting(text, caption, done, timeoutMs);
+  }
+  std::vector<std::string> waits;
+  std::function<void()> whileWaiting;
   void AddRecentFile(const std::string& path) override {
     std::erase(recent, path);
     recent.insert(recent.begin(), path);

@@ -1,8 +1,11 @@
 // The main window's handlers, driven through the control model with scripted dialogs.
 #include "app/varn_print.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -19,6 +22,7 @@
 #include "app/printer_setup.h"
 #include "app/program_start.h"
 #include "app/window_settings.h"
+#include "kelvane_version.h"
 #include "platform/print/device_context.h"
 #include "platform/print/file_page_sinks.h"
 #include "platform/print/page_geometry.h"
@@ -562,6 +566,46 @@ TEST_F(WindowTest, ALayoutOpenedByARelativeNameIsSavedInItsOwnFolder) {
   EXPECT_NE(ReadString(whole).find("changed"), std::string::npos);
 }
 
+// Another program holds the layout file locked: Save says at once that it waits, gives up after
+// the wait, says so and keeps the layout unsaved; a holder that lets go in time lets it save.
+TEST_F(WindowTest, ALockedLayoutFileIsWaitedForAndGivenUp) {
+  const std::string file = dir_.File("held.dcl");
+  PrintLayout empty;
+  std::string error;
+  ASSERT_TRUE(SaveLayoutFile(empty, file, error)) << error;
+  const std::string before = ReadString(file);
+  const int holder = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(::flock(holder, LOCK_EX), 0);  // a lock of its own, as another process's
+
+  F().lockWaitSeconds = 0.3;
+  F().Card1File1.UserType("one.raw");
+  dialogs_.fileAnswers = {file};
+  F().SaveLayout.UserClick();
+  ASSERT_EQ(dialogs_.waits.size(), 1u);
+  EXPECT_NE(dialogs_.waits[0].find("Another program holds the layout file \"" + file + "\" locked"),
+            std::string::npos)
+      << dialogs_.waits[0];
+  ASSERT_EQ(dialogs_.messages.size(), 1u);
+  EXPECT_EQ(dialogs_.messages[0].text, "could not save " + file +
+                                           ": another program still holds it locked. The layout "
+                                           "is kept here, unsaved.");
+  EXPECT_TRUE(F().Modified());
+  EXPECT_EQ(F().Caption().front(), '*');
+  EXPECT_EQ(ReadString(file), before);
+  EXPECT_STREQ(Slot(0).topFile, "one.raw");
+
+  // Let go while the window waits: the save goes through.
+  dialogs_.whileWaiting = [holder] { ::flock(holder, LOCK_UN); };
+  dialogs_.fileAnswers = {file};
+  F().SaveLayout.UserClick();
+  EXPECT_EQ(dialogs_.waits.size(), 2u);
+  EXPECT_EQ(dialogs_.messages.size(), 1u);
+  EXPECT_FALSE(F().Modified());
+  EXPECT_NE(ReadString(file).find("one.raw"), std::string::npos);
+  ::close(holder);
+}
+
 TEST_F(WindowTest, SaveFailureIsReported) {
   F().Card1File1.UserType("one.raw");
   dialogs_.fileAnswers = {dir_.File("missing-folder/cards.dcl")};
@@ -624,7 +668,7 @@ TEST_F(WindowTest, AboutBox) {
   F().About.UserClick();
   ASSERT_EQ(dialogs_.messages.size(), 1u);
   const auto& m = dialogs_.messages[0];
-  EXPECT_EQ(m.text.rfind("Kelvane V1.3\n\n", 0), 0u);
+  EXPECT_EQ(m.text.rfind("Kelvane V" KELVANE_VERSION_MAJOR_MINOR "\n\n", 0), 0u);
   EXPECT_GT(m.text.size(), 14u);
   EXPECT_EQ(m.caption, "Kelvane");
   EXPECT_FALSE(m.okCancel);

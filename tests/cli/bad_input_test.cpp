@@ -1,6 +1,8 @@
 // Every kind of bad input the kelvane tool reads, and what the user gets for it: the message on
 // stderr and the exit status (docs/bad-inputs.md lists them with these tests' names).
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -298,6 +300,76 @@ TEST(BadPrintInputs, StripsThatFailAreLeftOffAndListed) {
   EXPECT_EQ(print.err, "kelvane: card 1, top strip left off: " + broken + ": uncorrectable\n");
   EXPECT_TRUE(std::filesystem::exists(dir.File("page.pdf")));
   EXPECT_EQ(Kelvane("print --strict " + Quote(layout) + pdf).status, 1);
+}
+
+// A numeric option given an empty value (a script's unset variable), NaN or an infinity: CLI11
+// took "" as 0 (`print --dpi ""` wrote nothing and exited 0, --strict or not) and NaN passed
+// every range (`--margin nan` printed with no margin). Each is a usage error naming the option,
+// and nothing is written.
+TEST(BadOptions, EmptyNanAndInfiniteNumbersAreRefused) {
+  TempDir dir;
+  const std::string layout = Quote(kExamples + "example.dcl");
+  const std::string strip = Quote(kExamples + "strip-long-1.raw");
+  const std::string page = " -o " + Quote(dir.File("page.pdf"));
+  struct Option {
+    std::string command;  // the value goes after it
+    std::string name;
+  };
+  const Option options[] = {
+      {"print " + layout + page + " --strict --dpi", "--dpi"},
+      {"print " + layout + page + " --margin", "--margin"},
+      {"render " + strip + " -o " + Quote(dir.File("strip.bmp")) + " --dpi", "--dpi"},
+      {"scan " + Quote(kExamples + "example.dcl") + " --dpi", "--dpi"},
+      {"layout set " + Quote(dir.File("cards.dcl")) + " --text x --", "CARD"},
+  };
+  for (const Option& o : options) {
+    for (const char* value : {"''", "nan", "NaN", "inf", "-inf", "infinity"}) {
+      SCOPED_TRACE(o.command + " " + value);
+      const CommandResult run = Kelvane(o.command + " " + value);
+      EXPECT_EQ(run.status, 2) << run.err;
+      EXPECT_EQ(run.err.rfind(o.name + ": ", 0), 0u) << run.err;
+    }
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+// A card whose two strip files have a strip's size but cannot be opened is a card whose files
+// are missing: its cell stays blank (no text box, no edge lines), and the report says why. Run
+// by a user who may not read them: root may read anything, so as root the tool runs as nobody.
+TEST(BadPrintInputs, AStripPairThatCannotBeOpenedLeavesItsCellBlank) {
+  TempDir dir;
+  ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+  const std::string top = dir.Write("top.raw", Example("strip-long-1.raw"));
+  const std::string bottom = dir.Write("bottom.raw", Example("strip-short-1.raw"));
+  const std::string other = dir.Write("other.raw", Example("strip-long-1.raw"));
+  const std::string layout = dir.File("cards.dcl");
+  ASSERT_EQ(Kelvane("layout new " + Quote(layout)).status, 0);
+  ASSERT_EQ(Kelvane("layout set " + Quote(layout) + " 1 --top " + Quote(top) + " --bottom " +
+                    Quote(bottom) + " --text 'a text box'")
+                .status,
+            0);
+  ASSERT_EQ(Kelvane("layout set " + Quote(layout) + " 2 --top " + Quote(other)).status, 0);
+  const std::string asUser =
+      geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+  const auto print = [&](const std::string& page) {
+    return RunCommand(asUser + kTool + " print " + Quote(layout) + " -o " + Quote(dir.File(page)));
+  };
+  ASSERT_EQ(chmod(top.c_str(), 0), 0);
+  ASSERT_EQ(chmod(bottom.c_str(), 0), 0);
+  const CommandResult locked = print("locked.png");
+  EXPECT_EQ(locked.status, 0) << locked.err;
+  EXPECT_EQ(locked.err, "kelvane: card 1, top strip left off: " + top +
+                            ": cannot be opened: Permission denied\n"
+                            "kelvane: card 1, bottom strip left off: " +
+                            bottom + ": cannot be opened: Permission denied\n");
+  // The same page as with the two files gone.
+  std::filesystem::remove(top);
+  std::filesystem::remove(bottom);
+  const CommandResult missing = print("missing.png");
+  EXPECT_EQ(missing.status, 0) << missing.err;
+  EXPECT_NE(missing.err.find(top + ": file missing"), std::string::npos) << missing.err;
+  EXPECT_TRUE(ReadFile(dir.File("locked.png")) == ReadFile(dir.File("missing.png")))
+      << "card 1's cell differs from a blank one";
 }
 
 }  // namespace

@@ -197,6 +197,124 @@ TEST(HostileOutputs, AnUnprivilegedUserCannotReplaceWhatTheyMayNotWrite) {
   EXPECT_EQ(StatOf(own).st_mode & 07777, 0640u);
 }
 
+// A symbolic link at `link` to `target`, owned by uid (as if that user had made it).
+void PlantLink(const std::string& target, const std::string& link, uid_t uid) {
+  fs::create_symlink(target, link);
+  ASSERT_EQ(lchown(link.c_str(), uid, uid), 0) << link;
+}
+
+// A folder like /tmp: sticky, anyone may write, owned by root.
+std::string SharedFolder(const TempDir& dir, const std::string& name) {
+  const std::string shared = dir.File(name);
+  fs::create_directory(shared);
+  EXPECT_EQ(chmod(shared.c_str(), 01777), 0);
+  return shared;
+}
+
+// Another user's link planted in a sticky folder anyone may write, such as /tmp, where a run
+// writes its output: the kernel's rule for such links (followed only for their owner or the
+// folder's owner) holds for our own link following too, and for a dangling link, a link in
+// the output's folder path and a chain of links. Nothing is written; the message names the
+// link and its owner. As root, the case the README's `--output-dir /tmp` example invites.
+TEST(HostileOutputs, LinksPlantedInSharedFoldersAreNotFollowed) {
+  if (!IsRoot()) GTEST_SKIP() << "lchown to another user needs root (CI runs as root)";
+  TempDir dir;
+  const std::string shared = SharedFolder(dir, "shared");
+  const Bytes secret = {'k', 'e', 'e', 'p'};
+  fs::create_directory(dir.File("private"));
+  const std::string guarded = dir.Write("private/root-only", secret);
+  ASSERT_EQ(chmod(guarded.c_str(), 0600), 0);
+  PlantLink(guarded, shared + "/planted.bmp", 65534);
+  PlantLink(dir.File("private/created"), shared + "/dangling.raw", 65534);
+  PlantLink(guarded, shared + "/page-01.raw", 65534);
+  PlantLink(dir.File("private"), shared + "/folder", 65534);
+  fs::create_symlink("planted.bmp", shared + "/chain.bmp");  // root's own, to nobody's
+
+  const std::string layout = dir.File("cards.dcl");
+  ASSERT_EQ(Kelvane("layout new " + layout).status, 0);
+  ASSERT_EQ(Kelvane("layout set " + layout + " 1 --top " + kStrip).status, 0);
+  ASSERT_EQ(Kelvane("print " + layout + " -o " + dir.File("page.png")).status, 0);
+  struct Case {
+    std::string command, link;
+  };
+  const Case cases[] = {
+      {"render " + kStrip + " -o " + shared + "/planted.bmp", shared + "/planted.bmp"},
+      {"render " + kStrip + " -o " + shared + "/chain.bmp", shared + "/planted.bmp"},
+      {"encode " + kCard + " -o " + shared + "/dangling.raw", shared + "/dangling.raw"},
+      {"encode " + kCard + " -o " + shared + "/folder/new.raw", shared + "/folder"},
+      {"print " + layout + " -o " + shared + "/planted.bmp.pdf", ""},  // no link: written
+      {"layout new --force " + shared + "/planted.bmp", shared + "/planted.bmp"},
+      {"scan " + dir.File("page.png") + " --output-dir " + shared, shared + "/page-01.raw"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    const CommandResult run = Kelvane(c.command);
+    if (c.link.empty()) {
+      EXPECT_EQ(run.status, 0) << run.err;
+      continue;
+    }
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_NE(run.err.find("the symbolic link " + c.link + " belongs to nobody (uid 65534)"),
+              std::string::npos)
+        << run.err;
+  }
+  EXPECT_EQ(ReadFile(guarded), secret);
+  EXPECT_EQ(StatOf(guarded).st_mode & 07777, 0600u);
+  EXPECT_FALSE(fs::exists(dir.File("private/created")));
+  EXPECT_FALSE(fs::exists(dir.File("private/new.raw")));
+  EXPECT_TRUE(S_ISLNK(StatOf(shared + "/planted.bmp").st_mode));
+
+  // Links the rule follows: root's own in the shared folder, and nobody's in a shared folder
+  // of nobody's own or in a folder that is not shared.
+  const Bytes bitmap = RenderedBitmap(dir);
+  const std::string mine = dir.Write("mine.bmp", {'o', 'l', 'd'});
+  fs::create_symlink(mine, shared + "/own.bmp");
+  const std::string theirs = SharedFolder(dir, "theirs");
+  ASSERT_EQ(chown(theirs.c_str(), 65534, 65534), 0);
+  PlantLink(mine, theirs + "/link.bmp", 65534);
+  fs::create_directory(dir.File("plain"));
+  PlantLink(mine, dir.File("plain/link.bmp"), 65534);
+  for (const std::string& link :
+       {shared + "/own.bmp", theirs + "/link.bmp", dir.File("plain/link.bmp")}) {
+    SCOPED_TRACE(link);
+    fs::remove(mine);
+    const CommandResult run = Kelvane("render " + kStrip + " -o " + link);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(ReadFile(mine), bitmap);
+  }
+}
+
+// The same rule for a user without privileges: another user's link in a shared folder is not
+// followed, their own is, in the shared folder and in their own.
+TEST(HostileOutputs, AnUnprivilegedUserFollowsOnlyLinksTheRuleAllows) {
+  if (!IsRoot()) GTEST_SKIP() << "needs root to act as the user nobody (CI runs as root)";
+  TempDir dir;
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  const std::string shared = SharedFolder(dir, "shared");
+  const std::string home = dir.File("home");
+  fs::create_directory(home);
+  ASSERT_EQ(chown(home.c_str(), 65534, 65534), 0);
+  const std::string target = dir.Write("home/target.raw", {'o', 'l', 'd'});
+  ASSERT_EQ(chown(target.c_str(), 65534, 65534), 0);
+  PlantLink(target, shared + "/daemons.raw", 1);  // uid 1: neither the user nor root
+  CommandResult run = KelvaneAsNobody("encode " + kCard + " -o " + shared + "/daemons.raw");
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_NE(run.err.find("the symbolic link " + shared + "/daemons.raw belongs to "),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(ReadFile(target), (Bytes{'o', 'l', 'd'}));
+
+  PlantLink(target, shared + "/own.raw", 65534);
+  PlantLink("target.raw", home + "/own.raw", 65534);
+  for (const std::string& link : {shared + "/own.raw", home + "/own.raw"}) {
+    SCOPED_TRACE(link);
+    ASSERT_EQ(truncate(target.c_str(), 0), 0);
+    run = KelvaneAsNobody("encode " + kCard + " -o " + link);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(ReadFile(target).size(), 2912u);
+  }
+}
+
 TEST(HostileOutputs, LongNamesAndFileSizeLimits) {
   TempDir dir;
   // 255 bytes, the most a name may have here: the temporary name beside it is short.
@@ -327,6 +445,40 @@ TEST(HostileLayoutEdits, TwelveConcurrentEditsAllLand) {
         << shown.out;
   }
   EXPECT_TRUE(TempFilesIn(dir).empty());
+}
+
+// A layout another program holds locked: `layout set` and `layout new` say at once that they
+// wait, and give up after --wait seconds without changing it (they waited forever without a
+// word); a holder that lets go in time lets the edit land.
+TEST(HostileLayoutEdits, ALockHeldElsewhereIsWaitedForAndGivenUp) {
+  TempDir dir;
+  const std::string layout = dir.File("held.dcl");
+  ASSERT_EQ(Kelvane("layout new " + layout).status, 0);
+  const Bytes before = ReadFile(layout);
+  for (const std::string& edit :
+       {"layout set " + layout + " 1 --top " + kStrip, "layout new --force " + layout}) {
+    SCOPED_TRACE(edit);
+    // flock(1) holds the lock for a second while the edit waits half of one.
+    const CommandResult run =
+        RunCommand("bash -c " + Quote("flock " + layout + " sleep 1 & sleep 0.2; " + kTool + " " +
+                                      edit + " --wait 0.5; status=$?; wait; exit $status"));
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(run.err, "kelvane: " + layout +
+                           ": another program holds it locked; waiting up to 0.5 s\n"
+                           "kelvane: " +
+                           layout +
+                           ": another program holds it locked (gave up after 0.5 s); nothing "
+                           "was changed\n");
+    EXPECT_EQ(ReadFile(layout), before);
+  }
+  const CommandResult waited =
+      RunCommand("bash -c " +
+                 Quote("flock " + layout + " sleep 0.5 & sleep 0.2; " + kTool + " layout set " +
+                       layout + " 1 --top " + kStrip + " --wait 5; status=$?; wait; exit $status"));
+  EXPECT_EQ(waited.status, 0) << waited.err;
+  EXPECT_NE(waited.err.find("waiting up to 5 s"), std::string::npos) << waited.err;
+  EXPECT_NE(ReadFile(layout), before);
+  EXPECT_EQ(Kelvane("layout set " + layout + " 1 --wait -1").status, 2);
 }
 
 TEST(HostileLayoutEdits, LinksNamesAndVanishedFolders) {

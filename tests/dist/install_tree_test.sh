@@ -29,7 +29,7 @@ share=$usr/share
 app=org.example.Kelvane
 
 expected=(
-  bin/kelvane bin/kelvane-gui
+  bin/kelvane bin/kelvane-gui libexec/kelvane/kelvane-print libexec/kelvane/kelvane-scan
   share/man/man1/kelvane.1.gz share/man/man1/kelvane-gui.1.gz
   share/applications/$app.desktop share/metainfo/$app.metainfo.xml
   share/mime/packages/kelvane.xml share/icons/hicolor/scalable/apps/$app.svg
@@ -52,8 +52,8 @@ printf '%s\n' "${expected[@]}" | sort >"$work/expected.txt"
 extra=$(comm -23 "$work/installed.txt" "$work/expected.txt" |
   grep -Ev '^share/kelvane/examples/[a-z0-9-]+\.(bin|raw|bmp)$|^share/doc/kelvane/docs/' || true)
 [ -z "$extra" ] || fail "installed beyond the list: $extra"
-for p in kelvane kelvane-gui; do
-  [ -x "$usr/bin/$p" ] || fail "/usr/bin/$p is not executable"
+for p in bin/kelvane bin/kelvane-gui libexec/kelvane/kelvane-print libexec/kelvane/kelvane-scan; do
+  [ -x "$usr/$p" ] || fail "/usr/$p is not executable"
 done
 
 # The icons: PNGs of their nominal size, an SVG that parses.
@@ -102,12 +102,16 @@ done
 zcat "$share/man/man1/kelvane.1.gz" | grep -q "share/kelvane/examples/example.dcl" ||
   fail "the manual page does not name the installed example"
 
-# The installed tool: its version, the installed example printed to a page, and the window
-# program found beside it.
+# The installed tool: its version, the installed example printed to a page and read back from
+# it (each by its helper program), and the window program found beside it.
 "$usr/bin/kelvane" --version | grep -q '^kelvane [0-9]' || fail "installed kelvane --version"
 "$usr/bin/kelvane" print "$share/kelvane/examples/example.dcl" --dpi 300 --output "$work/page.pdf" \
   >"$work/print.log" 2>&1 || fail "installed kelvane print: $(cat "$work/print.log")"
 [ "$(head -c 5 "$work/page.pdf" 2>/dev/null)" = "%PDF-" ] || fail "no PDF page printed"
+mkdir -p "$work/scanned"
+"$usr/bin/kelvane" scan "$work/page.pdf" --output-dir "$work/scanned" \
+  --expect "$share/kelvane/examples/example.dcl" >"$work/scan.log" 2>&1 ||
+  fail "installed kelvane scan did not read the page back: $(tail -n 3 "$work/scan.log")"
 status=0
 env -u DISPLAY -u WAYLAND_DISPLAY "$usr/bin/kelvane" gui >"$work/gui.out" 2>&1 || status=$?
 [ "$status" = 2 ] && grep -q "no display" "$work/gui.out" ||

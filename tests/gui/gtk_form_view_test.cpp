@@ -10,7 +10,8 @@
 
 #include "app/print_job.h"
 #include "app/varn_print.h"
-#include "platform/controls/display_text.h"
+#include "platform/gtk/gtk_dialogs.h"
+#include "platform/text/display_text.h"
 #include "tests/app/scripted_dialogs.h"
 
 using namespace kelvane;
@@ -279,6 +280,23 @@ TEST_F(GtkFormViewTest, MenuShortcutsMnemonicsAndTheResolutionWarning) {
   form_.cbDPI.SetWarning(false);
   EXPECT_FALSE(
       gtk_style_context_has_class(gtk_widget_get_style_context(W(form_.cbDPI)), "kelvane-warning"));
+}
+
+// The box shown while a save waits for another program's lock: it lasts until the wait ends,
+// either way, and then is gone.
+TEST(GtkDialogsTest, AWaitBoxLastsUntilDoneOrTheTimeRunsOut) {
+  platform::GtkDialogs dialogs(nullptr);
+  int asked = 0;
+  EXPECT_TRUE(dialogs.ShowWhileWaiting(
+      "Waiting", "Kelvane", [&] { return ++asked >= 4; }, 5000));
+  EXPECT_EQ(asked, 4);
+  EXPECT_FALSE(dialogs.ShowWhileWaiting(
+      "Waiting", "Kelvane", [] { return false; }, 200));
+  Settle();
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* w = windows; w; w = w->next)
+    EXPECT_FALSE(GTK_IS_DIALOG(w->data) && gtk_widget_get_visible(GTK_WIDGET(w->data)));
+  g_list_free(windows);
 }
 
 TEST(GtkNamesTest, MnemonicsAndAccelerators) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -101,13 +102,21 @@ TEST_F(AtomicFileTest, ModesAreThoseOfAPlainCreateOrTheOldFile) {
 
 // A child process opens a save over an old file, writes, and is hit by the signal mid-save:
 // it must end by that signal (re-raised, so its parent sees it) and leave only the old file.
+// Every signal whose default action ends the process, the real-time ones too (SIGUSR1, SIGALRM
+// and SIGXCPU left the temporary file behind in most runs).
 TEST_F(AtomicFileTest, ASignalDuringASaveLeavesNoTemporaryFile) {
   Put("target", "old");
-  for (int number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+  std::vector<int> signals = {SIGHUP,  SIGINT,  SIGQUIT,   SIGTERM,  SIGPIPE,      SIGUSR1,
+                              SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,  SIGXCPU,      SIGABRT,
+                              SIGSEGV, SIGBUS,  SIGFPE,    SIGILL,   SIGTRAP,      SIGSYS,
+                              SIGIO,   SIGPWR,  SIGSTKFLT, SIGRTMIN, SIGRTMIN + 5, SIGRTMAX};
+  for (int number : signals) {
     SCOPED_TRACE(strsignal(number));
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+      const struct rlimit noCore { 0, 0 };
+      setrlimit(RLIMIT_CORE, &noCore);  // the signals that dump core need not
       AtomicFile file;
       std::string error;
       if (!file.Open(File("target"), error)) _exit(10);

@@ -1,0 +1,83 @@
+#include "app/print_resolution.h"
+
+#include "platform/print/page_geometry.h"
+
+namespace kelvane {
+
+platform::CupsJobResolution JobResolutionFor(const PrinterContext& printer, int printDpi) {
+  return platform::JobResolutionOf(printer.printerDC.get(), printDpi);
+}
+
+int PrinterDeviceDpi(const PrinterContext& printer) {
+  return JobResolutionFor(printer, printer.logPixelsX).deviceDpi;
+}
+
+bool PrinterFollowsPage(const PrinterContext& printer, int pageDpi) {
+  const auto& choice = printer.printDlg.devMode;
+  if (!printer.printerDC || !choice || printer.logPixelsX == pageDpi || pageDpi <= 0) return false;
+  if (choice->kind == platform::PrinterChoice::Kind::File) return choice->dpiFollowsWindow;
+  // A page at pageDpi prints as whole squares of the queue's dots.
+  const int deviceDpi = PrinterDeviceDpi(printer);
+  return deviceDpi > 0 && deviceDpi % pageDpi == 0;
+}
+
+void FitPrinterToPage(PrinterContext& printer, int pageDpi) {
+  std::string error;
+  if (PrinterFollowsPage(printer, pageDpi)) HoldPrinterAt(printer, pageDpi, error);
+}
+
+ResolutionNotice DescribeResolution(const PrinterContext& printer, int pageDpi) {
+  ResolutionNotice notice;
+  notice.job = JobResolutionFor(printer, pageDpi);
+  notice.held = printer.printerDC != nullptr;
+  const platform::CupsJobResolution& job = notice.job;
+  const std::string page = std::to_string(pageDpi);
+  const std::string device = std::to_string(job.deviceDpi);
+  if (!notice.held) {
+    notice.hint = "Print resolution";
+    return notice;
+  }
+  if (job.exact) {
+    notice.dotsPerPixel = pageDpi > 0 ? job.deviceDpi / pageDpi : 0;
+    notice.hint =
+        "Print resolution: the printer prints every pixel as whole dots (" + device + " DPI)";
+    if (job.deviceDpi != pageDpi) {
+      // A CUPS queue at a multiple of the page's resolution.
+      const std::string n = std::to_string(notice.dotsPerPixel);
+      notice.logLines =
+          "Printer Dots        : " + device + " DPI, " + n + " x " + n + " per pixel\r\n";
+    }
+    return notice;
+  }
+  // The queue's own reason when it is set up for the page's resolution; otherwise the reason
+  // is the printer's resolution itself.
+  notice.reason = job.deviceDpi > 0 && printer.logPixelsX != pageDpi
+                      ? "the printer prints at " + device + " DPI, on which " + page +
+                            " DPI pixels are not whole dots"
+                      : job.problem;
+  notice.hint = job.deviceDpi > 0 ? "The printer prints at " + device + " DPI: strips printed at " +
+                                        page + " DPI will not scan"
+                                  : "The printer cannot print the page: " + job.problem;
+  notice.logLines = "Print Resolution    : " + page + " x " + page + "  NOT the printer's\r\n";
+  if (!notice.reason.empty()) notice.logLines += "Warning             : " + notice.reason + "\r\n";
+  return notice;
+}
+
+ResolutionQuestion AskForResolution(const platform::CupsJobResolution& job, int pageDpi) {
+  ResolutionQuestion question;
+  const std::string printer = std::to_string(job.deviceDpi);
+  const std::string window = std::to_string(pageDpi);
+  if (platform::IsPrintDpi(job.deviceDpi)) {
+    question.printerChoice = 0;
+    question.choices.push_back("Print at " + printer + " DPI (the _printer's)");
+  }
+  question.windowChoice = static_cast<int>(question.choices.size());
+  question.choices.push_back("Print at " + window + " DPI (the _window's)");
+  question.choices.push_back("_Cancel");
+  question.text = "The printer prints at " + printer + " DPI, the window is set to " + window +
+                  " DPI.\n\nStrips scan only when every pixel of the page prints as whole "
+                  "printer dots.";
+  return question;
+}
+
+}  // namespace kelvane

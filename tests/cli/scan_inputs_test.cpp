@@ -1,0 +1,165 @@
+// kelvane scan over many inputs and pages: every page of a file read and named with its page,
+// names unique across inputs and within the file system's limit, a missing output folder
+// made, names escaped in every message, a PDF page rasterised alike at every resolution.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/platform/page_images/page_files.h"
+#include "tests/support/kelvane_tool.h"
+#include "tests/support/scan_simulator.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using kelvane_test::CommandResult;
+using kelvane_test::Kelvane;
+using kelvane_test::kExamples;
+using kelvane_test::TempDir;
+
+std::string Quote(const std::string& s) {
+  return "'" + s + "'";
+}
+
+size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+std::vector<std::string> Names(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The example layout printed at 600 DPI as PNG, its top 2.2 inches (six strips) kept, once for
+// the suite.
+class ScanInputs : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    folder_ = new TempDir;
+    const std::string full = folder_->File("full.png");
+    const CommandResult print =
+        Kelvane("print " + Quote(kExamples + "example.dcl") + " --dpi 600 --output " + Quote(full));
+    ASSERT_EQ(print.status, 0) << print.err;
+    kelvane_test::Grey page;
+    ASSERT_TRUE(kelvane_test::ReadPngGrey(full.c_str(), page));
+    page.height = 1320;
+    page.pixels.resize(static_cast<size_t>(page.width) * page.height);
+    top_ = new kelvane_test::Grey(page);
+    ASSERT_TRUE(kelvane_test::WritePngGrey(Row().c_str(), page));
+  }
+  static void TearDownTestSuite() {
+    delete folder_;
+    delete top_;
+  }
+  static std::string Row() { return folder_->File("row.png"); }
+  static TempDir* folder_;
+  static kelvane_test::Grey* top_;
+};
+TempDir* ScanInputs::folder_ = nullptr;
+kelvane_test::Grey* ScanInputs::top_ = nullptr;
+
+TEST_F(ScanInputs, EveryPageOfATiffIsReadAndNamedWithItsPage) {
+  TempDir dir;
+  const std::string tiff = dir.File("pages.tif");
+  ASSERT_TRUE(kelvane_test::WriteTiffPages(tiff, {top_->pixels, top_->pixels},
+                                           static_cast<uint32_t>(top_->width),
+                                           static_cast<uint32_t>(top_->height), COMPRESSION_LZW));
+  const CommandResult scan =
+      Kelvane("scan " + Quote(tiff) + " --output-dir " + Quote(dir.File("out")));
+  EXPECT_EQ(scan.status, 0) << scan.err;
+  EXPECT_EQ(Count(scan.out, "pages.tif page 1: strip"), 6u) << scan.out;
+  EXPECT_EQ(Count(scan.out, "pages.tif page 2: strip"), 6u) << scan.out;
+  EXPECT_EQ(Names(dir.File("out")),
+            (std::vector<std::string>{"pages-p1-01.raw", "pages-p1-02.raw", "pages-p1-03.raw",
+                                      "pages-p1-04.raw", "pages-p1-05.raw", "pages-p1-06.raw",
+                                      "pages-p2-01.raw", "pages-p2-02.raw", "pages-p2-03.raw",
+                                      "pages-p2-04.raw", "pages-p2-05.raw", "pages-p2-06.raw"}));
+}
+
+TEST_F(ScanInputs, NamesAreUniqueAcrossInputsAndWithinTheFileSystemsLimit) {
+  TempDir dir;
+  std::filesystem::create_directories(dir.File("a"));
+  std::filesystem::create_directories(dir.File("b"));
+  std::filesystem::copy_file(Row(), dir.File("a/scan.png"));
+  std::filesystem::copy_file(Row(), dir.File("b/scan.png"));
+  const std::string longName = dir.File(std::string(250, 'x') + ".png");
+  std::filesystem::copy_file(Row(), longName);
+  // The folder is made: its parent exists.
+  const std::string out = dir.File("strips");
+  const CommandResult scan =
+      Kelvane("scan " + Quote(dir.File("a/scan.png")) + " " + Quote(dir.File("b/scan.png")) + " " +
+              Quote(longName) + " --output-dir " + Quote(out));
+  EXPECT_EQ(scan.status, 0) << scan.err;
+  const std::vector<std::string> names = Names(out);
+  ASSERT_EQ(names.size(), 18u);
+  for (const std::string& name : names) EXPECT_LE(name.size(), 255u) << name;
+  // Reported in the order given, each input's strips under names of their own.
+  EXPECT_LT(scan.out.find("a/scan.png: strip 6"), scan.out.find("b/scan.png: strip 1"));
+  EXPECT_EQ(Count(scan.out, " -> "), 18u);
+
+  const CommandResult twice = Kelvane("scan " + Quote(Row()) + " " + Quote(Row()) +
+                                      " --output-dir " + Quote(dir.File("twice")));
+  EXPECT_EQ(twice.status, 1);
+  EXPECT_NE(twice.err.find("given twice"), std::string::npos) << twice.err;
+  EXPECT_FALSE(std::filesystem::exists(dir.File("twice")));
+  const CommandResult orphan =
+      Kelvane("scan " + Quote(Row()) + " --output-dir " + Quote(dir.File("none/strips")));
+  EXPECT_EQ(orphan.status, 1);
+  EXPECT_NE(orphan.err.find("its parent must exist"), std::string::npos) << orphan.err;
+}
+
+TEST_F(ScanInputs, ControlCharactersAreEscapedInEveryMessage) {
+  TempDir dir;
+  const std::string odd = dir.File("scan\x1b]0;owned\x07.png");
+  std::filesystem::copy_file(Row(), odd);
+  const std::string noise = dir.File("noise\x1b[2J.png");
+  dir.Write("noise\x1b[2J.png", {'n', 'o'});
+  const CommandResult scan = Kelvane("scan " + Quote(odd) + " " + Quote(noise) + " --output-dir " +
+                                     Quote(dir.File("out")));
+  EXPECT_EQ(scan.status, 1);
+  EXPECT_EQ(scan.out.find('\x1b'), std::string::npos) << scan.out;
+  EXPECT_EQ(scan.err.find('\x1b'), std::string::npos) << scan.err;
+  EXPECT_EQ(Count(scan.out, "\\x1B]0;owned\\x07.png: strip"), 6u) << scan.out;
+  // One line, in the tool's own form.
+  EXPECT_EQ(scan.err,
+            "kelvane: " + dir.File("noise\\x1B[2J.png") +
+                ": not an image that can be read (PNG, JPEG, TIFF, PNM/PBM, BMP or PDF)\n");
+}
+
+// The row of cards as a PDF page that is more than its image (a mark beside it), so that it is
+// rasterised: every resolution finds the same strips, 1.5 and 2.5 times the image's too.
+TEST_F(ScanInputs, APdfPageReadsAlikeAtEveryResolution) {
+  TempDir dir;
+  const std::string w = std::to_string(top_->width * 72.0 / 600);
+  const std::string h = std::to_string(top_->height * 72.0 / 600);
+  const std::vector<uint8_t> data = kelvane_test::Deflated(top_->pixels);
+  const std::string image = kelvane_test::PdfStream(
+      "/Type /XObject /Subtype /Image /Width " + std::to_string(top_->width) + " /Height " +
+          std::to_string(top_->height) +
+          " /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /FlateDecode",
+      std::string(data.begin(), data.end()));
+  const std::string pdf = kelvane_test::PdfBytes(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + w + " " + h +
+           "] /Contents 4 0 R /Resources << /XObject << /Im0 5 0 R >> >> >>",
+       kelvane_test::PdfStream("", "q " + w + " 0 0 " + h + " 0 0 cm /Im0 Do Q 0 g 2 2 3 3 re f"),
+       image});
+  std::vector<uint8_t> bytes(pdf.begin(), pdf.end());
+  const std::string path = dir.Write("row.pdf", bytes);
+  for (int dpi : {600, 900, 1500, 1800}) {
+    SCOPED_TRACE(dpi);
+    const CommandResult scan = Kelvane("scan " + Quote(path) + " --dpi " + std::to_string(dpi) +
+                                       " --output-dir " + Quote(dir.File("out")));
+    EXPECT_EQ(scan.status, 0) << scan.err;
+    EXPECT_EQ(Count(scan.out, " -> "), 6u) << scan.out << scan.err;
+  }
+}
+
+}  // namespace

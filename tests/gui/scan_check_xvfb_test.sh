@@ -1,0 +1,164 @@
+#!/usr/bin/env bash
+# The window's scan check on Xvfb under openbox, driven with xdotool: a small page (one card of
+# a layout, printed by kelvane and cut out as a 300-DPI TIFF) opened with Layout > Check a
+# Scan... through GTK's file chooser shows, card by card, that both strips read back, with the
+# scale; nothing is written until "Save Strips..." saves them as raw strips, which are the
+# strips printed.
+#
+# Usage: scan_check_xvfb_test.sh KELVANE CLOSE_WINDOW EXAMPLES_DIR OUT_DIR
+# Exit 77 (skipped) when a tool it needs is missing.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+kelvane=$1 close_window=$2 examples=$3 out=$4
+
+for tool in xvfb-run xauth xdotool import convert openbox xclip cmp; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "SKIPPED: $tool is not installed (tools/install-deps installs it)"
+    exit 77
+  fi
+done
+if [ -z "${KELVANE_ON_XVFB:-}" ]; then
+  KELVANE_ON_XVFB=1 exec "$here/run_under_xvfb.sh" 200 "$0" "$@"
+fi
+
+fail() {
+  echo "FAILED: $*"
+  import -window root "$work/failure.png" 2>/dev/null && echo "  screen: $work/failure.png"
+  [ -n "${pid:-}" ] && kill "$pid" 2>/dev/null
+  [ -n "${wm:-}" ] && kill "$wm" 2>/dev/null
+  [ -f "$work/kelvane.err" ] && sed 's/^/  kelvane: /' "$work/kelvane.err"
+  exit 1
+}
+
+# Waits up to $1 seconds for a visible window named $2 (a regular expression); prints its id.
+# Polled: a search that meets a window going away (a box just closed) fails at once.
+wait_window() {
+  local end=$((SECONDS + $1)) id
+  while [ $SECONDS -lt $end ]; do
+    id=$(xdotool search --onlyvisible --name "$2" 2>/dev/null | head -1) || true
+    [ -n "$id" ] && { echo "$id"; return 0; }
+    sleep 0.2
+  done
+  return 1
+}
+# Waits up to $1 seconds for the window named $2 to go.
+wait_gone() {
+  for _ in $(seq $(($1 * 10))); do
+    xdotool search --onlyvisible --name "$2" >/dev/null 2>&1 || return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+rm -rf "$out"
+mkdir -p "$out/home"
+work=$(cd "$out" && pwd)
+export HOME=$work/home CUPS_SERVER=$work/no-cups.sock XDG_CONFIG_HOME=$work/home/.config
+cd "$HOME"
+
+# One card, printed at 300 DPI and cut out of the sheet: the card and a margin around it.
+"$kelvane" layout new cards.dcl >/dev/null
+"$kelvane" layout set cards.dcl 1 --top "$examples/card-long-1.bin" \
+  --bottom "$examples/strip-short-1.raw" --print >/dev/null
+"$kelvane" print cards.dcl --dpi 300 --output "$work/sheet.png" >/dev/null
+convert "$work/sheet.png" -crop 1150x600+0+0 +repage -density 300 -units PixelsPerInch \
+  "$work/card.tif"
+"$kelvane" encode "$examples/card-long-1.bin" --output "$work/top.raw"
+
+openbox --sm-disable >"$work/openbox.log" 2>&1 &
+wm=$!
+sleep 1
+
+"$kelvane" gui cards.dcl >"$work/kelvane.out" 2>"$work/kelvane.err" &
+pid=$!
+wid=$(wait_window 60 '^cards\.dcl - Kelvane$') || true
+[ -n "$wid" ] || fail "no window named \"cards.dcl - Kelvane\" appeared"
+sleep 0.5
+# Strips written anywhere under the test's folders (the toolkit keeps its own files there).
+strips_written() { find "$work" \( -name '*.raw' -o -name '*.bin' \) | sort; }
+before=$(strips_written)
+
+# Layout > Check a Scan... by its mnemonics, then the page typed into GTK's chooser.
+xdotool windowactivate --sync "$wid" 2>/dev/null || true
+xdotool key alt+y
+sleep 0.5
+xdotool key c
+chooser=$(wait_window 60 '^Check a Scan$') || true
+[ -n "$chooser" ] || fail "Check a Scan... opened no file chooser"
+sleep 0.5
+xdotool key ctrl+l
+sleep 0.3
+xdotool type --delay 5 "$work/card.tif"
+sleep 0.3
+xdotool key Return
+wait_gone 30 '^Check a Scan$' || fail "the file chooser did not close"
+
+check=$(wait_window 60 '^Kelvane - Scan Check$') || true
+[ -n "$check" ] || fail "no scan check window"
+sleep 1
+import -window "$check" "$work/scan-check.png"
+
+# The results, selected and copied.
+xdotool mousemove --window "$check" 200 100 click 1
+xdotool key ctrl+a ctrl+c
+sleep 0.3
+xclip -o -selection clipboard >"$work/results.txt" 2>/dev/null || true
+for line in \
+  "2 of the 2 strips the layout prints read back as their source" \
+  "Card 1 top (card-long-1.bin): reads back (card.tif strip 1): codewords match" \
+  "Card 1 bottom (strip-short-1.raw): reads back (card.tif strip 2): codewords match" \
+  "card.tif: 2 strips found, 2 read; scale 100.0%"; do
+  grep -qF "$line" "$work/results.txt" || fail "the results lack \"$line\": $(cat "$work/results.txt")"
+done
+[ "$(strips_written)" = "$before" ] || fail "the check wrote strips before being asked to save"
+
+# Save Strips... (Alt+S): raw strips (Alt+R), named "saved" in the save dialog, which opens in
+# the page's folder.
+xdotool windowactivate --sync "$check" 2>/dev/null || true
+xdotool key alt+s
+question=
+for _ in $(seq 100); do
+  question=$(xdotool search --onlyvisible --name '^Kelvane$' 2>/dev/null | grep -vx "$wid" | head -1) &&
+    [ -n "$question" ] && break
+  sleep 0.1
+done
+[ -n "$question" ] || fail "Save Strips... did not ask raw strips or card binaries"
+xdotool windowactivate --sync "$question" 2>/dev/null || true
+xdotool key alt+r
+[ -n "$(wait_window 60 '^Save Strips$')" ] || fail "no save dialog"
+sleep 0.5
+xdotool key ctrl+a
+xdotool type --delay 5 saved
+sleep 0.3
+xdotool key Return
+for _ in $(seq 100); do
+  [ -s "$work/saved-02.raw" ] && break
+  sleep 0.1
+done
+[ -s "$work/saved-02.raw" ] || fail "the strips were not saved to $work/saved-NN.raw"
+cmp -s "$work/saved-01.raw" "$work/top.raw" || fail "saved-01.raw is not card 1's top strip"
+cmp -s "$work/saved-02.raw" "$examples/strip-short-1.raw" ||
+  fail "saved-02.raw is not card 1's bottom strip"
+# The box that says so, dismissed.
+for _ in $(seq 50); do
+  done_box=$(xdotool search --onlyvisible --name '^Kelvane$' 2>/dev/null | grep -vx "$wid" | head -1) &&
+    [ -n "$done_box" ] && break
+  sleep 0.1
+done
+[ -n "${done_box:-}" ] && { xdotool windowactivate --sync "$done_box" 2>/dev/null || true; xdotool key Return; }
+
+"$close_window" "$check" || fail "could not close the scan check window"
+wait_gone 10 '^Kelvane - Scan Check$' || fail "the scan check window stays"
+"$close_window" "$wid" || fail "could not ask the window to close"
+for _ in $(seq 200); do
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.1
+done
+kill -0 "$pid" 2>/dev/null && fail "the program still runs after its window was closed"
+status=0
+wait "$pid" || status=$?
+pid=
+[ "$status" = 0 ] || fail "exit status $status after closing the window"
+kill "$wm" 2>/dev/null || true
+wm=
+echo "scan check test passed: both strips read back at 100% scale, saved only when asked"
