@@ -97,25 +97,29 @@ hostile() {
   echo "| $name | $(measure "$kelvane" scan "$@" --output-dir out) |" \
     "$("$kelvane" scan "$@" --output-dir out 2>&1 | tail -n 1 | cut -c1-110 | sed "s|$work/||") |"
 }
-# Isolated dark pixels on a 600-DPI page; a field of small mark-like blobs; a 2400-DPI Letter
+# Isolated dark pixels (every other one of every other row) on a 600-DPI page; a field of small mark-like blobs; a 2400-DPI Letter
 # page at the pixel bound, blank; a PDF poster page.
-convert -size 5100x6600 pattern:gray50 -depth 8 dots.png
-convert -size 6x6 xc:white -fill black -draw "rectangle 1,1 4,4" -write mpr:m +delete \
+perl -e 'print "P4\n5100 6600\n"; print "\xaa" x 638, "\0" x 638 for 1 .. 3300' | convert - dots.png
+convert -size 9x9 xc:white -fill black -draw "circle 4,4 6,4" -write mpr:m +delete \
   -size 4500x4500 tile:mpr:m -depth 8 marks.png
 { printf 'P4\n20400 26400\n'; head -c $((2550 * 26400)) /dev/zero; } >blank2400.pbm
 printf '%%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n2 0 obj << /Type /Pages /Kids [3 0 R] /Count 1 >> endobj\n3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 3840 4400] >> endobj\ntrailer << /Root 1 0 R >>\n%%%%EOF\n' >poster.pdf
 hostile "isolated dark pixels, 5100 x 6600 PNG ($(($(stat -c %s dots.png) / 1024)) KiB)" dots.png
-hostile "mark-like blobs every 6 pixels, 4500 x 4500 PNG" marks.png
+hostile "mark-like blobs every 9 pixels, 4500 x 4500 PNG" marks.png
 hostile "blank Letter page at 2400 DPI (the largest accepted), 1-bit PBM" blank2400.pbm
 hostile "PDF page of 3840 x 4400 points at --dpi 1200" poster.pdf --dpi 1200
 
 echo
+# The strips go to tmpfs where there is one: each is saved with fsync, which would otherwise
+# set the pace.
+strips=$(mktemp -d -p /dev/shm 2>/dev/null || mktemp -d)
+trap 'rm -rf "$work" "$strips"' EXIT
 echo "| Folder of 20 scans (600-DPI PNG) | CPU | wall | peak |"
 echo "|---|---|---|---|"
 mkdir -p folder
 for i in $(seq -w 1 20); do cp page600.png "folder/scan$i.png"; done
 for cores in 0 0,1; do
   /usr/bin/time -f "%U %S %e %M" -o t.txt taskset -c "$cores" "$kelvane" scan folder/*.png \
-    --output-dir out >/dev/null 2>&1 || true
+    --output-dir "$strips" >/dev/null 2>&1 || true
   awk -v c="$cores" '{ printf "| cores %s | %.1f s | %.1f s | %.0f MiB |\n", c, $1 + $2, $3, $4 / 1024 }' t.txt
 done

@@ -24,6 +24,7 @@
 #include "tests/support/printed_sheet.h"
 #include "tests/support/scan_simulator.h"
 #include "varnlib/coding/card_format.h"
+#include "varnlib/strip/print_measure.h"
 #include "varnlib/strip/strip_scanner.h"
 
 namespace {
@@ -213,8 +214,7 @@ void One(int argc, char** argv) {
   }
   const Grey scan = kelvane_test::SimulateScan(c.page, o);
   if (const char* path = std::getenv("SCAN_MARGIN_PNG")) kelvane_test::WritePngGrey(path, scan);
-  const auto strips = varn::ScanStrips(
-      {scan.pixels.data(), scan.width, scan.height, scan.width, static_cast<double>(scanDpi)});
+  const auto strips = varn::ScanStrips({scan.pixels.data(), scan.width, scan.height, scan.width});
   for (const varn::ScannedStrip& s : strips) {
     const int which = s.rawLength == 2912 ? 0 : 1;
     const varn::CodewordLayout& form = which == 0 ? varn::kLongLayout : varn::kShortLayout;
@@ -227,11 +227,12 @@ void One(int argc, char** argv) {
       erased += s.erasures[k];
     }
     std::printf(
-        "%s: failure %d at %d, %.2f px/dot, skew %.2f, corrected %d erased %d, margin %d; "
-        "wrong bytes %d, tail wrong %d doubtful %d\n",
+        "%s: failure %d at %d, %.3f px/dot, skew %.2f, corrected %d erased %d, margin %d; "
+        "wrong bytes %d, tail wrong %d doubtful %d; %s\n",
         which == 0 ? "long" : "short", static_cast<int>(s.failure), s.failedCodeword,
         s.grid.dotPitch, s.grid.angleDegrees, corrected, erased, s.weakestMargin, wrong, tailWrong,
-        s.doubtfulSpareBytes);
+        s.doubtfulSpareBytes,
+        varn::DescribePrint(s.print, s.grid.dotPitch * 25400 / scanDpi).c_str());
   }
   if (strips.empty()) std::printf("no strip found\n");
 }

@@ -197,7 +197,8 @@ int Scan(const ScanOptions& o) {
   const bool parallel = varn::GetRsCodecBackend() == &varn::NativeRsBlockCodec;
   const size_t workers = parallel ? std::min<size_t>(UsableCores(), count) : 1;
   std::vector<std::thread> threads;
-  for (size_t t = 1; t < workers; ++t) threads.emplace_back(work);
+  // The workers read; this thread reports each file once it and those before it are done.
+  for (size_t t = 0; t < workers && workers > 1; ++t) threads.emplace_back(work);
   if (workers == 1) work();
   bool failed = false;
   std::vector<FoundStrip> found;

@@ -80,7 +80,9 @@ class PnmOrBmpFile final : public PageImageFile {
       return false;
     }
     PixPtr pix(pixRead(path_.c_str()));
-    if (pix && (pixGetDepth(pix.get()) != 8 || pixGetColormap(pix.get())))
+    // Bilevel and grey pixels are taken as they are; others through an 8-bit copy.
+    const bool bilevel = pix && pixGetDepth(pix.get()) == 1 && !pixGetColormap(pix.get());
+    if (pix && !bilevel && (pixGetDepth(pix.get()) != 8 || pixGetColormap(pix.get())))
       pix.reset(pixConvertTo8(pix.get(), 0));
     if (!pix || pixGetWidth(pix.get()) != width || pixGetHeight(pix.get()) != height) {
       error = messages.Reason("the image cannot be decoded");
@@ -92,7 +94,11 @@ class PnmOrBmpFile final : public PageImageFile {
     for (int y = 0; y < height; ++y) {
       const l_uint32* line = data + y * wpl;
       uint8_t* out = page.pixels.data() + static_cast<size_t>(y) * page.stride;
-      for (int x = 0; x < width; ++x) out[x] = static_cast<uint8_t>(GET_DATA_BYTE(line, x));
+      if (bilevel) {
+        for (int x = 0; x < width; ++x) out[x] = GET_DATA_BIT(line, x) ? 0 : 255;
+      } else {
+        for (int x = 0; x < width; ++x) out[x] = static_cast<uint8_t>(GET_DATA_BYTE(line, x));
+      }
     }
     return true;
   }

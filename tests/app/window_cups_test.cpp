@@ -17,16 +17,14 @@
 #include "platform/print/printer_device.h"
 #include "tests/app/scripted_dialogs.h"
 #include "tests/app/strip_fixtures.h"
-#include "tests/platform/cups/cups_job_wait.h"
-#include "tests/platform/cups/cups_test_server.h"
-#include "tests/platform/cups/printed_page.h"
+#include "tests/support/cups_job_wait.h"
+#include "tests/support/cups_test_server.h"
 #include "tests/support/page_capture.h"
+#include "tests/support/printed_page.h"
 #include "tests/support/temp_dir.h"
 #include "varnlib/strip/strip_image.h"
 
 using namespace kelvane;
-
-using kelvane_test::CupsRequired;
 
 namespace {
 
@@ -35,11 +33,8 @@ const std::string kData = std::string(KELVANE_SOURCE_DIR) + "/tests/platform/cup
 class WindowCupsTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    if (!kelvane_test::StartCupsOrSkip(server_)) return;
     std::string why;
-    if (!server_.Start(why)) {
-      if (CupsRequired()) FAIL() << "cupsd could not be started: " << why;
-      GTEST_SKIP() << "cupsd cannot be started on this machine: " << why;
-    }
     // 300, 600 and 1200 DPI, 300 by default.
     ASSERT_TRUE(server_.AddFileQueue("kvraster", {"-P", kData + "raster_file_printer.ppd"}, why))
         << why;

@@ -1008,29 +1008,8 @@ TEST(ArmMemory, WriteByteChangesOneLane) {
   EXPECT_EQ(ReadWord(nullptr, 0x03000004), 0x00CDAB00u);
 }
 
-// --- conditions, exhaustively, against the condition table written out as predicates ---
-
-TEST(ArmConditions, EveryConditionOnEveryFlagCombination) {
-  BuildArmTables();
-  auto core = CreateArmCore();
-  for (uint32_t cond = 0; cond < 16; ++cond) {
-    for (uint32_t nzcv = 0; nzcv < 16; ++nzcv) {
-      const bool n = nzcv & N, z = nzcv & Z, c = nzcv & C, v = nzcv & V;
-      const bool expected[16] = {z,    !z,      c,       !c,     n,      !n,           v,
-                                 !v,   c && !z, !c || z, n == v, n != v, !z && n == v, z || n != v,
-                                 true, false};
-      ResetArmCore(*core);
-      SetFlags(*core, nzcv);
-      core->regs[15] = kAt;
-      const int result = ArmStep(kAt, cond << 28 | 0x03A00001, *core);  // MOV r0, #1
-      EXPECT_EQ(result, expected[cond] ? StepDone : StepSkipped)
-          << "cond " << cond << " nzcv " << nzcv;
-      EXPECT_EQ(core->regs[0], expected[cond] ? 1u : 0u);
-      EXPECT_EQ(core->instructionCount, 1u);
-      EXPECT_EQ(FlagsOf(*core), nzcv);
-    }
-  }
-}
+// --- conditions (every condition on every flag combination is checked against Unicorn in
+// arm_unicorn_differential_test.cpp) ---
 
 TEST(ArmConditions, AFailedConditionChangesOnlyTheInstructionCount) {
   BuildArmTables();

@@ -376,6 +376,44 @@ class UnicornDifferential : public ::testing::Test {
 std::unique_ptr<UnicornOracle> UnicornDifferential::oracle_;
 
 // 1,050,000 steps in all, split so CTest can run them side by side.
+// Every condition on every flag combination: MOV r0, #1 under it runs on the core exactly when
+// it runs on Unicorn, and leaves the flags alone. Condition 15 is ARMv4's "never", which
+// Unicorn takes for the later architectures' unconditional space and refuses as undefined on
+// this model, so there the core is held to running nothing.
+TEST_F(UnicornDifferential, EveryConditionOnEveryFlagCombination) {
+  auto core = CreateArmCore();
+  for (uint32_t cond = 0; cond < 16; ++cond) {
+    const uint32_t instr = cond << 28 | 0x03A00001;  // MOVcc r0, #1
+    for (uint32_t nzcv = 0; nzcv < 16; ++nzcv) {
+      ResetArmCore(*core);
+      core->regs[15] = kInstrAddress;
+      core->flagN = nzcv >> 3 & 1;
+      core->flagZ = nzcv >> 2 & 1;
+      core->flagC = nzcv >> 1 & 1;
+      core->flagV = nzcv & 1;
+      const int result = ArmStep(kInstrAddress, instr, *core);
+      const uint32_t coreNzcv =
+          core->flagN << 3 | core->flagZ << 2 | core->flagC << 1 | core->flagV;
+
+      bool runs = false;
+      if (cond != 15) {
+        UnicornOracle::State in, out;
+        in.nzcv = nzcv;
+        uc_err err = UC_ERR_OK;
+        ASSERT_EQ(oracle_->Step(kInstrAddress, instr, in, out, err),
+                  UnicornOracle::Outcome::Executed)
+            << "cond " << cond << " nzcv " << nzcv << ": " << uc_strerror(err);
+        ASSERT_EQ(out.nzcv, nzcv);
+        runs = out.regs[0] == 1;
+      }
+      EXPECT_EQ(result, runs ? StepDone : StepSkipped) << "cond " << cond << " nzcv " << nzcv;
+      EXPECT_EQ(core->regs[0], runs ? 1u : 0u) << "cond " << cond << " nzcv " << nzcv;
+      EXPECT_EQ(core->instructionCount, 1u);
+      EXPECT_EQ(coreNzcv, nzcv);
+    }
+  }
+}
+
 TEST_F(UnicornDifferential, DataProcessingImmediate) {
   RunCases(0xA11CE001, 200'000, DataProcessingImmediate);
 }

@@ -9,6 +9,7 @@
 
 #include "kelvane_version.h"
 #include "tests/support/kelvane_tool.h"
+#include "tests/support/png_page.h"
 #include "tests/support/run_command.h"
 #include "tests/support/spoiled_strip.h"
 #include "tests/support/temp_dir.h"
@@ -30,37 +31,6 @@ std::string Repeated(const std::string& s, int times) {
   return out;
 }
 
-struct PngImage {
-  png_uint_32 width = 0, height = 0;
-  int bitDepth = 0;
-  png_uint_32 pixelsPerMetre = 0;
-  std::vector<Bytes> rows;
-};
-
-PngImage ReadPng(const std::string& path) {
-  PngImage image;
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return image;
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  if (setjmp(png_jmpbuf(png)) == 0) {
-    png_init_io(png, f);
-    png_read_info(png, info);
-    image.width = png_get_image_width(png, info);
-    image.height = png_get_image_height(png, info);
-    image.bitDepth = png_get_bit_depth(png, info);
-    image.pixelsPerMetre = png_get_x_pixels_per_meter(png, info);
-    for (png_uint_32 y = 0; y < image.height; ++y) {
-      Bytes row(png_get_rowbytes(png, info));
-      png_read_row(png, row.data(), nullptr);
-      image.rows.push_back(row);
-    }
-  }
-  png_destroy_read_struct(&png, &info, nullptr);
-  std::fclose(f);
-  return image;
-}
-
 TEST(KelvaneRender, BitmapIsTheStripBitmapAndPngHasTheSamePixels) {
   TempDir dir;
   struct Case {
@@ -79,16 +49,16 @@ TEST(KelvaneRender, BitmapIsTheStripBitmapAndPngHasTheSamePixels) {
     const Bytes bitmap = ReadFile(bmp);
     ASSERT_EQ(bitmap.size(), static_cast<size_t>(c.fileSize));
     EXPECT_EQ(bitmap[0], 'B');
-    const PngImage image = ReadPng(png);
+    kelvane_test::PngFile image;
+    ASSERT_TRUE(kelvane_test::ReadPngFile(png, image));
     ASSERT_EQ(image.width, static_cast<png_uint_32>(c.width));
     ASSERT_EQ(image.height, static_cast<png_uint_32>(c.height));
     EXPECT_EQ(image.bitDepth, 1);
-    EXPECT_EQ(image.pixelsPerMetre, static_cast<png_uint_32>(c.dpi / 0.0254 + 0.5));
+    EXPECT_EQ(image.xPerMetre, static_cast<png_uint_32>(c.dpi / 0.0254 + 0.5));
     const size_t stride = (c.width / 32) * 4 + 4;
     for (int line = 0; line < c.height; ++line) {
       const uint8_t* stored = bitmap.data() + 62 + (c.height - 1 - line) * stride;
-      ASSERT_EQ(std::memcmp(stored, image.rows[line].data(), image.rows[line].size()), 0)
-          << "line " << line;
+      ASSERT_EQ(std::memcmp(stored, image.Row(line), image.rowBytes), 0) << "line " << line;
     }
   }
   // The committed example bitmaps are the example raw strips rendered at 300 DPI.

@@ -1,4 +1,4 @@
-#include "tests/platform/cups/cups_job_wait.h"
+#include "tests/support/cups_job_wait.h"
 
 #include <cups/cups.h>
 

@@ -1,9 +1,9 @@
-#include "tests/platform/cups/cups_test_server.h"
+#include "tests/support/cups_test_server.h"
 
 #include <arpa/inet.h>
 #include <cups/cups.h>
-#include <cups/raster.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -117,6 +117,27 @@ void UseCupsServer(const std::string& address) {
 bool CupsRequired() {
   const char* v = std::getenv("KELVANE_REQUIRE_CUPS");
   return v && *v && std::string(v) != "0";
+}
+
+namespace {
+
+void FailOrSkip(const std::string& failure, const std::string& skip) {
+  if (CupsRequired()) FAIL() << failure;
+  GTEST_SKIP() << skip;
+}
+
+}  // namespace
+
+bool StartCupsOrSkip(CupsTestServer& server) {
+  std::string why;
+  if (server.Start(why)) return true;
+  FailOrSkip("cupsd could not be started: " + why,
+             "cupsd cannot be started on this machine: " + why);
+  return false;
+}
+
+void FailOrSkipWithoutCups(const std::string& why) {
+  FailOrSkip(why, why);
 }
 
 std::string UnusedCupsAddress() {
@@ -322,41 +343,6 @@ bool CupsTestServer::AddFileQueue(const std::string& name, const std::vector<std
 
 std::string CupsTestServer::OutputFile(const std::string& queue) const {
   return folder_ + "/out/" + queue + ".prn";
-}
-
-bool ReadRasterFile(const std::string& path, std::vector<RasterPage>& pages, std::string& why) {
-  pages.clear();
-  const int fd = open(path.c_str(), O_RDONLY);
-  if (fd < 0) {
-    why = "cannot open " + path;
-    return false;
-  }
-  cups_raster_t* raster = cupsRasterOpen(fd, CUPS_RASTER_READ);
-  cups_page_header2_t header;
-  while (raster && cupsRasterReadHeader2(raster, &header)) {
-    RasterPage page;
-    page.width = header.cupsWidth;
-    page.height = header.cupsHeight;
-    page.bytesPerLine = header.cupsBytesPerLine;
-    page.dpiX = header.HWResolution[0];
-    page.dpiY = header.HWResolution[1];
-    page.bitsPerPixel = header.cupsBitsPerPixel;
-    page.colorSpace = header.cupsColorSpace;
-    page.margins[0] = header.Margins[0];
-    page.margins[1] = header.Margins[1];
-    page.bits.resize(static_cast<size_t>(page.bytesPerLine) * page.height);
-    const auto got =
-        cupsRasterReadPixels(raster, page.bits.data(), static_cast<unsigned>(page.bits.size()));
-    if (got != page.bits.size()) {
-      why = "the raster page is cut short";
-      break;
-    }
-    pages.push_back(std::move(page));
-  }
-  if (raster) cupsRasterClose(raster);
-  close(fd);
-  if (pages.empty() && why.empty()) why = path + " holds no raster page";
-  return !pages.empty() && why.empty();
 }
 
 }  // namespace kelvane_test

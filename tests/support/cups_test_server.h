@@ -62,20 +62,11 @@ std::string UnusedCupsAddress();
 // KELVANE_REQUIRE_CUPS (to anything but 0).
 bool CupsRequired();
 
-// A decoded 1-bit CUPS raster page: rows first-pixel-in-top-bit, 1 = ink (K colour space).
-struct RasterPage {
-  unsigned width = 0;
-  unsigned height = 0;
-  unsigned bytesPerLine = 0;
-  unsigned dpiX = 0;
-  unsigned dpiY = 0;
-  unsigned bitsPerPixel = 0;
-  unsigned colorSpace = 0;
-  unsigned margins[2] = {};  // in points, as the header gives them
-  std::vector<unsigned char> bits;
-};
-
-// Every page of a raster file; false with the reason when it is not one.
-bool ReadRasterFile(const std::string& path, std::vector<RasterPage>& pages, std::string& why);
+// For a fixture's SetUp: starts server, or else fails the test when CUPS is required and skips
+// it otherwise; false then, and SetUp returns.
+bool StartCupsOrSkip(CupsTestServer& server);
+// The same for anything else the printing tests need (a window system, a driverless printer):
+// a failure saying why when CUPS is required, a skip otherwise. The caller returns after it.
+void FailOrSkipWithoutCups(const std::string& why);
 
 }  // namespace kelvane_test

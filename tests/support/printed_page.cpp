@@ -1,4 +1,4 @@
-#include "tests/platform/cups/printed_page.h"
+#include "tests/support/printed_page.h"
 
 #include <cups/raster.h>
 #include <fcntl.h>
@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <utility>
 
 namespace kelvane_test {
 
@@ -20,6 +21,37 @@ void PrintedPage::Resize(int w, int h) {
 
 namespace {
 
+// A CUPS or PWG raster file read page by page through libcups; closed with the object.
+class RasterFile {
+ public:
+  RasterFile(const std::string& path, std::string& why) : fd_(open(path.c_str(), O_RDONLY)) {
+    if (fd_ < 0)
+      why = "cannot open " + path;
+    else
+      raster_ = cupsRasterOpen(fd_, CUPS_RASTER_READ);
+  }
+  ~RasterFile() {
+    if (raster_) cupsRasterClose(raster_);
+    if (fd_ >= 0) close(fd_);
+  }
+  RasterFile(const RasterFile&) = delete;
+  RasterFile& operator=(const RasterFile&) = delete;
+
+  bool Opened() const { return fd_ >= 0; }
+  // The next page's header; false after the last page.
+  bool NextPage(cups_page_header2_t& header) {
+    return raster_ && cupsRasterReadHeader2(raster_, &header);
+  }
+  // The next bytes of the page's rows; false when the file ends first.
+  bool Read(uint8_t* data, unsigned bytes) {
+    return cupsRasterReadPixels(raster_, data, bytes) == bytes;
+  }
+
+ private:
+  int fd_ = -1;
+  cups_raster_t* raster_ = nullptr;
+};
+
 int Bits(const uint8_t* row, long bitIndex, int count) {
   int v = 0;
   for (int i = 0; i < count; ++i)
@@ -29,15 +61,38 @@ int Bits(const uint8_t* row, long bitIndex, int count) {
 
 }  // namespace
 
-bool DecodeRasterFile(const std::string& path, PrintedPage& page, std::string& why) {
-  const int fd = open(path.c_str(), O_RDONLY);
-  if (fd < 0) {
-    why = "cannot open " + path;
-    return false;
+bool ReadRasterFile(const std::string& path, std::vector<RasterPage>& pages, std::string& why) {
+  pages.clear();
+  RasterFile file(path, why);
+  if (!file.Opened()) return false;
+  cups_page_header2_t header;
+  while (file.NextPage(header)) {
+    RasterPage page;
+    page.width = header.cupsWidth;
+    page.height = header.cupsHeight;
+    page.bytesPerLine = header.cupsBytesPerLine;
+    page.dpiX = header.HWResolution[0];
+    page.dpiY = header.HWResolution[1];
+    page.bitsPerPixel = header.cupsBitsPerPixel;
+    page.colorSpace = header.cupsColorSpace;
+    page.margins[0] = header.Margins[0];
+    page.margins[1] = header.Margins[1];
+    page.bits.resize(static_cast<size_t>(page.bytesPerLine) * page.height);
+    if (!file.Read(page.bits.data(), static_cast<unsigned>(page.bits.size()))) {
+      why = "the raster page is cut short";
+      break;
+    }
+    pages.push_back(std::move(page));
   }
-  cups_raster_t* raster = cupsRasterOpen(fd, CUPS_RASTER_READ);
+  if (pages.empty() && why.empty()) why = path + " holds no raster page";
+  return !pages.empty() && why.empty();
+}
+
+bool DecodeRasterFile(const std::string& path, PrintedPage& page, std::string& why) {
+  RasterFile file(path, why);
+  if (!file.Opened()) return false;
   cups_page_header2_t h;
-  bool ok = raster && cupsRasterReadHeader2(raster, &h);
+  bool ok = file.NextPage(h);
   if (!ok) why = path + " holds no raster page";
   const unsigned bpc = ok ? h.cupsBitsPerColor : 0;
   const unsigned bpp = ok ? h.cupsBitsPerPixel : 0;
@@ -59,7 +114,7 @@ bool DecodeRasterFile(const std::string& path, PrintedPage& page, std::string& w
                   " bits per colour";
     std::vector<uint8_t> row(h.cupsBytesPerLine);
     for (unsigned y = 0; ok && y < h.cupsHeight; ++y) {
-      if (cupsRasterReadPixels(raster, row.data(), h.cupsBytesPerLine) != h.cupsBytesPerLine) {
+      if (!file.Read(row.data(), h.cupsBytesPerLine)) {
         why = "the raster page is cut short";
         ok = false;
         break;
@@ -106,8 +161,6 @@ bool DecodeRasterFile(const std::string& path, PrintedPage& page, std::string& w
       }
     }
   }
-  if (raster) cupsRasterClose(raster);
-  close(fd);
   return ok;
 }
 

@@ -34,6 +34,22 @@ struct PrintedPage {
   void SetInk(int x, int y) { bits[static_cast<size_t>(y) * rowBytes + x / 8] |= 0x80 >> (x % 8); }
 };
 
+// A decoded 1-bit CUPS raster page: rows first-pixel-in-top-bit, 1 = ink (K colour space).
+struct RasterPage {
+  unsigned width = 0;
+  unsigned height = 0;
+  unsigned bytesPerLine = 0;
+  unsigned dpiX = 0;
+  unsigned dpiY = 0;
+  unsigned bitsPerPixel = 0;
+  unsigned colorSpace = 0;
+  unsigned margins[2] = {};  // in points, as the header gives them
+  std::vector<unsigned char> bits;
+};
+
+// Every page of a raster file; false with the reason when it is not one.
+bool ReadRasterFile(const std::string& path, std::vector<RasterPage>& pages, std::string& why);
+
 // The first page of a CUPS or PWG raster file (libcups reads both).
 bool DecodeRasterFile(const std::string& path, PrintedPage& page, std::string& why);
 // HP PCL raster graphics as rastertohp writes them: compression modes 0 and 2, one or more

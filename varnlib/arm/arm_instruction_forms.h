@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string_view>
 
 namespace varn {
 
@@ -37,6 +38,36 @@ enum class ArmTreatment : uint8_t {
   kDefinesUnpredictable,  // the architecture leaves the result open; the core settles on one
 };
 
+// The bits an encoding fixes, read from its drawing in the architecture reference: 32
+// characters, bit 31 first; 0 and 1 are fixed bits, a letter is a bit of a field the encoding
+// leaves free. The letters name the fields as the reference does:
+//   c condition   o opcode       S sets flags (signed, beside H)   I immediate operand
+//   n Rn          d Rd           s Rs            m Rm               (multiplies: d is bits 19..16)
+//   a shift amount                t shift type    r rotation         i immediate or offset
+//   P pre-index   U up, unsigned  B byte          W write-back       L load, or link
+//   A accumulate  H halfword      N long          R saved status     F status field mask
+//   l register list               p coprocessor   x any other bit the form leaves free
+struct ArmBitPattern {
+  uint32_t mask = 0;
+  uint32_t value = 0;
+};
+
+consteval ArmBitPattern ParseArmBitPattern(std::string_view bits) {
+  if (bits.size() != 32) throw "an encoding is drawn as 32 bits";
+  ArmBitPattern parsed;
+  for (const char bit : bits) {
+    parsed.mask <<= 1;
+    parsed.value <<= 1;
+    if (bit == '0' || bit == '1') {
+      parsed.mask |= 1;
+      parsed.value |= bit == '1' ? 1u : 0u;
+    } else if (!((bit >= 'a' && bit <= 'z') || (bit >= 'A' && bit <= 'Z'))) {
+      throw "a bit is 0, 1 or the letter of its field";
+    }
+  }
+  return parsed;
+}
+
 struct ArmInstructionForm {
   uint32_t mask;                // the bits that select the form (the condition field only for NV)
   uint32_t pattern;             // their values
@@ -45,6 +76,18 @@ struct ArmInstructionForm {
   ArmFormClass formClass;
   ArmTreatment treatment;
   const char* why;  // how the core differs, for every treatment but kCarriedOut
+
+  // The form whose selecting bits `bits` draws (ArmBitPattern), read while compiling.
+  consteval ArmInstructionForm(std::string_view bits, bool (*alsoIf)(uint32_t),
+                               const char* formName, ArmFormClass carriedBy, ArmTreatment treated,
+                               const char* differs)
+      : mask(ParseArmBitPattern(bits).mask),
+        pattern(ParseArmBitPattern(bits).value),
+        also(alsoIf),
+        name(formName),
+        formClass(carriedBy),
+        treatment(treated),
+        why(differs) {}
 
   constexpr bool Matches(uint32_t word) const {
     return (word & mask) == pattern && (also == nullptr || also(word));
@@ -122,169 +165,187 @@ inline constexpr auto kArmInstructionForms = [] {
   using T = ArmTreatment;
   namespace f = arm_fields;
   return std::array{
-      ArmInstructionForm{0xF0000000, 0xF0000000, nullptr, "condition NV", C::kNeverCondition,
-                         T::kDeviates, "never passes (ARMv4 leaves it unpredictable)"},
+      ArmInstructionForm{"1111xxxxxxxxxxxxxxxxxxxxxxxxxxxx", nullptr, "condition NV",
+                         C::kNeverCondition, T::kDeviates,
+                         "never passes (ARMv4 leaves it unpredictable)"},
 
       // Rows 0x00..0x03 with bits 7..4 = 1001.
-      ArmInstructionForm{0x0FF000F0, 0x00300090, f::MultiplyReadsR15, "MLAS with an r15 operand",
-                         C::kMultiply, T::kDeclined, "tested before the destination"},
-      ArmInstructionForm{0x0FC000F0, 0x00000090, f::MultiplyRdIsRm, "multiply with Rd = Rm",
-                         C::kMultiply, T::kDefinesUnpredictable,
+      ArmInstructionForm{"cccc00000011ddddnnnnssss1001mmmm", f::MultiplyReadsR15,
+                         "MLAS with an r15 operand", C::kMultiply, T::kDeclined,
+                         "tested before the destination"},
+      ArmInstructionForm{"cccc000000ASddddnnnnssss1001mmmm", f::MultiplyRdIsRm,
+                         "multiply with Rd = Rm", C::kMultiply, T::kDefinesUnpredictable,
                          "raises the error flag; Rd becomes 0 or the accumulator"},
-      ArmInstructionForm{0x0FCF00F0, 0x000F0090, nullptr, "multiply into r15", C::kMultiply,
-                         T::kDefinesUnpredictable, "raises the error flag and writes nothing"},
-      ArmInstructionForm{0x0FC000F0, 0x00000090, f::MultiplyReadsR15,
+      ArmInstructionForm{"cccc000000AS1111nnnnssss1001mmmm", nullptr, "multiply into r15",
+                         C::kMultiply, T::kDefinesUnpredictable,
+                         "raises the error flag and writes nothing"},
+      ArmInstructionForm{"cccc000000ASddddnnnnssss1001mmmm", f::MultiplyReadsR15,
                          "multiply with an r15 operand", C::kMultiply, T::kDeclined,
                          "r15 is no multiply operand here"},
-      ArmInstructionForm{0x0FE000F0, 0x00000090, f::MultiplyShouldBeZeroSet,
+      ArmInstructionForm{"cccc0000000Sddddnnnnssss1001mmmm", f::MultiplyShouldBeZeroSet,
                          "MUL with bits 15..12 not zero", C::kMultiply, T::kDefinesUnpredictable,
                          "the should-be-zero field is ignored"},
-      ArmInstructionForm{0x0FC000F0, 0x00000090, nullptr, "MUL, MLA", C::kMultiply, T::kCarriedOut,
-                         nullptr},
+      ArmInstructionForm{"cccc000000ASddddnnnnssss1001mmmm", nullptr, "MUL, MLA", C::kMultiply,
+                         T::kCarriedOut, nullptr},
 
       // Rows 0x10 and 0x14 with bits 11..4 = 0x09.
-      ArmInstructionForm{0x0FB00FF0, 0x01000090, f::SwapNamesR15, "swap naming r15", C::kSwap,
-                         T::kDeviates, "r15 reads as the instruction's address"},
-      ArmInstructionForm{0x0FB00FF0, 0x01000090, f::SwapBaseOverlaps,
+      ArmInstructionForm{"cccc00010B00nnnndddd00001001mmmm", f::SwapNamesR15, "swap naming r15",
+                         C::kSwap, T::kDeviates, "r15 reads as the instruction's address"},
+      ArmInstructionForm{"cccc00010B00nnnndddd00001001mmmm", f::SwapBaseOverlaps,
                          "swap with Rn = Rd or Rn = Rm", C::kSwap, T::kDefinesUnpredictable,
                          "the load lands first, then the store"},
-      ArmInstructionForm{0x0FB00FF0, 0x01000090, nullptr, "SWP, SWPB", C::kSwap, T::kCarriedOut,
-                         nullptr},
+      ArmInstructionForm{"cccc00010B00nnnndddd00001001mmmm", nullptr, "SWP, SWPB", C::kSwap,
+                         T::kCarriedOut, nullptr},
 
       // Row 0x12: the MSR encoding below cannot look like BX (bits 18..17 differ).
-      ArmInstructionForm{0x0FFFFFFF, 0x012FFF1F, nullptr, "BX r15", C::kBranchExchange,
+      ArmInstructionForm{"cccc0001001011111111111100011111", nullptr, "BX r15", C::kBranchExchange,
                          T::kDeviates, "r15 is the instruction's own address: no jump"},
-      ArmInstructionForm{0x0FFFFFF0, 0x012FFF10, nullptr, "BX", C::kBranchExchange, T::kCarriedOut,
-                         nullptr},
+      ArmInstructionForm{"cccc000100101111111111110001mmmm", nullptr, "BX", C::kBranchExchange,
+                         T::kCarriedOut, nullptr},
 
       // The test operations without S: status transfers, and otherwise nothing.
-      ArmInstructionForm{0x0FBF0FFF, 0x010F0000, nullptr, "MRS", C::kStatusTransfer, T::kDeclined,
-                         "the flags live outside the status word"},
-      ArmInstructionForm{0x0FB6F000, 0x0120F000, nullptr, "MSR (register)", C::kStatusTransfer,
-                         T::kDeclined, "the core has one mode"},
-      ArmInstructionForm{0x0FB6F000, 0x0320F000, nullptr, "MSR (immediate)", C::kStatusTransfer,
-                         T::kDeclined, "the core has one mode"},
-      ArmInstructionForm{0x0FB00000, 0x03000000, nullptr, "undefined (rows 0x30, 0x34)",
+      ArmInstructionForm{"cccc00010R001111dddd000000000000", nullptr, "MRS", C::kStatusTransfer,
+                         T::kDeclined, "the flags live outside the status word"},
+      ArmInstructionForm{"cccc00010R10F00F1111xxxxxxxxmmmm", nullptr, "MSR (register)",
+                         C::kStatusTransfer, T::kDeclined, "the core has one mode"},
+      ArmInstructionForm{"cccc00110R10F00F1111rrrriiiiiiii", nullptr, "MSR (immediate)",
+                         C::kStatusTransfer, T::kDeclined, "the core has one mode"},
+      ArmInstructionForm{"cccc00110x00xxxxxxxxxxxxxxxxxxxx", nullptr, "undefined (rows 0x30, 0x34)",
                          C::kNoOperation, T::kDeviates,
                          "does nothing (ARMv4 takes the undefined trap)"},
-      ArmInstructionForm{0x0F900000, 0x01000000, nullptr, "TST, TEQ, CMP, CMN without S",
-                         C::kNoOperation, T::kDeviates, "does nothing"},
-      ArmInstructionForm{0x0FB00000, 0x03200000, nullptr, "TEQ, CMN (immediate) without S",
-                         C::kNoOperation, T::kDeviates, "does nothing"},
+      ArmInstructionForm{"cccc00010oo0nnnnddddxxxxxxxxxxxx", nullptr,
+                         "TST, TEQ, CMP, CMN without S", C::kNoOperation, T::kDeviates,
+                         "does nothing"},
+      ArmInstructionForm{"cccc00110o10nnnnddddrrrriiiiiiii", nullptr,
+                         "TEQ, CMN (immediate) without S", C::kNoOperation, T::kDeviates,
+                         "does nothing"},
 
       // Bits 7 and 4 both set in the register rows: the core decodes neither the halfword and
       // signed transfers nor the long multiplies.
-      ArmInstructionForm{0x0FD00090, 0x00100090, nullptr,
+      ArmInstructionForm{"cccc000000W1nnnnddddiiii1SH1mmmm", nullptr,
                          "halfword or signed transfer in the ANDS, EORS rows", C::kDeclinedEncoding,
                          T::kDeclined, "not decoded"},
-      ArmInstructionForm{0x0F8000F0, 0x00800090, nullptr, "UMULL, UMLAL, SMULL, SMLAL",
+      ArmInstructionForm{"cccc00001UASddddnnnnssss1001mmmm", nullptr, "UMULL, UMLAL, SMULL, SMLAL",
                          C::kDataProcessing, T::kDeviates,
                          "not decoded: runs as data processing with a register shift"},
-      ArmInstructionForm{0x0E0000F0, 0x00000090, nullptr, "multiply-space encoding",
+      ArmInstructionForm{"cccc000ooooSnnnnddddssss1001mmmm", nullptr, "multiply-space encoding",
                          C::kDataProcessing, T::kDeviates,
                          "runs as data processing with a register shift"},
-      ArmInstructionForm{0x0E000090, 0x00000090, nullptr, "LDRH, STRH, LDRSB, LDRSH",
+      ArmInstructionForm{"cccc000PUIWLnnnnddddiiii1SH1mmmm", nullptr, "LDRH, STRH, LDRSB, LDRSH",
                          C::kDataProcessing, T::kDeviates,
                          "not decoded: runs as data processing with a register shift"},
 
       // Data processing.
-      ArmInstructionForm{0x0C10F000, 0x0010F000, nullptr, "flag-setting data processing into r15",
-                         C::kDataProcessing, T::kDeclined,
+      ArmInstructionForm{"cccc00Ioooo1nnnn1111xxxxxxxxxxxx", nullptr,
+                         "flag-setting data processing into r15", C::kDataProcessing, T::kDeclined,
                          "no status word to restore; earlier flag updates stay"},
-      ArmInstructionForm{0x0C0F0000, 0x000F0000, f::ReadsRn, "data processing with r15 as Rn",
-                         C::kDataProcessing, T::kDeviates,
+      ArmInstructionForm{"cccc00IooooS1111ddddxxxxxxxxxxxx", f::ReadsRn,
+                         "data processing with r15 as Rn", C::kDataProcessing, T::kDeviates,
                          "r15 reads as the instruction's address, not +8"},
-      ArmInstructionForm{0x0E00000F, 0x0000000F, nullptr, "data processing with r15 as Rm",
-                         C::kDataProcessing, T::kDeviates,
+      ArmInstructionForm{"cccc000ooooSnnnnddddxxxxxxxx1111", nullptr,
+                         "data processing with r15 as Rm", C::kDataProcessing, T::kDeviates,
                          "r15 reads as the instruction's address, not +8 or +12"},
-      ArmInstructionForm{0x0E000F10, 0x00000F10, nullptr, "data processing shifted by r15",
-                         C::kDataProcessing, T::kDeviates, "raises the error flag"},
-      ArmInstructionForm{0x0C000000, 0x00000000, f::DataProcessingShouldBeZeroSet,
+      ArmInstructionForm{"cccc000ooooSnnnndddd1111xtt1mmmm", nullptr,
+                         "data processing shifted by r15", C::kDataProcessing, T::kDeviates,
+                         "raises the error flag"},
+      ArmInstructionForm{"cccc00IooooSnnnnddddxxxxxxxxxxxx", f::DataProcessingShouldBeZeroSet,
                          "data processing with a should-be-zero field set", C::kDataProcessing,
                          T::kDefinesUnpredictable, "the field is ignored"},
-      ArmInstructionForm{0x0E000000, 0x02000000, nullptr, "data processing, immediate",
+      ArmInstructionForm{"cccc001ooooSnnnnddddrrrriiiiiiii", nullptr, "data processing, immediate",
                          C::kDataProcessing, T::kCarriedOut, nullptr},
-      ArmInstructionForm{0x0E000010, 0x00000000, nullptr,
+      ArmInstructionForm{"cccc000ooooSnnnnddddaaaaatt0mmmm", nullptr,
                          "data processing, register shifted by an immediate", C::kDataProcessing,
                          T::kCarriedOut, nullptr},
-      ArmInstructionForm{0x0E000090, 0x00000010, nullptr,
+      ArmInstructionForm{"cccc000ooooSnnnnddddssss0tt1mmmm", nullptr,
                          "data processing, register shifted by a register", C::kDataProcessing,
                          T::kCarriedOut, nullptr},
 
       // Rows 0x40..0x7F.
-      ArmInstructionForm{0x0E000010, 0x06000010, nullptr, "undefined (register offset, bit 4)",
-                         C::kSingleTransfer, T::kDeclined, "undefined in the architecture"},
-      ArmInstructionForm{0x0D200000, 0x04200000, nullptr, "LDRT, STRT, LDRBT, STRBT",
+      ArmInstructionForm{"cccc011PUBWLnnnnddddaaaaatt1mmmm", nullptr,
+                         "undefined (register offset, bit 4)", C::kSingleTransfer, T::kDeclined,
+                         "undefined in the architecture"},
+      ArmInstructionForm{"cccc01I0UB1Lnnnnddddiiiiiiiiiiii", nullptr, "LDRT, STRT, LDRBT, STRBT",
                          C::kSingleTransfer, T::kDeclined, "the core has one mode"},
-      ArmInstructionForm{0x0E00000F, 0x0600000F, nullptr, "transfer with r15 as offset",
+      ArmInstructionForm{"cccc011PUBWLnnnnddddaaaaattx1111", nullptr, "transfer with r15 as offset",
                          C::kSingleTransfer, T::kDeclined, "r15 is no offset register here"},
-      ArmInstructionForm{0x0FFF0000, 0x059F0000, nullptr, "LDR (literal, offset added)",
+      ArmInstructionForm{"cccc010110011111ddddiiiiiiiiiiii", nullptr, "LDR (literal, offset added)",
                          C::kSingleTransfer, T::kCarriedOut, nullptr},
-      ArmInstructionForm{0x0D2F0000, 0x050F0000, nullptr, "transfer based on r15",
+      ArmInstructionForm{"cccc01I1UB0L1111ddddiiiiiiiiiiii", nullptr, "transfer based on r15",
                          C::kSingleTransfer, T::kDeviates,
                          "r15 reads as the instruction's address, not +8"},
-      ArmInstructionForm{0x0C0F0000, 0x040F0000, nullptr, "transfer writing back to r15",
-                         C::kSingleTransfer, T::kDeclined, "r15 is no written-back base"},
-      ArmInstructionForm{0x0C10F000, 0x0400F000, nullptr, "STR, STRB of r15", C::kSingleTransfer,
-                         T::kDeviates, "stores the instruction's address, not +12"},
-      ArmInstructionForm{0x0D100000, 0x04100000, f::RnIsRd, "post-indexed load into its base",
-                         C::kSingleTransfer, T::kDefinesUnpredictable, "the loaded value stays"},
-      ArmInstructionForm{0x0D300000, 0x05300000, f::RnIsRd, "write-back load into its base",
-                         C::kSingleTransfer, T::kDefinesUnpredictable, "the loaded value stays"},
-      ArmInstructionForm{0x0F100000, 0x06100000, f::RdIsRm,
+      ArmInstructionForm{"cccc01IPUBWL1111ddddiiiiiiiiiiii", nullptr,
+                         "transfer writing back to r15", C::kSingleTransfer, T::kDeclined,
+                         "r15 is no written-back base"},
+      ArmInstructionForm{"cccc01IPUBW0nnnn1111iiiiiiiiiiii", nullptr, "STR, STRB of r15",
+                         C::kSingleTransfer, T::kDeviates,
+                         "stores the instruction's address, not +12"},
+      ArmInstructionForm{"cccc01I0UBW1nnnnddddiiiiiiiiiiii", f::RnIsRd,
+                         "post-indexed load into its base", C::kSingleTransfer,
+                         T::kDefinesUnpredictable, "the loaded value stays"},
+      ArmInstructionForm{"cccc01I1UB11nnnnddddiiiiiiiiiiii", f::RnIsRd,
+                         "write-back load into its base", C::kSingleTransfer,
+                         T::kDefinesUnpredictable, "the loaded value stays"},
+      ArmInstructionForm{"cccc0110UBW1nnnnddddaaaaattxmmmm", f::RdIsRm,
                          "post-indexed register-offset load into Rm", C::kSingleTransfer,
                          T::kDefinesUnpredictable, "the offset is read after the load"},
-      ArmInstructionForm{0x0E000000, 0x06000000, f::WriteBackWithRmIsRn,
+      ArmInstructionForm{"cccc011PUBWLnnnnddddaaaaattxmmmm", f::WriteBackWithRmIsRn,
                          "register-offset write-back with Rm = Rn", C::kSingleTransfer,
                          T::kDefinesUnpredictable, "the offset is read before the write-back"},
-      ArmInstructionForm{0x0E000000, 0x04000000, nullptr, "LDR, STR, LDRB, STRB (immediate)",
-                         C::kSingleTransfer, T::kCarriedOut, nullptr},
-      ArmInstructionForm{0x0E000010, 0x06000000, nullptr, "LDR, STR, LDRB, STRB (register)",
-                         C::kSingleTransfer, T::kCarriedOut, nullptr},
+      ArmInstructionForm{"cccc010PUBWLnnnnddddiiiiiiiiiiii", nullptr,
+                         "LDR, STR, LDRB, STRB (immediate)", C::kSingleTransfer, T::kCarriedOut,
+                         nullptr},
+      ArmInstructionForm{"cccc011PUBWLnnnnddddaaaaatt0mmmm", nullptr,
+                         "LDR, STR, LDRB, STRB (register)", C::kSingleTransfer, T::kCarriedOut,
+                         nullptr},
 
       // Rows 0x80..0x9F.
-      ArmInstructionForm{0x0E400000, 0x08400000, nullptr, "LDM, STM with S", C::kBlockTransfer,
-                         T::kDeclined, "no user bank, no status word to restore"},
-      ArmInstructionForm{0x0E0F0000, 0x080F0000, nullptr, "LDM, STM based on r15",
+      ArmInstructionForm{"cccc100PU1WLnnnnllllllllllllllll", nullptr, "LDM, STM with S",
+                         C::kBlockTransfer, T::kDeclined,
+                         "no user bank, no status word to restore"},
+      ArmInstructionForm{"cccc100PUSWL1111llllllllllllllll", nullptr, "LDM, STM based on r15",
                          C::kBlockTransfer, T::kDeclined, "r15 is no block base"},
-      ArmInstructionForm{0x0E00FFFF, 0x08000000, nullptr, "LDM, STM with an empty list",
+      ArmInstructionForm{"cccc100PUSWLnnnn0000000000000000", nullptr, "LDM, STM with an empty list",
                          C::kBlockTransfer, T::kDeclined, "nothing to transfer"},
-      ArmInstructionForm{0x0E108000, 0x08008000, nullptr, "STM of r15", C::kBlockTransfer,
-                         T::kDeviates, "stores the instruction's address, not +12"},
-      ArmInstructionForm{0x0E300000, 0x08300000, f::BaseListed,
+      ArmInstructionForm{"cccc100PUSW0nnnn1lllllllllllllll", nullptr, "STM of r15",
+                         C::kBlockTransfer, T::kDeviates,
+                         "stores the instruction's address, not +12"},
+      ArmInstructionForm{"cccc100PUS11nnnnllllllllllllllll", f::BaseListed,
                          "LDM with write-back and the base listed", C::kBlockTransfer,
                          T::kDefinesUnpredictable, "the loaded value stays"},
-      ArmInstructionForm{0x0E300000, 0x08200000, f::BaseListedNotLowest,
+      ArmInstructionForm{"cccc100PUS10nnnnllllllllllllllll", f::BaseListedNotLowest,
                          "STM with write-back and the base listed, not lowest", C::kBlockTransfer,
                          T::kDefinesUnpredictable, "stores the written-back value"},
-      ArmInstructionForm{0x0E108000, 0x08108000, nullptr, "LDM loading r15", C::kBlockTransfer,
-                         T::kCarriedOutLowAddress, "the loaded r15 also loses its top six bits"},
-      ArmInstructionForm{0x0E000000, 0x08000000, nullptr, "LDM, STM", C::kBlockTransfer,
+      ArmInstructionForm{"cccc100PUSW1nnnn1lllllllllllllll", nullptr, "LDM loading r15",
+                         C::kBlockTransfer, T::kCarriedOutLowAddress,
+                         "the loaded r15 also loses its top six bits"},
+      ArmInstructionForm{"cccc100PUSWLnnnnllllllllllllllll", nullptr, "LDM, STM", C::kBlockTransfer,
                          T::kCarriedOut, nullptr},
 
       // Rows 0xA0..0xBF.
-      ArmInstructionForm{0x0EFFFFFF, 0x0AFFFFFE, nullptr, "branch to its own address", C::kBranch,
-                         T::kDeviates, "no jump: the run loop goes on with the next word"},
-      ArmInstructionForm{0x0F000000, 0x0A000000, nullptr, "B", C::kBranch, T::kCarriedOut, nullptr},
-      ArmInstructionForm{0x0F000000, 0x0B000000, nullptr, "BL", C::kBranch, T::kCarriedOut,
-                         nullptr},
+      ArmInstructionForm{"cccc101L111111111111111111111110", nullptr, "branch to its own address",
+                         C::kBranch, T::kDeviates,
+                         "no jump: the run loop goes on with the next word"},
+      ArmInstructionForm{"cccc1010iiiiiiiiiiiiiiiiiiiiiiii", nullptr, "B", C::kBranch,
+                         T::kCarriedOut, nullptr},
+      ArmInstructionForm{"cccc1011iiiiiiiiiiiiiiiiiiiiiiii", nullptr, "BL", C::kBranch,
+                         T::kCarriedOut, nullptr},
 
       // Rows 0xC0..0xFF: no coprocessor, no supervisor.
-      ArmInstructionForm{0x0E2F0F00, 0x0C2F0100, nullptr,
+      ArmInstructionForm{"cccc110PUN1L1111dddd0001iiiiiiii", nullptr,
                          "LDC, STC to coprocessor 1 writing back to r15", C::kCoprocessorTransfer,
                          T::kDeclined, "r15 is no written-back base"},
-      ArmInstructionForm{0x0E000F00, 0x0C000100, nullptr, "LDC, STC to coprocessor 1",
+      ArmInstructionForm{"cccc110PUNWLnnnndddd0001iiiiiiii", nullptr, "LDC, STC to coprocessor 1",
                          C::kCoprocessorTransfer, T::kDeviates,
                          "raises the error flag after its access and write-back"},
-      ArmInstructionForm{0x0E000000, 0x0C000000, nullptr, "LDC, STC", C::kCoprocessorTransfer,
-                         T::kDeclined, "no such coprocessor"},
-      ArmInstructionForm{0x0F000010, 0x0E000000, nullptr, "CDP", C::kCoprocessorOperation,
-                         T::kDeclined, "no coprocessor"},
-      ArmInstructionForm{0x0F100010, 0x0E000010, nullptr, "MCR", C::kCoprocessorOperation,
-                         T::kDeclined, "no coprocessor"},
-      ArmInstructionForm{0x0F100010, 0x0E100010, nullptr, "MRC", C::kCoprocessorOperation,
-                         T::kDeclined, "no coprocessor"},
-      ArmInstructionForm{0x0F000000, 0x0F000000, nullptr, "SWI", C::kSoftwareInterrupt,
+      ArmInstructionForm{"cccc110PUNWLnnnnddddppppiiiiiiii", nullptr, "LDC, STC",
+                         C::kCoprocessorTransfer, T::kDeclined, "no such coprocessor"},
+      ArmInstructionForm{"cccc1110oooonnnnddddppppooo0mmmm", nullptr, "CDP",
+                         C::kCoprocessorOperation, T::kDeclined, "no coprocessor"},
+      ArmInstructionForm{"cccc1110ooo0nnnnddddppppooo1mmmm", nullptr, "MCR",
+                         C::kCoprocessorOperation, T::kDeclined, "no coprocessor"},
+      ArmInstructionForm{"cccc1110ooo1nnnnddddppppooo1mmmm", nullptr, "MRC",
+                         C::kCoprocessorOperation, T::kDeclined, "no coprocessor"},
+      ArmInstructionForm{"cccc1111iiiiiiiiiiiiiiiiiiiiiiii", nullptr, "SWI", C::kSoftwareInterrupt,
                          T::kDeviates, "halts the run: there is no supervisor to enter"},
   };
 }();

@@ -1,6 +1,7 @@
 #include "varnlib/strip/dot_detector.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -38,11 +39,26 @@ bool Solve(double a[][kUnknowns], double* b, int n) {
   return true;
 }
 
+// Darkness through the model's L, and back. Darkness past what the overlap allows is taken
+// as nearly all it allows.
+double Level(double darkness, double overlap) {
+  if (overlap == 0) return darkness;
+  return -std::log(1 - std::min(overlap * darkness, 0.97)) / overlap;
+}
+double Darkness(double level, double overlap) {
+  return overlap == 0 ? level : (1 - std::exp(-overlap * level)) / overlap;
+}
+// How much L stretches darkness there: its slope.
+double Stretch(double darkness, double overlap) {
+  return 1 / (1 - std::min(overlap * darkness, 0.97));
+}
+
 }  // namespace
 
 DotDetector::DotDetector(const StripDotMap& map, std::vector<float> darkness)
     : map_(map),
       darkness_(std::move(darkness)),
+      level_(darkness_),
       mean_(static_cast<size_t>(map.size())),
       known_(mean_.size()),
       evidence_(mean_.size()),
@@ -86,40 +102,54 @@ bool DotDetector::FitSpread() {
   if (usable.size() < 200) return false;
   // A few thousand, spread over the strip, settle ten numbers well enough.
   const size_t step = std::max<size_t>(1, usable.size() / 6000);
+  std::vector<std::array<double, n>> features;
   double a[n][n] = {};
-  double b[n] = {};
-  double yy = 0;
-  int samples = 0;
   for (size_t u = 0; u < usable.size(); u += step) {
     const int i = usable[u];
-    double f[n] = {};
+    std::array<double, n> f{};
     for (int dy = -2; dy <= 2; ++dy)
       for (int dx = -2; dx <= 2; ++dx) f[TapOf(dx, dy)] += mean_[i + dy * stride + dx];
     f[n - 1] = 1;
-    for (int r = 0; r < n; ++r) {
+    for (int r = 0; r < n; ++r)
       for (int c = r; c < n; ++c) a[r][c] += f[r] * f[c];
-      b[r] += f[r] * darkness_[i];
-    }
-    yy += static_cast<double>(darkness_[i]) * darkness_[i];
-    ++samples;
+    features.push_back(f);
   }
   for (int r = 0; r < n; ++r)
     for (int c = 0; c < r; ++c) a[r][c] = a[c][r];
-  double normal[n][n], x[n];
-  std::memcpy(normal, a, sizeof a);
-  std::memcpy(x, b, sizeof b);
-  // A little ridge keeps taps that the known dots hardly show (far diagonals) near zero.
-  for (int r = 0; r < n - 1; ++r) normal[r][r] += 1e-3 * samples / 100;
-  if (!Solve(normal, x, n) || x[0] < 0.05) return false;
-  for (int t = 0; t < SpreadModel::kTaps; ++t) model_.taps[t] = x[t];
-  model_.offset = x[n - 1];
-  // What the fit leaves unexplained: |y - F x|^2 from the sums already made.
-  double sse = yy;
-  for (int r = 0; r < n; ++r) {
-    sse -= 2 * x[r] * b[r];
-    for (int c = 0; c < n; ++c) sse += x[r] * a[r][c] * x[c];
+  const int samples = static_cast<int>(features.size());
+
+  // Each way of adding dots up, fitted; the one that explains the darkness best is kept.
+  bool fitted = false;
+  double bestError = 1e300;
+  for (const double overlap : {0.0, 0.5, 0.8, 0.95}) {
+    double b[n] = {};
+    for (int k = 0; k < samples; ++k) {
+      const double level = Level(darkness_[usable[k * step]], overlap);
+      for (int r = 0; r < n; ++r) b[r] += features[k][r] * level;
+    }
+    double normal[n][n];
+    std::memcpy(normal, a, sizeof a);
+    // A little ridge keeps taps that the known dots hardly show (far diagonals) near zero.
+    for (int r = 0; r < n - 1; ++r) normal[r][r] += 1e-3 * samples / 100;
+    if (!Solve(normal, b, n) || b[0] < 0.05) continue;
+    double error = 0;
+    for (int k = 0; k < samples; ++k) {
+      double level = 0;
+      for (int r = 0; r < n; ++r) level += features[k][r] * b[r];
+      const double e = darkness_[usable[k * step]] - Darkness(level, overlap);
+      error += e * e;
+    }
+    if (error >= bestError) continue;
+    bestError = error;
+    fitted = true;
+    model_.overlap = overlap;
+    for (int t = 0; t < SpreadModel::kTaps; ++t) model_.taps[t] = b[t];
+    model_.offset = b[n - 1];
   }
-  model_.noise = std::max(0.01 * model_.taps[0], std::sqrt(std::max(0.0, sse) / samples));
+  if (!fitted) return false;
+  model_.noise = std::max(0.01 * model_.taps[0], std::sqrt(bestError / samples));
+  for (size_t i = 0; i < level_.size(); ++i)
+    level_[i] = static_cast<float>(Level(darkness_[i], model_.overlap));
   return true;
 }
 
@@ -127,6 +157,7 @@ void DotDetector::Detect(int passes) {
   const int stride = map_.stride();
   const double h0 = model_.taps[0];
   const double noise2 = model_.noise * model_.noise;
+  const double overlap = model_.overlap;
   // The neighbours that matter: a sharp scan spreads a dot over few of them.
   struct Neighbour {
     int offset;
@@ -147,25 +178,102 @@ void DotDetector::Detect(int passes) {
       if (settled_[offset]) continue;
       for (int k = 0; k < 10; ++k) {
         const int i = map_.BytePositions(offset)[k];
-        float others = static_cast<float>(model_.offset), spread = static_cast<float>(noise2);
+        const double stretch = Stretch(darkness_[i], overlap);
+        float others = static_cast<float>(model_.offset);
+        float spread = static_cast<float>(noise2 * stretch * stretch);
         for (int n = 0; n < count; ++n) {
           const int j = i + neighbours[n].offset;
           const float h = neighbours[n].weight, m = mean_[j];
           others += h * m;
           spread += h * h * m * (1 - m);
         }
-        const double r = darkness_[i] - others;
+        const double r = level_[i] - others;
         evidence_[i] = static_cast<float>(h0 * (r - h0 / 2) / spread);
       }
     }
-    for (int offset = 0; offset < map_.ByteCount(); ++offset) {
-      if (settled_[offset]) continue;
-      const int* positions = map_.BytePositions(offset);
-      const bool header = map_.Kind(positions[0]) == DotKind::Header;
-      JudgeNibble(positions, nibbles_[2 * offset], !header);
-      JudgeNibble(positions + 5, nibbles_[2 * offset + 1], !header);
+    JudgeBytes();
+  }
+}
+
+void DotDetector::JudgeBytes() {
+  for (int offset = 0; offset < map_.ByteCount(); ++offset) {
+    if (settled_[offset]) continue;
+    const int* positions = map_.BytePositions(offset);
+    const bool header = map_.Kind(positions[0]) == DotKind::Header;
+    JudgeNibble(positions, nibbles_[2 * offset], !header);
+    JudgeNibble(positions + 5, nibbles_[2 * offset + 1], !header);
+  }
+}
+
+bool DotDetector::Equalise() {
+  constexpr int n = kUnknowns;
+  const int stride = map_.stride();
+  auto features = [&](int i, double* f) {
+    std::fill(f, f + n, 0.0);
+    for (int dy = -2; dy <= 2; ++dy)
+      for (int dx = -2; dx <= 2; ++dx) f[TapOf(dx, dy)] += level_[i + dy * stride + dx];
+    f[n - 1] = 1;
+  };
+  // Taught by every known position of the strip clear of the sync marks' cells.
+  double a[n][n] = {}, b[n] = {};
+  int samples = 0;
+  for (int y = 0; y < StripDotMap::kRows; ++y) {
+    for (int x = 0; x < map_.width(); ++x) {
+      const int i = map_.Index(x, y);
+      if (!known_[i] || map_.Kind(i) == DotKind::Mark) continue;
+      bool nearMark = false;
+      for (int dy = -2; dy <= 2 && !nearMark; ++dy)
+        for (int dx = -2; dx <= 2 && !nearMark; ++dx)
+          nearMark = map_.Kind(i + dy * stride + dx) == DotKind::Mark;
+      if (nearMark) continue;
+      double f[n];
+      features(i, f);
+      for (int r = 0; r < n; ++r) {
+        for (int c = r; c < n; ++c) a[r][c] += f[r] * f[c];
+        b[r] += f[r] * mean_[i];
+      }
+      ++samples;
     }
   }
+  if (samples < 200) return false;
+  for (int r = 0; r < n; ++r)
+    for (int c = 0; c < r; ++c) a[r][c] = a[c][r];
+  for (int r = 0; r < n - 1; ++r) a[r][r] += 1e-6 * samples;
+  if (!Solve(a, b, n)) return false;
+  // How the filtered darkness of printed and of blank known dots spreads: the evidence a
+  // data dot's filtered darkness gives.
+  double sum[2] = {}, squares[2] = {};
+  int count[2] = {};
+  for (int y = 0; y < StripDotMap::kRows; ++y) {
+    for (int x = 0; x < map_.width(); ++x) {
+      const int i = map_.Index(x, y);
+      if (!known_[i] || map_.Kind(i) == DotKind::Mark) continue;
+      double f[n], z = 0;
+      features(i, f);
+      for (int r = 0; r < n; ++r) z += f[r] * b[r];
+      const int v = mean_[i] > 0.5;
+      sum[v] += z;
+      squares[v] += z * z;
+      ++count[v];
+    }
+  }
+  if (count[0] < 50 || count[1] < 50) return false;
+  const double mean0 = sum[0] / count[0], mean1 = sum[1] / count[1];
+  const double variance = std::max(
+      1e-4, (squares[0] - sum[0] * mean0 + squares[1] - sum[1] * mean1) / (count[0] + count[1]));
+  if (mean1 - mean0 < 0.1) return false;
+  for (int offset = 0; offset < map_.ByteCount(); ++offset) {
+    if (settled_[offset]) continue;
+    for (int k = 0; k < 10; ++k) {
+      const int i = map_.BytePositions(offset)[k];
+      double f[n], z = 0;
+      features(i, f);
+      for (int r = 0; r < n; ++r) z += f[r] * b[r];
+      evidence_[i] = static_cast<float>((z - (mean0 + mean1) / 2) * (mean1 - mean0) / variance);
+    }
+  }
+  JudgeBytes();
+  return true;
 }
 
 // The nibble's value from its five dots' evidence through the code, and, with `update`, each

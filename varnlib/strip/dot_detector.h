@@ -15,13 +15,17 @@
 
 namespace varn::scan {
 
-// Darkness at a dot = offset + sum over the 5 x 5 neighbourhood of weight(|dx|, |dy|) times
-// the neighbour's value (1 printed, 0 paper).
+// Darkness d at a dot, through L(d) = -ln(1 - overlap d) / overlap (d itself for overlap
+// 0): L(d) = offset + the sum over the 5 x 5 neighbourhood of weight(|dx|, |dy|) times the
+// neighbour's value (1 printed, 0 paper). Blur adds darkness up (overlap 0); toner spread
+// far enough for dots to overlap does not, since ink on ink is no darker: there the shares of
+// overlapping dots multiply the light left, as L makes them add.
 struct SpreadModel {
   static constexpr int kTaps = 9;  // (|dx|, |dy|): 00 10 01 11 20 02 21 12 22
+  double overlap = 0;
   double offset = 0;
   double taps[kTaps] = {1};
-  double noise = 0.1;  // sigma of what the model leaves unexplained
+  double noise = 0.1;  // sigma of the darkness the model leaves unexplained
 };
 
 // A nibble as read: the value whose code fits the dots best and by how much (natural log of
@@ -41,7 +45,13 @@ class DotDetector {
   bool FitSpread();
   const SpreadModel& Spread() const { return model_; }
 
-  // Judges every data dot not yet settled, `passes` times over.
+  // A first judgement of every data dot not yet settled, before any neighbour is known: a
+  // 5 x 5 linear filter over the darkness, fitted by least squares to give the known dots'
+  // values, undoes most of the spread at once. false when it cannot be fitted.
+  bool Equalise();
+
+  // Judges every data dot not yet settled, `passes` times over, each time against what its
+  // neighbours were last judged to be.
   void Detect(int passes);
 
   // The two nibbles of raw byte `offset` as last judged.
@@ -54,9 +64,11 @@ class DotDetector {
 
  private:
   void JudgeNibble(const int* positions, NibbleRead& read, bool update);
+  void JudgeBytes();
 
   const StripDotMap& map_;
   std::vector<float> darkness_;
+  std::vector<float> level_;     // darkness through the model's L
   std::vector<float> mean_;      // expected value of each position, 0..1
   std::vector<uint8_t> known_;   // the value is known, not estimated
   std::vector<float> evidence_;  // log odds of a data dot being printed, from its own darkness

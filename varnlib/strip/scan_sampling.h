@@ -51,7 +51,7 @@ inline double SampleLight(const GreyImage& image, double x, double y) {
   return top + fy * (bottom - top);
 }
 
-// Light at (x, y) as a Gaussian of half a pixel's sigma sees it over the 4 x 4 pixels around:
+// Light at (x, y) as a Gaussian of 0.7 pixel sigma sees it over the 4 x 4 pixels around:
 // where a dot spans only two or three pixels, bilinear sampling would see it larger or smaller
 // as it falls on a pixel's centre or its edge; this sees it alike wherever it falls.
 inline double SampleLightSmooth(const GreyImage& image, double x, double y) {
@@ -65,7 +65,7 @@ inline double SampleLightSmooth(const GreyImage& image, double x, double y) {
       double sum = 0;
       for (int i = 0; i < 4; ++i) {
         const double d = i - 1 - (q + 0.5) / kSteps;
-        sum += t.w[q][i] = static_cast<float>(std::exp(-2 * d * d));
+        sum += t.w[q][i] = static_cast<float>(std::exp(-d * d));
       }
       for (float& w : t.w[q]) w = static_cast<float>(w / sum);
     }

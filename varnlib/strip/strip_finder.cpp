@@ -22,6 +22,9 @@ using scan::MarkCandidate;
 using scan::Point;
 
 constexpr double kMarkSpacing = 35.0;  // dots between neighbouring sync marks, both ways
+// The most candidates a group may hold to be taken for a strip: its 58 marks at most, and
+// the clumps of data dots that passed for marks and joined it.
+constexpr size_t kMaxGroup = 400;
 
 class UnionFind {
  public:
@@ -162,49 +165,123 @@ Point Predict(const Lattice& l, int column, int row) {
           l.origin.y + column * l.step.y + row * l.across.y};
 }
 
-// Places a group of connected marks on two rows of columns, or fails.
+// Places a group of connected marks on two rows of columns, or fails. Clumps of data dots can
+// look like marks and join a group (at 300 DPI, a block of printed dots is a mark's shape), so
+// nothing is taken from the group as a whole: the strip's direction is the one most of its
+// edges run in (marks along a row outnumber everything else), and its two rows are the two
+// lines across it, a mark spacing apart, on which the most members lie.
 bool PlaceOnLattice(const std::vector<MarkCandidate>& all, const std::vector<size_t>& members,
-                    double spacing, Lattice& lattice) {
-  Point mean;
-  for (size_t i : members) {
-    mean.x += all[i].x;
-    mean.y += all[i].y;
+                    const std::vector<Point>& edgeVectors, double spacing, Lattice& lattice) {
+  constexpr double kSameDirection = 0.05;  // radians
+  double bestAngle = 0;
+  int bestCount = -1;
+  for (const Point& e : edgeVectors) {
+    const double angle = std::atan2(e.y, e.x);
+    int count = 0;
+    for (const Point& o : edgeVectors) {
+      // Angles compared as lines: opposite directions are one.
+      const double cross = e.x * o.y - e.y * o.x, dot = e.x * o.x + e.y * o.y;
+      count += std::fabs(std::atan2(cross, std::fabs(dot))) < kSameDirection;
+    }
+    if (count > bestCount) {
+      bestCount = count;
+      bestAngle = angle;
+    }
   }
-  mean.x /= static_cast<double>(members.size());
-  mean.y /= static_cast<double>(members.size());
-  double sxx = 0, sxy = 0, syy = 0;
-  for (size_t i : members) {
-    const double dx = all[i].x - mean.x, dy = all[i].y - mean.y;
-    sxx += dx * dx;
-    sxy += dx * dy;
-    syy += dy * dy;
+  if (bestCount < 10) return false;
+  // The mean direction of those edges, as lines (their angles doubled).
+  double c2 = 0, s2 = 0;
+  for (const Point& o : edgeVectors) {
+    const double angle = std::atan2(o.y, o.x);
+    double d = std::remainder(angle - bestAngle, std::numbers::pi);
+    if (std::fabs(d) >= kSameDirection) continue;
+    c2 += std::cos(2 * angle);
+    s2 += std::sin(2 * angle);
   }
-  const double angle = 0.5 * std::atan2(2 * sxy, sxx - syy);
-  const Point a{std::cos(angle), std::sin(angle)};
+  bestAngle = 0.5 * std::atan2(s2, c2);
+  const Point a{std::cos(bestAngle), std::sin(bestAngle)};
   const Point n{-a.y, a.x};
   lattice.along = a;
   lattice.spacing = spacing;
 
-  double minU = 1e300;
-  for (size_t i : members)
-    minU = std::min(minU, (all[i].x - mean.x) * a.x + (all[i].y - mean.y) * a.y);
-  std::vector<PlacedMark> placed;
-  for (size_t i : members) {
-    const double u = (all[i].x - mean.x) * a.x + (all[i].y - mean.y) * a.y;
-    const double v = (all[i].x - mean.x) * n.x + (all[i].y - mean.y) * n.y;
-    if (std::fabs(std::fabs(v) - spacing / 2) > 0.3 * spacing) continue;
-    placed.push_back(
-        {{all[i].x, all[i].y}, static_cast<int>(std::lround((u - minU) / spacing)), v < 0 ? 0 : 1});
+  std::vector<double> across;
+  for (size_t i : members) across.push_back(all[i].x * n.x + all[i].y * n.y);
+  const double band = 0.06 * spacing;
+  auto onLine = [&](double v) {
+    int count = 0;
+    for (double w : across) count += std::fabs(w - v) < band;
+    return count;
+  };
+  double row0 = 0, row1 = 0;
+  int bestRows = -1;
+  for (double v : across) {
+    for (double w : across) {
+      if (w - v < 0.85 * spacing || w - v > 1.15 * spacing) continue;
+      const int count = onLine(v) + onLine(w);
+      if (count > bestRows) {
+        bestRows = count;
+        row0 = v;
+        row1 = w;
+      }
+    }
   }
+  if (bestRows < 20) return false;
+
+  double minU = 1e300;
+  std::vector<PlacedMark> placed;
+  for (size_t k = 0; k < members.size(); ++k) {
+    const int row = std::fabs(across[k] - row0) < band   ? 0
+                    : std::fabs(across[k] - row1) < band ? 1
+                                                         : -1;
+    if (row < 0) continue;
+    const size_t i = members[k];
+    minU = std::min(minU, all[i].x * a.x + all[i].y * a.y);
+    placed.push_back({{all[i].x, all[i].y}, 0, row});
+  }
+  // The spacing from neighbours along each row, not from a histogram's bin.
+  std::vector<double> steps;
+  for (int row = 0; row < 2; ++row) {
+    std::vector<double> u;
+    for (const PlacedMark& p : placed)
+      if (p.row == row) u.push_back(p.at.x * a.x + p.at.y * a.y);
+    std::sort(u.begin(), u.end());
+    for (size_t k = 1; k < u.size(); ++k)
+      if (std::fabs((u[k] - u[k - 1]) / spacing - 1) < 0.2) steps.push_back(u[k] - u[k - 1]);
+  }
+  if (steps.size() < 10) return false;
+  std::nth_element(steps.begin(), steps.begin() + steps.size() / 2, steps.end());
+  spacing = steps[steps.size() / 2];
+  lattice.spacing = spacing;
+  for (PlacedMark& p : placed)
+    p.column = static_cast<int>(std::lround((p.at.x * a.x + p.at.y * a.y - minU) / spacing));
   if (placed.size() < 20) return false;
   lattice.marks = placed;
   if (!FitLattice(lattice)) return false;
-  // Drop marks far from their lattice place (text or print that joined the group), refit.
-  std::erase_if(lattice.marks, [&](const PlacedMark& p) {
-    const Point q = Predict(lattice, p.column, p.row);
-    return std::hypot(q.x - p.at.x, q.y - p.at.y) > 0.2 * spacing;
-  });
-  if (lattice.marks.size() < 20 || !FitLattice(lattice)) return false;
+  // Drop marks far from their lattice place (text, or a clump of spread data dots that
+  // looks like a mark), then all but the nearest of any two on one place, and refit; twice,
+  // the second time closer, so that no stray pulls the grid a pixel off.
+  for (const double tolerance : {0.2, 0.05}) {
+    std::vector<double> off(lattice.marks.size());
+    for (size_t i = 0; i < off.size(); ++i) {
+      const PlacedMark& p = lattice.marks[i];
+      const Point q = Predict(lattice, p.column, p.row);
+      off[i] = std::hypot(q.x - p.at.x, q.y - p.at.y);
+    }
+    std::vector<PlacedMark> kept;
+    for (size_t i = 0; i < off.size(); ++i) {
+      const PlacedMark& p = lattice.marks[i];
+      bool nearest = off[i] <= tolerance * spacing;
+      for (size_t j = 0; j < off.size() && nearest; ++j) {
+        const PlacedMark& o = lattice.marks[j];
+        if (j != i && o.column == p.column && o.row == p.row &&
+            (off[j] < off[i] || (off[j] == off[i] && j < i)))
+          nearest = false;
+      }
+      if (nearest) kept.push_back(p);
+    }
+    lattice.marks = std::move(kept);
+    if (lattice.marks.size() < 20 || !FitLattice(lattice)) return false;
+  }
   int lo = 1 << 30, hi = -1;
   for (const PlacedMark& p : lattice.marks) {
     lo = std::min(lo, p.column);
@@ -267,9 +344,13 @@ StripGrid MakeGrid(const Lattice& lattice, int blocks, int offset, bool forward)
       grid.markY[r][k] = at[latticeRow][q].y;
     }
   }
-  const Point dir = forward ? lattice.along : Point{-lattice.along.x, -lattice.along.y};
+  // Direction and pitch from the fit through every mark, not from any one pair.
+  const double step = std::hypot(lattice.step.x, lattice.step.y);
+  const double across = std::hypot(lattice.across.x, lattice.across.y);
+  const Point dir = forward ? Point{lattice.step.x / step, lattice.step.y / step}
+                            : Point{-lattice.step.x / step, -lattice.step.y / step};
   grid.turned = dir.x > 0;
-  grid.dotPitch = lattice.spacing / kMarkSpacing;
+  grid.dotPitch = (step + across) / (2 * kMarkSpacing);
   const double degrees = std::atan2(dir.y, dir.x) * 180 / std::numbers::pi;
   grid.readingDegrees = degrees < 0 ? degrees + 360 : degrees;
   // The skew from the nearest quarter turn.
@@ -298,17 +379,48 @@ std::vector<StripGrid> FindStripGrids(const GreyImage& image, std::string* refus
   for (const Edge& e : edges) groups.Unite(e.a, e.b);
   std::unordered_map<size_t, std::vector<size_t>> members;
   std::unordered_map<size_t, std::vector<double>> lengths;
+  std::unordered_map<size_t, std::vector<Point>> vectors;
   for (size_t i = 0; i < marks.size(); ++i) members[groups.Find(i)].push_back(i);
-  for (const Edge& e : edges) lengths[groups.Find(e.a)].push_back(e.length);
+  for (const Edge& e : edges) {
+    lengths[groups.Find(e.a)].push_back(e.length);
+    vectors[groups.Find(e.a)].push_back({marks[e.b].x - marks[e.a].x, marks[e.b].y - marks[e.a].y});
+  }
 
   for (auto& [root, group] : members) {
-    if (group.size() < 20 || group.size() > 120) continue;
-    std::vector<double>& edgeLengths = lengths[root];
-    std::nth_element(edgeLengths.begin(), edgeLengths.begin() + edgeLengths.size() / 2,
-                     edgeLengths.end());
-    const double spacing = edgeLengths[edgeLengths.size() / 2];
+    // Clumps of data dots that look like marks may join a strip's group, and with them edges
+    // of their own, shorter length: each length that many edges share is tried as the mark
+    // spacing, and the lattice that places the most marks is kept.
+    if (group.size() < 20 || group.size() > kMaxGroup) continue;
+    std::vector<double> sorted = lengths[root];
+    std::sort(sorted.begin(), sorted.end());
     Lattice lattice;
-    if (!PlaceOnLattice(marks, group, spacing, lattice)) continue;
+    std::vector<double> tried;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      double spacing = 0;
+      int most = 0;
+      for (const double l : sorted) {
+        bool near = false;
+        for (const double t : tried) near = near || std::fabs(l / t - 1) < 0.15;
+        if (near) continue;
+        const auto lo = std::lower_bound(sorted.begin(), sorted.end(), l * 0.95);
+        const auto hi = std::upper_bound(sorted.begin(), sorted.end(), l * 1.05);
+        if (hi - lo > most) {
+          most = static_cast<int>(hi - lo);
+          spacing = l;
+        }
+      }
+      if (most < 10) break;
+      tried.push_back(spacing);
+      std::vector<Point> along;
+      const std::vector<double>& all = lengths[root];
+      for (size_t e = 0; e < all.size(); ++e)
+        if (std::fabs(all[e] / spacing - 1) < 0.1) along.push_back(vectors[root][e]);
+      Lattice candidate;
+      if (PlaceOnLattice(marks, group, along, spacing, candidate) &&
+          candidate.marks.size() > lattice.marks.size())
+        lattice = std::move(candidate);
+    }
+    if (lattice.marks.empty()) continue;
 
     StripGrid best;
     double bestScore = 0;

@@ -16,6 +16,7 @@
 #include "varnlib/coding/rs_block_codec.h"
 #include "varnlib/coding/strip_corrector.h"
 #include "varnlib/strip/dot_detector.h"
+#include "varnlib/strip/print_measure.h"
 #include "varnlib/strip/scan_sampling.h"
 #include "varnlib/strip/strip_dot_map.h"
 #include "varnlib/strip/strip_scanner.h"
@@ -211,8 +212,9 @@ struct CodewordResult {
 };
 
 // Corrects a codeword, first with none of its bytes erased, then with more and more of the
-// least sure: the first decode that leaves parity to confirm it wins.
-CodewordResult Correct(const ReadCodeword& read) {
+// least sure: the first decode that spends no more than `spend` parity bytes wins (an error
+// spends two, an erasure one).
+CodewordResult Correct(const ReadCodeword& read, int spend) {
   CodewordResult result;
   int order[kCodewordLength];
   for (int i = 0; i < read.length; ++i) order[i] = i;
@@ -240,7 +242,7 @@ CodewordResult Correct(const ReadCodeword& read) {
       ++result.changed;
       wrongOutside += erasureMap[i] == 0;
     }
-    if (2 * wrongOutside + erased > kParityLength - kConfirmingParity) continue;
+    if (2 * wrongOutside + erased > spend) continue;
     result.ok = true;
     result.erasures = erased;
     result.margin = (kParityLength - 2 * wrongOutside - erased) / 2;
@@ -257,9 +259,7 @@ void ReadBytes(const scan::DotDetector& detector, int count, uint8_t* raw, float
   }
 }
 
-}  // namespace
-
-ScannedStrip ReadStrip(const GreyImage& image, const StripGrid& grid) {
+ScannedStrip ReadAndCheck(const GreyImage& image, const StripGrid& grid) {
   ScannedStrip strip;
   strip.grid = grid;
   strip.left = strip.top = 1e300;
@@ -300,7 +300,8 @@ ScannedStrip ReadStrip(const GreyImage& image, const StripGrid& grid) {
   int open = form.columns;
   for (int round = 0; round < kRounds && (open > 0 || !headerRead); ++round) {
     if (!detector.FitSpread()) break;
-    detector.Detect(round == 0 ? 1 : 2);
+    if (round == 0 && !detector.Equalise()) detector.Detect(1);
+    if (round > 0) detector.Detect(3);
     ReadBytes(detector, form.stripLength, strip.raw, reliability.data());
 
     if (!headerRead) {
@@ -320,7 +321,7 @@ ScannedStrip ReadStrip(const GreyImage& image, const StripGrid& grid) {
           }
         }
       }
-      const CodewordResult result = Correct(header);
+      const CodewordResult result = Correct(header, kParityLength - kConfirmingParity);
       if (result.ok && std::memcmp(result.bytes, form.headerCodeword, kHeaderCodewordLength) == 0) {
         headerRead = true;
         strip.headerCorrected = result.changed;
@@ -340,7 +341,10 @@ ScannedStrip ReadStrip(const GreyImage& image, const StripGrid& grid) {
         codeword.bytes[r] = strip.raw[offset];
         codeword.reliability[r] = reliability[offset];
       }
-      results[c] = Correct(codeword);
+      // A first quick look settles only the codewords it reads nearly clean; the rest wait for
+      // more passes among settled neighbours.
+      results[c] =
+          Correct(codeword, round == 0 ? kParityLength / 2 : kParityLength - kConfirmingParity);
       if (!results[c].ok) continue;
       --open;
       for (int r = 0; r < kCodewordLength; ++r)
@@ -377,10 +381,15 @@ ScannedStrip ReadStrip(const GreyImage& image, const StripGrid& grid) {
     return fail(ScanFailure::Uncorrectable, report.failedCodeword);
   }
   strip.cardCheck = CheckCardStrip(strip.raw, form.stripLength);
-  if (!strip.cardCheck.passed()) {
-    strip.failure = ScanFailure::CardCheck;
-    return strip;
-  }
+  if (!strip.cardCheck.passed()) strip.failure = ScanFailure::CardCheck;
+  return strip;
+}
+
+}  // namespace
+
+ScannedStrip ReadStrip(const GreyImage& image, const StripGrid& grid) {
+  ScannedStrip strip = ReadAndCheck(image, grid);
+  strip.print = MeasurePrint(image, strip);
   return strip;
 }
 

@@ -19,7 +19,6 @@ struct GreyImage {
   int width = 0;
   int height = 0;
   ptrdiff_t stride = 0;
-  double dpi = 0;  // image pixels per inch; 0 unknown
 };
 
 inline constexpr int kMaxScannedCodewords = StripFormOf(FileForm::RawStrip, true).codewords;
@@ -51,6 +50,17 @@ enum class ScanFailure {
 // resolution ("scan at 600 DPI or more").
 inline constexpr double kFewestPixelsPerDot = 1.5;
 
+// What the print of a strip got wrong, as measured on the image (print_measure.h).
+struct PrintMeasure {
+  bool marks = false;  // the sync marks were measured
+  double spread = 0;   // toner spread per side, dots (below 0: thinner than drawn)
+  bool dots = false;   // the data dots were measured (the strip was read)
+  double dotSide = 0;  // a data dot's ink as the side of a square, dots
+  // What print draws for a data dot, as told by its measured size: a whole cell (1, at 300 DPI)
+  // or a quarter of one (0.5 a side, at 600 and 1200 DPI).
+  double drawnSide = 0;
+};
+
 struct ScannedStrip {
   StripGrid grid;
   // Bounding box of the sync mark centres, image pixels.
@@ -76,6 +86,8 @@ struct ScannedStrip {
   // card (printed turned), and the sheet's turn on the image in quarter turns anticlockwise.
   bool cardBottom = false;
   int sheetQuarterTurns = 0;
+  // The toner's spread from the sync marks, and the data dots' size once the strip is read.
+  PrintMeasure print;
 };
 
 // The finder's bounds, which keep its time near linear in the image and its memory small: an

@@ -13,8 +13,16 @@ constexpr int kTile = 32;
 // taken as paper, so sensor noise on blank paper never becomes blobs.
 constexpr int kMinContrast = 48;
 
-// Dark threshold per tile: midway between the lightest and darkest pixel of the tile and its
-// eight neighbours; -1 where the spread is too small to hold print.
+// The grey level midway in light between two grey levels. Blur moves light, not grey: a
+// blurred edge crosses the midpoint in light where the edge lies, so a mark found at that
+// level keeps its size however blurred (at the midpoint in grey it would shrink).
+int MidLight(int dark, int light) {
+  const double mid = (std::pow(dark / 255.0, 2.2) + std::pow(light / 255.0, 2.2)) / 2;
+  return static_cast<int>(std::lround(255 * std::pow(mid, 1 / 2.2)));
+}
+
+// Dark threshold per tile: midway in light between the lightest and darkest pixel of the tile
+// and its eight neighbours; -1 where the spread is too small to hold print.
 std::vector<int16_t> TileThresholds(const GreyImage& image, int tilesX, int tilesY) {
   std::vector<uint8_t> lo(static_cast<size_t>(tilesX) * tilesY, 255);
   std::vector<uint8_t> hi(lo.size(), 0);
@@ -43,7 +51,7 @@ std::vector<int16_t> TileThresholds(const GreyImage& image, int tilesX, int tile
         }
       }
       if (mx - mn >= kMinContrast) {
-        threshold[static_cast<size_t>(ty) * tilesX + tx] = static_cast<int16_t>((mn + mx) / 2);
+        threshold[static_cast<size_t>(ty) * tilesX + tx] = static_cast<int16_t>(MidLight(mn, mx));
       }
     }
   }

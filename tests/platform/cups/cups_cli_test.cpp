@@ -6,8 +6,9 @@
 #include <string>
 
 #include "platform/cups/cups_page_sink.h"
-#include "tests/platform/cups/cups_job_wait.h"
-#include "tests/platform/cups/cups_test_server.h"
+#include "tests/support/cups_job_wait.h"
+#include "tests/support/cups_test_server.h"
+#include "tests/support/printed_page.h"
 #include "tests/support/run_command.h"
 
 using kelvane_test::CommandResult;
@@ -26,11 +27,8 @@ CommandResult Kelvane(const std::string& args) {
 class CupsCliTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    if (!kelvane_test::StartCupsOrSkip(server_)) return;
     std::string why;
-    if (!server_.Start(why)) {
-      if (kelvane_test::CupsRequired()) FAIL() << "cupsd could not be started: " << why;
-      GTEST_SKIP() << "cupsd cannot be started on this machine: " << why;
-    }
     ASSERT_TRUE(server_.AddFileQueue("kvraster", {"-P", kRasterPpd}, why)) << why;
     ASSERT_TRUE(server_.AddFileQueue("laserjet", {"-m", "drv:///sample.drv/laserjet.ppd"}, why))
         << why;

@@ -19,14 +19,13 @@
 #include "platform/cups/print_dialog.h"
 #include "platform/print/file_page_sinks.h"
 #include "platform/print/printer_device.h"
-#include "tests/platform/cups/cups_job_wait.h"
-#include "tests/platform/cups/cups_test_server.h"
+#include "tests/support/cups_job_wait.h"
+#include "tests/support/cups_test_server.h"
 #include "tests/support/page_capture.h"
+#include "tests/support/printed_page.h"
 #include "varnlib/strip/strip_image.h"
 
 using kelvane_test::CupsTestServer;
-
-using kelvane_test::CupsRequired;
 
 namespace {
 
@@ -66,11 +65,8 @@ kelvane_test::CupsJobEnd WaitForLastJob() {
 class CupsPrintingTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    if (!kelvane_test::StartCupsOrSkip(server_)) return;
     std::string why;
-    if (!server_.Start(why)) {
-      if (CupsRequired()) FAIL() << "cupsd could not be started: " << why;
-      GTEST_SKIP() << "cupsd cannot be started on this machine: " << why;
-    }
     ASSERT_TRUE(server_.AddFileQueue("kvraster", {"-P", kRasterPpd}, why)) << why;
   }
 

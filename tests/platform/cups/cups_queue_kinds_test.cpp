@@ -19,10 +19,10 @@
 #include "platform/cups/cups_printers.h"
 #include "platform/cups/print_dialog.h"
 #include "platform/print/printer_device.h"
-#include "tests/platform/cups/cups_job_wait.h"
-#include "tests/platform/cups/cups_test_server.h"
-#include "tests/platform/cups/printed_page.h"
+#include "tests/support/cups_job_wait.h"
+#include "tests/support/cups_test_server.h"
 #include "tests/support/page_capture.h"
+#include "tests/support/printed_page.h"
 #include "varnlib/strip/strip_image.h"
 
 using kelvane_test::CupsJobEnd;
@@ -175,11 +175,7 @@ bool Decode(const QueueKind& kind, const std::string& file, kelvane_test::Printe
 class CupsQueueKindsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string why;
-    if (!server_.Start(why)) {
-      if (CupsRequired()) FAIL() << "cupsd could not be started: " << why;
-      GTEST_SKIP() << "cupsd cannot be started on this machine: " << why;
-    }
+    if (!kelvane_test::StartCupsOrSkip(server_)) return;
     ASSERT_EQ(kelvane::LoadLayoutFile(layout_, kExampleLayout), kelvane::LayoutLoadResult::Loaded);
   }
 
@@ -415,10 +411,8 @@ TEST_F(CupsQueueKindsTest, JobOnAStoppedQueueIsReportedAndPrintsExactlyOnceResum
 // its print quality presets select the resolution.
 TEST_F(CupsQueueKindsTest, DriverlessPrinterPrintsExactlyAtBothResolutions) {
   std::string why;
-  if (!server_.AddDriverlessQueue("driverless", why)) {
-    if (CupsRequired()) FAIL() << why;
-    GTEST_SKIP() << why;
-  }
+  if (!server_.AddDriverlessQueue("driverless", why))
+    return kelvane_test::FailOrSkipWithoutCups(why);
   std::string error;
   const auto printer = platform::ReadCupsPrinter("driverless", error);
   ASSERT_TRUE(printer) << error;

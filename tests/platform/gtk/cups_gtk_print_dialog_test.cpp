@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "platform/gtk/gtk_print_dialog.h"
-#include "tests/platform/cups/cups_test_server.h"
+#include "tests/support/cups_test_server.h"
 
 // The font caches that pango and fontconfig keep for the life of the process once GTK has
 // drawn (GTK never releases its font map), for LeakSanitizer in checked builds; only these
@@ -176,19 +176,13 @@ bool StartGtk(std::string& why);
 class GtkPrintDialogTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    if (!kelvane_test::StartCupsOrSkip(cups_)) return;
     std::string why;
-    if (!cups_.Start(why)) {
-      if (kelvane_test::CupsRequired()) FAIL() << "cupsd could not be started: " << why;
-      GTEST_SKIP() << "cupsd cannot be started on this machine: " << why;
-    }
     ASSERT_TRUE(cups_.AddFileQueue("kvraster", {"-P", kRasterPpd}, why)) << why;
     ASSERT_TRUE(cups_.AddFileQueue("laserjet", {"-m", "drv:///sample.drv/laserjet.ppd"}, why))
         << why;
     ASSERT_TRUE(cups_.Admin({"-d", "laserjet"}, why)) << why;
-    if (!StartGtk(why)) {
-      if (kelvane_test::CupsRequired()) FAIL() << why;
-      GTEST_SKIP() << why;
-    }
+    if (!StartGtk(why)) return kelvane_test::FailOrSkipWithoutCups(why);
   }
 
   // The dialog's answer; questions GTK asked meanwhile go to `questions`.

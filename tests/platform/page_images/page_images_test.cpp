@@ -114,6 +114,22 @@ TEST(PageImages, EveryFormatGivesTheSamePixels) {
     EXPECT_EQ(read.pages[0].height, kHeight);
     EXPECT_TRUE(Pixels(read.pages[0]) == pixels);
   }
+  // Bilevel: PBM's 1 is black.
+  std::string pbm = "P4\n" + std::to_string(kWidth) + " " + std::to_string(kHeight) + "\n";
+  std::vector<uint8_t> bilevel(pixels.size());
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; x += 8) {
+      uint8_t byte = 0;
+      for (int b = 0; b < 8; ++b) {
+        const bool black = pixels[y * kWidth + x + b] == 0;
+        byte = static_cast<uint8_t>(byte | (black ? 0x80 >> b : 0));
+        bilevel[y * kWidth + x + b] = black ? 0 : 255;
+      }
+      pbm += static_cast<char>(byte);
+    }
+  const Read pbmRead = ReadAll(WriteText(dir, "page.pbm", pbm));
+  ASSERT_EQ(pbmRead.pages.size(), 1u) << pbmRead.error;
+  EXPECT_TRUE(Pixels(pbmRead.pages[0]) == bilevel);
   EXPECT_EQ(ReadAll(dir.File("page.tif")).pages[0].dpi, 600);
   EXPECT_EQ(ReadAll(dir.File("page.pdf")).pages[0].dpi, 600);
 }

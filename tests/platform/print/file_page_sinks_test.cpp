@@ -11,10 +11,12 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/print/file_page_sinks.h"
 #include "platform/print/printer_device.h"
+#include "tests/support/png_page.h"
 
 using namespace platform;
 namespace fs = std::filesystem;
@@ -55,38 +57,16 @@ struct PngInfo {
 };
 
 bool ReadPng(const fs::path& path, PngInfo& info) {
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return false;
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop pi = png_create_info_struct(png);
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_read_struct(&png, &pi, nullptr);
-    std::fclose(f);
-    return false;
-  }
-  png_init_io(png, f);
-  png_read_info(png, pi);
-  info.bitmap.width = static_cast<int>(png_get_image_width(png, pi));
-  info.bitmap.height = static_cast<int>(png_get_image_height(png, pi));
-  info.bitDepth = png_get_bit_depth(png, pi);
-  info.colourType = png_get_color_type(png, pi);
-  int unit = 0;
-  png_get_pHYs(png, pi, &info.xPerMetre, &info.yPerMetre, &unit);
-  const size_t rowBytes = png_get_rowbytes(png, pi);
-  info.bitmap.rows.resize(rowBytes * info.bitmap.height);
-  for (int y = 0; y < info.bitmap.height; ++y)
-    png_read_row(png, info.bitmap.rows.data() + rowBytes * y, nullptr);
-  png_read_end(png, nullptr);
-  png_destroy_read_struct(&png, &pi, nullptr);
-  std::fclose(f);
-  // PNG grey 0 is black: turn into 1 = ink with clean padding.
-  const int tail = info.bitmap.width % 8;
-  for (int y = 0; y < info.bitmap.height; ++y)
-    for (size_t i = 0; i < rowBytes; ++i) {
-      uint8_t& b = info.bitmap.rows[rowBytes * y + i];
-      b = static_cast<uint8_t>(~b);
-      if (tail != 0 && i == rowBytes - 1) b &= static_cast<uint8_t>(0xFF << (8 - tail));
-    }
+  kelvane_test::PngFile png;
+  if (!kelvane_test::ReadPngFile(path, png)) return false;
+  info.bitDepth = png.bitDepth;
+  info.colourType = png.colourType;
+  info.xPerMetre = png.xPerMetre;
+  info.yPerMetre = png.yPerMetre;
+  const kelvane_test::CapturedPage page = kelvane_test::PageOfPng(std::move(png));
+  info.bitmap.width = page.width;
+  info.bitmap.height = page.height;
+  info.bitmap.rows = page.bits;
   return true;
 }
 
