@@ -4,7 +4,6 @@
 #include <array>
 #include <bit>
 #include <cmath>
-#include <cstdio>
 #include <numbers>
 
 #include "varnlib/coding/card_format.h"
@@ -205,25 +204,6 @@ PrintMeasure PageMeasure(const std::vector<PrintMeasure>& strips) {
   page.dotSide = Median(sides);
   page.drawnSide = Median(drawn);
   return page;
-}
-
-std::string DescribePrint(const PrintMeasure& m, double dotMicrons) {
-  if (!m.marks) return "";
-  char text[160];
-  const double spread = m.spread * dotMicrons;
-  std::string line;
-  if (m.dots) {
-    std::snprintf(text, sizeof text, "dots %.0f um (drawn %.0f um), ", m.dotSide * dotMicrons,
-                  m.drawnSide * dotMicrons);
-    line += text;
-  }
-  std::snprintf(text, sizeof text, "toner spread %+.0f um a side", spread);
-  line += text;
-  if (spread < kThinToner)
-    line += ": toner too thin (a worn cartridge or toner saving): print darker";
-  else if (spread > kHeavyToner)
-    line += ": toner too heavy: print lighter";
-  return line;
 }
 
 }  // namespace varn
