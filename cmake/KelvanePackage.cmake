@@ -1,6 +1,6 @@
-# The Debian package, kelvane_VERSION_ARCH.deb, made by CPack from the install rules
-# (tools/package). Its dependencies are read from the libraries the programs link
-# (dpkg-shlibdeps).
+# The Debian package, kelvane_VERSION_ARCH.deb, made by CPack from the install rules of the
+# main build (tools/package), under /usr whatever prefix the build was configured with. Its
+# dependencies are read from the libraries the programs link (dpkg-shlibdeps).
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME kelvane)
 set(CPACK_PACKAGE_VENDOR "Kelvane developers")
@@ -8,7 +8,7 @@ set(CPACK_PACKAGE_CONTACT "Kelvane developers <kelvane@example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "print Nintendo e-Reader dot-code strips")
 set(CPACK_PACKAGE_HOMEPAGE_URL "https://kelvane.example.org/")
 set(CPACK_STRIP_FILES ON)
-set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
