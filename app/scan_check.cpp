@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "platform/page_images/page_images.h"
+#include "varnlib/strip/print_measure.h"
 #include "varnlib/strip/strip_scanner.h"
 
 namespace kelvane {
@@ -51,14 +52,17 @@ ScanCheck CheckScans(const PrintLayout& layout, const std::vector<std::string>& 
       const std::vector<varn::ScannedStrip> strips = varn::ScanStrips(grey.View());
       if (strips.empty()) check.problems.push_back(page.name + ": no strip found");
       std::vector<double> scales;
+      std::vector<varn::PrintMeasure> prints;
       for (const varn::ScannedStrip& s : strips) {
         const std::string name = page.name + " strip " + std::to_string(++page.found);
         FoundStrip f = CheckFoundStrip(s, grey.dpi, name);
         if (f.read) ++page.read;
         if (f.scale > 0) scales.push_back(f.scale);
+        prints.push_back(f.print);
         check.found.push_back(std::move(f));
       }
       page.scale = Median(scales);
+      page.print = varn::PageMeasure(prints);
       check.pages.push_back(std::move(page));
     }
   }
@@ -82,8 +86,11 @@ std::string DescribeScanCheck(const ScanCheck& check) {
     std::string line = "Card " + std::to_string(check.printed[i].card) +
                        (check.printed[i].bottom ? " bottom" : " top") + " (" +
                        BaseName(check.printed[i].file) + "): " + DescribeMatch(m, check.found);
-    if (m.found >= 0 && check.found[m.found].scale > 0)
-      line += "; " + DescribeScale(check.found[m.found].scale);
+    if (m.found >= 0) {
+      const FoundStrip& f = check.found[m.found];
+      if (f.scale > 0) line += "; " + DescribeScale(f.scale);
+      if (!DescribePrint(f.print, f.scale).empty()) line += "; " + DescribePrint(f.print, f.scale);
+    }
     text += "\n" + line;
   }
   if (check.printed.empty()) text += "\nThe layout prints no strip.";
@@ -95,6 +102,11 @@ std::string DescribeScanCheck(const ScanCheck& check) {
       if (!ScaleAdvice(page.scale).empty()) text += ": " + ScaleAdvice(page.scale);
     } else if (page.found > 0) {
       text += "; scale unknown (the image does not say its resolution)";
+    }
+    if (!DescribePrint(page.print, page.scale).empty()) {
+      text += "; " + DescribePrint(page.print, page.scale);
+      if (!TonerAdvice(page.print, page.scale).empty())
+        text += ": " + TonerAdvice(page.print, page.scale);
     }
   }
   for (const FoundStrip& f : check.found)

@@ -1,5 +1,5 @@
 // The window's scan check: page images read against the layout in the window, card by card
-// whether each strip reads back as its source, with what the print's scale was; the strips
+// whether each strip reads back as its source, with the print's scale and toner; the strips
 // read are kept, and written only when the user saves them.
 #pragma once
 
@@ -14,10 +14,11 @@ namespace kelvane {
 
 // One page read.
 struct ScannedPage {
-  std::string name;  // "scan.png", or "scan.pdf page 2" in a file of several pages
-  int found = 0;     // strips found
-  int read = 0;      // strips read and checked
-  double scale = 0;  // the median scale of its strips; 0 unknown
+  std::string name;          // "scan.png", or "scan.pdf page 2" in a file of several pages
+  int found = 0;             // strips found
+  int read = 0;              // strips read and checked
+  double scale = 0;          // the median scale of its strips; 0 unknown
+  varn::PrintMeasure print;  // the median measure of its strips' print
 };
 
 struct ScanCheck {

@@ -23,6 +23,14 @@ constexpr int kFactoryDpi = 342;  // the dot pitch of the card maker's own print
 // How far a scale may stray from 100% (or a factory card's) and still be called that: about
 // what a flatbed's own scale error and the measurement leave.
 constexpr double kScaleTolerance = 0.015;
+// Toner spread, micrometres a side, past which the toner is named too thin or too heavy: well
+// beyond what toner does on a printer in good order, and short of where strips stop reading.
+constexpr double kThinToner = -8, kHeavyToner = 20;
+
+// One dot's pitch on the sheet, micrometres.
+double DotMicrons(double scale) {
+  return 25400.0 / kNominalDpi * (scale > 0 ? scale : 1);
+}
 
 }  // namespace
 
@@ -92,6 +100,7 @@ FoundStrip CheckFoundStrip(const varn::ScannedStrip& s, int pageDpi, std::string
   f.read = f.whyNot.empty();
   if (f.read) f.raw.assign(s.raw, s.raw + s.rawLength);
   if (pageDpi > 0) f.scale = s.grid.dotPitch * kNominalDpi / pageDpi;
+  f.print = s.print;
   return f;
 }
 
@@ -126,6 +135,29 @@ std::string ScaleAdvice(double scale) {
   if (std::fabs(scale - static_cast<double>(kNominalDpi) / kFactoryDpi) <= kScaleTolerance)
     return "the dot pitch of a factory-printed card (1/342 inch)";
   return "print at 100% scale (not fit to page) for strips the card reader reads";
+}
+
+std::string DescribePrint(const varn::PrintMeasure& print, double scale) {
+  if (!print.marks) return "";
+  const double dot = DotMicrons(scale);
+  char text[96];
+  if (print.dots) {
+    std::snprintf(text, sizeof text,
+                  "data dots %.0f um against %.0f um drawn (toner %+.0f um a side)",
+                  print.dotSide * dot, print.drawnSide * dot, print.spread * dot);
+  } else {
+    std::snprintf(text, sizeof text, "toner %+.0f um a side", print.spread * dot);
+  }
+  return text;
+}
+
+std::string TonerAdvice(const varn::PrintMeasure& print, double scale) {
+  if (!print.marks) return "";
+  const double spread = print.spread * DotMicrons(scale);
+  if (spread < kThinToner)
+    return "the toner is too thin (a worn cartridge or toner saving): print darker";
+  if (spread > kHeavyToner) return "the toner is too heavy: print lighter";
+  return "";
 }
 
 std::vector<StripMatch> MatchPrintedStrips(const std::vector<PrintedStrip>& printed,

@@ -38,6 +38,8 @@ struct FoundStrip {
   // The dot pitch against 1/300 inch (1.0 printed at 100%); 0 when the page's resolution is
   // not known.
   double scale = 0;
+  // The toner's spread and, when read, the data dots' size.
+  varn::PrintMeasure print;
 };
 
 // The strip as found on a page of `pageDpi` (0 unknown): read only when it was corrected and
@@ -58,6 +60,14 @@ std::string DescribeScale(double scale);
 // What a page's scale says about its print: "" at 100%, the advice to print at 100% scale,
 // or that the pitch is that of a factory-printed card (1/342 inch).
 std::string ScaleAdvice(double scale);
+
+// "data dots 80 um against 85 um drawn (toner -3 um a side)", or only "toner -3 um a side"
+// when the dots were not measured; "" when nothing was. Micrometres on a sheet at `scale` (0,
+// unknown: taken as 100%).
+std::string DescribePrint(const varn::PrintMeasure& print, double scale);
+// What the toner's spread says about the print: "" within bounds, or that the toner is too thin
+// or too heavy, with what to do.
+std::string TonerAdvice(const varn::PrintMeasure& print, double scale);
 
 // Strip offset of the first byte after the last codeword of a raw strip of this length: what
 // follows lies in no codeword and under no checksum.

@@ -24,7 +24,6 @@
 #include "tests/support/printed_sheet.h"
 #include "tests/support/scan_simulator.h"
 #include "varnlib/coding/card_format.h"
-#include "varnlib/strip/print_measure.h"
 #include "varnlib/strip/strip_scanner.h"
 
 namespace {
@@ -218,6 +217,7 @@ void One(int argc, char** argv) {
   for (const varn::ScannedStrip& s : strips) {
     const int which = s.rawLength == 2912 ? 0 : 1;
     const varn::CodewordLayout& form = which == 0 ? varn::kLongLayout : varn::kShortLayout;
+    const double dotMicrons = s.grid.dotPitch * 25400 / scanDpi;  // the dot pitch on the sheet
     int wrong = 0, tailWrong = 0, corrected = 0, erased = 0;
     for (int i = 0; i < form.streamEnd; ++i) wrong += s.raw[i] != c.strips[which][i];
     for (int i = form.streamEnd; i < form.stripLength; ++i)
@@ -228,11 +228,12 @@ void One(int argc, char** argv) {
     }
     std::printf(
         "%s: failure %d at %d, %.3f px/dot, skew %.2f, corrected %d erased %d, margin %d; "
-        "wrong bytes %d, tail wrong %d doubtful %d; %s\n",
+        "wrong bytes %d, tail wrong %d doubtful %d; toner spread %+.1f um, dots %.1f um "
+        "(drawn %.1f um)\n",
         which == 0 ? "long" : "short", static_cast<int>(s.failure), s.failedCodeword,
         s.grid.dotPitch, s.grid.angleDegrees, corrected, erased, s.weakestMargin, wrong, tailWrong,
-        s.doubtfulSpareBytes,
-        varn::DescribePrint(s.print, s.grid.dotPitch * 25400 / scanDpi).c_str());
+        s.doubtfulSpareBytes, s.print.spread * dotMicrons, s.print.dotSide * dotMicrons,
+        s.print.drawnSide * dotMicrons);
   }
   if (strips.empty()) std::printf("no strip found\n");
 }

@@ -7,6 +7,7 @@
 #include "app/print_layout.h"
 #include "cli/layout_loading.h"
 #include "cli/terminal_text.h"
+#include "varnlib/strip/print_measure.h"
 #include "varnlib/strip/strip_loader.h"
 
 namespace kelvane::cli {
@@ -73,13 +74,16 @@ bool ReportStrips(const std::string& where, int pageDpi,
                   std::vector<FoundStrip>& found) {
   bool all = true;
   std::vector<double> scales;
+  std::vector<varn::PrintMeasure> prints;
   int read = 0;
   for (const varn::ScannedStrip& s : strips) {
     const std::string path = outputStem(++number) + (form == ScanOutputForm::Raw ? ".raw" : ".bin");
     const std::string strip = where + ": strip " + std::to_string(number) + " " + Describe(s);
     FoundStrip f = CheckFoundStrip(s, pageDpi, path);
-    const std::string scale = f.scale > 0 ? ", " + DescribeScale(f.scale) : "";
+    std::string scale = f.scale > 0 ? ", " + DescribeScale(f.scale) : "";
+    if (!DescribePrint(f.print, f.scale).empty()) scale += ", " + DescribePrint(f.print, f.scale);
     if (f.scale > 0) scales.push_back(f.scale);
+    prints.push_back(f.print);
     if (!f.read) {
       err << "kelvane: " << strip << scale << ": not read: " << Printable(f.whyNot) << "\n";
       f.name = where + " strip " + std::to_string(number);
@@ -105,11 +109,17 @@ bool ReportStrips(const std::string& where, int pageDpi,
   }
   if (!strips.empty()) {
     out << where << ": " << read << " of " << strips.size() << " strips read";
+    double scale = 0;
     if (!scales.empty()) {
       std::nth_element(scales.begin(), scales.begin() + scales.size() / 2, scales.end());
-      const double scale = scales[scales.size() / 2];
+      scale = scales[scales.size() / 2];
       out << "; the page's " << DescribeScale(scale);
       if (!ScaleAdvice(scale).empty()) out << ": " << ScaleAdvice(scale);
+    }
+    const varn::PrintMeasure print = varn::PageMeasure(prints);
+    if (!DescribePrint(print, scale).empty()) {
+      out << "; its " << DescribePrint(print, scale);
+      if (!TonerAdvice(print, scale).empty()) out << ": " << TonerAdvice(print, scale);
     }
     out << "\n";
   }

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -17,6 +19,7 @@
 #include "app/varn_print.h"
 #include "examples/generator/synthetic_card.h"
 #include "tests/app/scripted_dialogs.h"
+#include "tests/support/scan_simulator.h"
 #include "tests/support/spoiled_strip.h"
 #include "tests/support/temp_dir.h"
 #include "varnlib/coding/card_encoder.h"
@@ -61,14 +64,14 @@ class ScanCheckTest : public ::testing::Test {
     return dir_.Write("strips/" + name, cards_[name]);
   }
 
-  // Prints the layout in the window to a PDF page at 300 DPI.
-  std::string PrintPage() {
+  // Prints the layout in the window to a PDF (or PNG) page at 300 DPI.
+  std::string PrintPage(platform::PageFileType type = platform::PageFileType::Pdf) {
     platform::PrinterChoice c;
     c.kind = platform::PrinterChoice::Kind::File;
     c.printer = "Print to File";
     c.dpi = 300;
-    c.path = dir_.File("page.pdf");
-    c.fileType = platform::PageFileType::Pdf;
+    c.path = dir_.File(type == platform::PageFileType::Pdf ? "page.pdf" : "page.png");
+    c.fileType = type;
     dialogs_.printDialog.answers = {c};
     form_->PrintSetup.UserClick();
     form_->Print.UserClick();
@@ -139,6 +142,76 @@ TEST_F(ScanCheckTest, EachStripReadsBackDiffersOrIsNotFound) {
            "page.pdf: 4 strips found, 3 read; scale 100.0%",
        })
     EXPECT_NE(text.find(line), std::string::npos) << line << "\n---\n" << text;
+}
+
+struct Toner {
+  double spreadUm;     // a side, as printed
+  const char* advice;  // what the page's line says; nullptr: no advice
+};
+
+// A flatbed scan of the first card of a page printed with thin, normal or heavy toner: each
+// card's strip and the page say how large the data dots printed against what was drawn, and
+// the page what to do about the toner.
+TEST_F(ScanCheckTest, TonerTooThinOrTooHeavyIsNamed) {
+  Tmorvex& f = *form_;
+  f.Card1File1.UserType(Card("top.bin", 401, 2076));
+  f.Card1File2.UserType(Card("bottom.bin", 402, 1308));
+  kelvane_test::Grey page;
+  ASSERT_TRUE(kelvane_test::ReadPngGrey(PrintPage(platform::PageFileType::Png).c_str(), page));
+  for (const Toner& toner :
+       {Toner{-14, "the toner is too thin (a worn cartridge or toner saving): print darker"},
+        Toner{2, nullptr}, Toner{25, "the toner is too heavy: print lighter"}}) {
+    SCOPED_TRACE(toner.spreadUm);
+    kelvane_test::ScanSettings settings;
+    settings.printDpi = 300;
+    settings.left = 0.1;
+    settings.top = 0.1;
+    settings.width = 3.6;
+    settings.height = 1.85;
+    settings.degrees = -0.8;
+    settings.blur = 0.5;
+    settings.inkSpreadUm = toner.spreadUm;
+    settings.noise = 3;
+    settings.seed = 31;
+    const std::string scan = dir_.File("scan.png");
+    ASSERT_TRUE(
+        kelvane_test::WritePngGrey(scan.c_str(), kelvane_test::SimulateScan(page, settings)));
+    dialogs_.fileAnswers = {scan};
+    f.ScanCheckClick(nullptr);
+    const ScanCheck& check = f.ScanCheckWindow()->Check();
+    ASSERT_EQ(check.matches.size(), 2u);
+    EXPECT_EQ(check.matches[0].outcome, StripOutcome::ReadsBack);
+    EXPECT_EQ(check.matches[1].outcome, StripOutcome::ReadsBack);
+
+    const std::string text = f.ScanCheckWindow()->Results.Text();
+    for (const char* card : {"Card 1 top (top.bin): reads back", "Card 1 bottom (bottom.bin)"}) {
+      const size_t at = text.find(card);
+      ASSERT_NE(at, std::string::npos) << card << "\n---\n" << text;
+      EXPECT_NE(text.substr(at, text.find('\n', at) - at).find(" um against 85 um drawn (toner "),
+                std::string::npos)
+          << card << "\n---\n"
+          << text;
+    }
+    const size_t at = text.find("scan.png: 2 strips found, 2 read; scale unknown");
+    ASSERT_NE(at, std::string::npos) << text;
+    const std::string line = text.substr(at, text.find('\n', at) - at);
+    int dots = 0, spread = 0;
+    ASSERT_EQ(
+        std::sscanf(line.c_str() + line.find("; data dots"),
+                    "; data dots %d um against 85 um drawn (toner %d um a side)", &dots, &spread),
+        2)
+        << line;
+    // The simulated toner: its spread, and the dot it leaves, grown or shrunk at both edges of
+    // a side, less where neighbouring dots' ink overlaps.
+    EXPECT_NEAR(spread, toner.spreadUm, 5) << line;
+    EXPECT_GT((dots - 85) * toner.spreadUm, 0) << line;
+    EXPECT_GE(std::abs(dots - 85), std::fabs(toner.spreadUm) - 3) << line;
+    EXPECT_LE(std::abs(dots - 85), 2 * std::fabs(toner.spreadUm) + 6) << line;
+    if (toner.advice == nullptr)
+      EXPECT_EQ(line.find("toner is too"), std::string::npos) << line;
+    else
+      EXPECT_NE(line.find(toner.advice), std::string::npos) << line;
+  }
 }
 
 TEST_F(ScanCheckTest, StripsAreWrittenOnlyWhenSavedAndNeverOverOthersUnasked) {

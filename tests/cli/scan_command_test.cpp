@@ -2,6 +2,9 @@
 // format and as PDFs, and simulated flatbed scans of them (seeded).
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -178,6 +181,75 @@ INSTANTIATE_TEST_SUITE_P(
                       ScanCase{"scratch", 600, 600, 0.3, 0.5, 3, 3, "png", true}),
     [](const ::testing::TestParamInfo<ScanCase>& p) { return std::string(p.param.name); });
 
+struct TonerCase {
+  const char* name;
+  int printDpi;
+  double inkSpreadUm;  // as printed, a side
+  const char* advice;  // what the page's line ends with; nullptr: no advice
+};
+
+class TonerOnThePage : public ScanCommand, public ::testing::WithParamInterface<TonerCase> {};
+
+// A scan of the first card of a page printed with thin, normal or heavy toner: each strip and
+// the page say how large the data dots printed against what was drawn, and the page says what
+// to do about toner too thin or too heavy.
+TEST_P(TonerOnThePage, IsMeasuredAndNamed) {
+  const TonerCase& c = GetParam();
+  Grey page;
+  ASSERT_TRUE(kelvane_test::ReadPngGrey(Page(c.printDpi, "png").c_str(), page));
+  ScanSettings settings;
+  settings.printDpi = c.printDpi;
+  settings.scanDpi = 600;
+  settings.left = 0.1;
+  settings.top = 0.1;
+  settings.width = 3.6;
+  settings.height = 1.85;
+  settings.degrees = 0.7;
+  settings.blur = 0.5;
+  settings.inkSpreadUm = c.inkSpreadUm;
+  settings.noise = 3;
+  settings.seed = 29;
+  TempDir out;
+  const std::string file = out.File("scan.png");
+  ASSERT_TRUE(kelvane_test::WritePngGrey(file.c_str(), kelvane_test::SimulateScan(page, settings)));
+  const CommandResult r =
+      Kelvane("scan " + Quote(file) + " --output-dir " + Quote(out.path().string()));
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(Count(r.out, " um drawn (toner "), 3u) << "two strips and the page\n" << r.out;
+
+  const size_t at = r.out.find("scan.png: 2 of 2 strips read; its data dots ");
+  ASSERT_NE(at, std::string::npos) << r.out;
+  const std::string line = r.out.substr(at, r.out.find('\n', at) - at);
+  int dots = 0, drawn = 0, spread = 0;
+  ASSERT_EQ(std::sscanf(line.c_str() + line.find("data dots"),
+                        "data dots %d um against %d um drawn (toner %d um a side)", &dots, &drawn,
+                        &spread),
+            3)
+      << line;
+  // A data dot is drawn a whole cell at 300 DPI and a quarter of one (half its side) finer.
+  EXPECT_EQ(drawn, c.printDpi == 300 ? 85 : 42) << line;
+  // The simulated toner: its spread, and the dot it leaves, grown or shrunk at both edges of a
+  // side, less where neighbouring dots' ink overlaps.
+  EXPECT_NEAR(spread, c.inkSpreadUm, 5) << line;
+  EXPECT_GT((dots - drawn) * c.inkSpreadUm, 0) << line;
+  EXPECT_GE(std::abs(dots - drawn), std::fabs(c.inkSpreadUm) - 3) << line;
+  EXPECT_LE(std::abs(dots - drawn), 2 * std::fabs(c.inkSpreadUm) + 6) << line;
+  if (c.advice == nullptr)
+    EXPECT_EQ(line.find("toner is too"), std::string::npos) << line;
+  else
+    EXPECT_NE(line.find(c.advice), std::string::npos) << line;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Toners, TonerOnThePage,
+    ::testing::Values(
+        TonerCase{"thin", 300, -14,
+                  "the toner is too thin (a worn cartridge or toner saving): print darker"},
+        TonerCase{"normal", 300, 3, nullptr},
+        TonerCase{"heavy", 300, 25, "the toner is too heavy: print lighter"},
+        TonerCase{"heavy_fine_dots", 600, 25, "the toner is too heavy: print lighter"}),
+    [](const ::testing::TestParamInfo<TonerCase>& p) { return std::string(p.param.name); });
+
 TEST_F(ScanCommand, NothingToReadIsAFailure) {
   TempDir out;
   Grey blank{800, 600, std::vector<uint8_t>(800 * 600, 240)};
@@ -290,7 +362,8 @@ TEST_F(ScanCommand, BytesAfterTheLastCodewordAreNeverPresentedAsChecked) {
                                   Quote(dir.path().string()) + " --expect " + Quote(other));
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_NE(
-      r.out.find("short, upright, skew 0.0 deg, 1.0 px/dot, scale 100.0%: card checks pass; 0 "
+      r.out.find("short, upright, skew 0.0 deg, 1.0 px/dot, scale 100.0%, data dots 85 um against "
+                 "85 um drawn (toner +0 um a side): card checks pass; 0 "
                  "bytes "
                  "corrected, 0 erasures; the weakest codeword (header) could take 8 more "
                  "wrong bytes; the 44 bytes after the last codeword are unchecked (no "
@@ -299,7 +372,8 @@ TEST_F(ScanCommand, BytesAfterTheLastCodewordAreNeverPresentedAsChecked) {
       << r.out;
   EXPECT_NE(r.out.find("the 40 bytes after the last codeword are unchecked"), std::string::npos)
       << r.out;
-  EXPECT_NE(r.out.find("printed.png: 2 of 2 strips read; the page's scale 100.0%\n"),
+  EXPECT_NE(r.out.find("printed.png: 2 of 2 strips read; the page's scale 100.0%; its data dots "
+                       "85 um against 85 um drawn (toner +0 um a side)\n"),
             std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find("card 1 top strip ones.raw: reads back (" + dir.File("printed-01.raw") +

@@ -5,24 +5,16 @@
 // linear light, which blur spreads but neither adds to nor takes from.
 #pragma once
 
-#include <string>
 #include <vector>
 
 #include "varnlib/strip/strip_scanner.h"
 
 namespace varn {
 
-// Toner spread, micrometres a side, past which the toner is named too thin or too heavy.
-inline constexpr double kThinToner = -8, kHeavyToner = 20;
-
 // Measures a strip found on `image`; the dots only when `strip` was read.
 PrintMeasure MeasurePrint(const GreyImage& image, const ScannedStrip& strip);
 
 // The page's measure: the median of its strips'.
 PrintMeasure PageMeasure(const std::vector<PrintMeasure>& strips);
-
-// "dots 45 um (drawn 42 um), toner spread +2 um a side", with what to do when the toner is
-// clearly too thin or too heavy; dotMicrons is the dot pitch on the sheet (84.7 at 100%).
-std::string DescribePrint(const PrintMeasure& measure, double dotMicrons);
 
 }  // namespace varn
