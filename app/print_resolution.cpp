@@ -49,9 +49,11 @@ ResolutionNotice DescribeResolution(const PrinterContext& printer, int pageDpi) 
     }
     return notice;
   }
-  // The queue's own reason when it is set up for the page's resolution; otherwise the reason
-  // is the printer's resolution itself.
-  notice.reason = job.deviceDpi > 0 && printer.logPixelsX != pageDpi
+  // Pixels that fall between the printer's dots are the reason only where no whole number of
+  // dots makes a pixel; a printer set up for a page at a multiple (a 600-DPI file printer,
+  // the window at 300) gets its own reason, as does a queue set up for the page.
+  const bool notWhole = job.deviceDpi > 0 && pageDpi > 0 && job.deviceDpi % pageDpi != 0;
+  notice.reason = notWhole && printer.logPixelsX != pageDpi
                       ? "the printer prints at " + device + " DPI, on which " + page +
                             " DPI pixels are not whole dots"
                       : job.problem;

@@ -18,6 +18,7 @@
 #include "app/window_icon.h"
 #include "app/window_settings.h"
 #include "kelvane_version.h"
+#include "platform/cups/cups_printers.h"
 #include "platform/files/file_lock.h"
 #include "platform/print/device_context.h"
 #include "platform/text/display_text.h"
@@ -100,6 +101,11 @@ std::string WholePath(const std::string& path) {
   std::error_code ec;
   const std::filesystem::path whole = std::filesystem::absolute(path, ec);
   return ec ? path : whole.string();
+}
+
+// "1 card", "2 cards".
+std::string Counted(int n, const std::string& thing) {
+  return std::to_string(n) + " " + thing + (n == 1 ? "" : "s");
 }
 
 const platform::TFont kFormFont{"MS Sans Serif", 11};
@@ -300,17 +306,23 @@ void Tmorvex::FormCreate(TObject*) {
   layout.printDpi = settings.printDpi;
   // The printer of the last run when it can still be had, else the default printer.
   printerHeld_ = false;
+  std::string why;
   if (settings.printer) {
     platform::PrinterChoice choice = *settings.printer;
     printer.printDlg.devMode = choice;
     if (choice.kind == platform::PrinterChoice::Kind::File && choice.dpiFollowsWindow)
       choice.dpi = layout.printDpi;
-    std::string error;
     if (!choice.path.empty() || choice.kind == platform::PrinterChoice::Kind::Cups)
-      printerHeld_ = HoldChosenPrinter(printer, choice, error);
+      printerHeld_ = HoldChosenPrinter(printer, choice, why);
   }
-  // Without it, the default printer; the dialog still opens with the last run's choice.
-  if (!printerHeld_) printerHeld_ = ChoosePrinter(printer, true) == kPrinterHeld;
+  // Without it, the default printer (the dialog still opens with the last run's choice),
+  // unless the print server has just not answered.
+  if (!printerHeld_ && !platform::IsNoAnswer(why)) {
+    why.clear();
+    printerHeld_ = ChoosePrinter(printer, true, &why) == kPrinterHeld;
+  }
+  // A print server that did not answer is named below the notice.
+  if (!printerHeld_ && platform::IsNoAnswer(why)) serverNote_ = why;
   FitPrinterToPage(printer, layout.printDpi);
   printer.docInfo = platform::DOCINFOA{20, nullptr, nullptr, nullptr, 0};
 
@@ -797,11 +809,17 @@ void Tmorvex::UpdateResolutionWarning() {
 void Tmorvex::UpdatePrintLog() {
   std::string text;
   if (!printer.printerDC) {
-    // The Part's notice stands alone until a printer is chosen.
-    text = printerHeld_ ? std::string("No printer is held.\r\n\r\nPlease Press 'Setup Printer'")
-                        : std::string(kNoDefaultPrinterMessage);
+    // The Part's notice until a printer is chosen; after a setup that was cancelled, the text
+    // shown for the printer before, as printLog keeps it.
+    if (printerHeld_) {
+      text = heldPrinterText_;
+    } else {
+      text = kNoDefaultPrinterMessage;
+      if (!serverNote_.empty()) text += "\n\n(" + serverNote_ + ")";
+    }
   } else {
-    text = PrinterInfoText(printer) + DescribeResolution(printer, layout.printDpi).logLines;
+    text = heldPrinterText_ =
+        PrinterInfoText(printer) + DescribeResolution(printer, layout.printDpi).logLines;
   }
   if (!lastReport_.empty()) text += "\r\n" + lastReport_;
   printLog.SetText(text);
@@ -900,8 +918,8 @@ void Tmorvex::ReportPrint(const PrintReport& report) {
   }
   lastReport_ =
       std::string(nothing ? "*** Last Print: NOTHING PRINTED ***\r\n" : "*** Last Print ***\r\n") +
-      (nothing ? "" : where + "\r\n") + std::to_string(report.cardsPlaced) + " cards placed, " +
-      std::to_string(report.stripsDrawn) + " strips printed\r\n" + lines;
+      (nothing ? "" : where + "\r\n") + Counted(report.cardsPlaced, "card") + " placed, " +
+      Counted(report.stripsDrawn, "strip") + " printed\r\n" + lines;
   UpdatePrintLog();
   if (nothing) {
     const std::string message =

@@ -166,7 +166,9 @@ class Tmorvex : public platform::TForm {
   void WriteSettings();
 
   bool modified_ = false;
-  bool printerHeld_ = false;  // a printer was chosen or taken at start: printLog shows it
+  bool printerHeld_ = false;     // a printer was chosen or taken at start: printLog shows it
+  std::string heldPrinterText_;  // printLog's text for the printer held last
+  std::string serverNote_;       // the print server that did not answer at start
   std::string lastReport_;
   std::string layoutName_;     // the file the layout was loaded from or saved to, "" for new
   std::string initialFolder_;  // where the choosers open: the layout's folder

@@ -106,6 +106,12 @@ bool CupsPageSink::EndDocument(std::string& error) {
   CupsConnection http;
   bool ok = http.Open(error);
   const char* name = settings_.printer.c_str();
+  // What failed, as CUPS tells it; a server that stopped answering is named as such.
+  const auto failed = [&](const std::string& what) {
+    error = http.TimedOut() ? http.LastError() + " (printing on " + settings_.printer + ")"
+                            : what + http.LastError();
+    ok = false;
+  };
   int job = 0;
   if (ok) {
     cups_option_t* options = nullptr;
@@ -113,23 +119,20 @@ bool CupsPageSink::EndDocument(std::string& error) {
     job = cupsCreateJob(http.Get(), name, settings_.title.c_str(), n, options);
     cupsFreeOptions(n, options);
     if (job == 0) {
-      error = settings_.printer + " refused the job: " + cupsLastErrorString() + " (print server " +
-              CupsServerText() + ")";
-      ok = false;
+      failed(settings_.printer + " refused the job: ");
+      if (!http.TimedOut()) error += " (print server " + CupsServerText() + ")";
     }
   }
   if (ok && cupsStartDocument(http.Get(), name, job, "page.pdf", CUPS_FORMAT_PDF, 1) !=
                 HTTP_STATUS_CONTINUE) {
-    error = settings_.printer + " refused the page: " + cupsLastErrorString();
-    ok = false;
+    failed(settings_.printer + " refused the page: ");
   }
   if (ok) {
     std::vector<char> buffer(1 << 16);
     size_t got = 0;
     while (ok && (got = std::fread(buffer.data(), 1, buffer.size(), file)) > 0) {
       if (cupsWriteRequestData(http.Get(), buffer.data(), got) != HTTP_STATUS_CONTINUE) {
-        error = "sending the page to " + settings_.printer + " failed: " + cupsLastErrorString();
-        ok = false;
+        failed("sending the page to " + settings_.printer + " failed: ");
       }
     }
     if (ok && std::ferror(file)) {
@@ -138,8 +141,7 @@ bool CupsPageSink::EndDocument(std::string& error) {
     }
     // Finishing also ends a document whose sending failed, so the server drops it.
     if (cupsFinishDocument(http.Get(), name) != IPP_STATUS_OK && ok) {
-      error = settings_.printer + " refused the job: " + cupsLastErrorString();
-      ok = false;
+      failed(settings_.printer + " refused the job: ");
     }
   }
   if (!ok && job != 0) cupsCancelJob2(http.Get(), name, job, 0);

@@ -299,13 +299,18 @@ CupsPrinter ReadDest(http_t* http, cups_dest_t* dest) {
   return p;
 }
 
-// The server's destinations; false when it cannot be reached or refuses.
-bool GetDests(http_t* http, cups_dest_t*& dests, int& count, std::string& error) {
+// The server's destinations; false when it cannot be reached, refuses or does not answer.
+bool GetDests(CupsConnection& http, cups_dest_t*& dests, int& count, std::string& error) {
   dests = nullptr;
-  count = cupsGetDests2(http, &dests);
+  count = cupsGetDests2(http.Get(), &dests);
+  if (http.TimedOut()) {
+    error = http.LastError();
+    cupsFreeDests(count, dests);
+    return false;
+  }
   if (count == 0 && cupsLastError() > IPP_STATUS_OK_EVENTS_COMPLETE &&
       cupsLastError() != IPP_STATUS_ERROR_NOT_FOUND) {
-    error = "cannot list the printers of " + CupsServerText() + ": " + cupsLastErrorString();
+    error = "cannot list the printers of " + CupsServerText() + ": " + http.LastError();
     return false;
   }
   return true;
@@ -319,12 +324,18 @@ bool ListCupsPrinters(std::vector<CupsPrinter>& printers, std::string& error) {
   if (!http.Open(error)) return false;
   cups_dest_t* dests = nullptr;
   int count = 0;
-  if (!GetDests(http.Get(), dests, count, error)) return false;
-  for (int i = 0; i < count; ++i) {
+  if (!GetDests(http, dests, count, error)) return false;
+  for (int i = 0; i < count && !http.TimedOut(); ++i) {
     if (dests[i].instance) continue;  // a saved set of options, not a queue of its own
     printers.push_back(ReadDest(http.Get(), &dests[i]));
   }
   cupsFreeDests(count, dests);
+  // A server that stopped answering midway: what it said of its queues is not to be trusted.
+  if (http.TimedOut()) {
+    printers.clear();
+    error = http.LastError();
+    return false;
+  }
   return true;
 }
 
@@ -333,7 +344,7 @@ std::optional<CupsPrinter> ReadCupsPrinter(const std::string& name, std::string&
   if (!http.Open(error)) return std::nullopt;
   cups_dest_t* dests = nullptr;
   int count = 0;
-  if (!GetDests(http.Get(), dests, count, error)) return std::nullopt;
+  if (!GetDests(http, dests, count, error)) return std::nullopt;
   cups_dest_t* dest = cupsGetDest(name.empty() ? nullptr : name.c_str(), nullptr, count, dests);
   std::optional<CupsPrinter> printer;
   if (dest) {
@@ -343,6 +354,10 @@ std::optional<CupsPrinter> ReadCupsPrinter(const std::string& name, std::string&
                          : "no printer \"" + name + "\" on " + CupsServerText();
   }
   cupsFreeDests(count, dests);
+  if (http.TimedOut()) {
+    error = http.LastError();
+    return std::nullopt;
+  }
   return printer;
 }
 

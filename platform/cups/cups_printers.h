@@ -18,7 +18,13 @@
 
 namespace platform {
 
+// Every request to the server, and connecting to it, gives up after this long without an
+// answer; the error then says that the server did not answer.
 inline constexpr int kCupsTimeoutMs = 5000;
+
+// True when error (of any call here, or of a CUPS printer's device) says that the print server
+// did not answer within kCupsTimeoutMs.
+bool IsNoAnswer(const std::string& error);
 
 // One paper size, in points (1/72 inch); the printable area as margins from each edge.
 struct CupsMedia {

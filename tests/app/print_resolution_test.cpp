@@ -92,6 +92,15 @@ INSTANTIATE_TEST_SUITE_P(
                    "Print Resolution    : 600 x 600  NOT the printer's\r\n"
                    "Warning             : the printer prints at 300 DPI, on which 600 DPI "
                    "pixels are not whole dots\r\n"},
+        // A page file at twice the window's resolution: its pixels would be whole dots; the
+        // reason is the page file's own resolution.
+        NoticeCase{"file_at_a_multiple", [](PrinterContext& p) { HoldFilePrinter(p, 600, false); },
+                   300, false, 600, 0,
+                   "the printer is set up for a page at 600 DPI, the page is composed at 300 DPI",
+                   "The printer prints at 600 DPI: strips printed at 300 DPI will not scan",
+                   "Print Resolution    : 300 x 300  NOT the printer's\r\n"
+                   "Warning             : the printer is set up for a page at 600 DPI, the page "
+                   "is composed at 300 DPI\r\n"},
         NoticeCase{"queue_at_a_multiple",
                    [](PrinterContext& p) { HoldCupsQueue(p, 300, 600, true, ""); }, 300, true, 600,
                    2, "",

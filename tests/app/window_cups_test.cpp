@@ -1,6 +1,7 @@
 // The window's resolution check on real CUPS queues of a private server: a page the queue
 // prints dot for dot goes without a word, any other asks whose resolution to print at; what
 // the queue printed is decoded and compared with the page composed at the window's resolution.
+#include <cups/cups.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -22,6 +23,7 @@
 #include "tests/support/page_capture.h"
 #include "tests/support/printed_page.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/unanswering_server.h"
 #include "varnlib/strip/strip_image.h"
 
 using namespace kelvane;
@@ -176,6 +178,29 @@ TEST_F(WindowCupsTest, ARawQueueIsRefusedWithItsReason) {
   EXPECT_EQ(dialogs_.messages[0].icon, platform::MessageIcon::Error);
   EXPECT_NE(dialogs_.messages[0].text.find("raw queue"), std::string::npos);
   EXPECT_EQ(form_->LastPrintReport(), "");
+}
+
+// A print server that takes the connection and never answers: the window starts once the time
+// limit has passed, with the notice and the server that did not answer below it.
+TEST(WindowPrintServerTest, AServerThatDoesNotAnswerIsNamedAtStart) {
+  kelvane_test::UnansweringServer server(kelvane_test::UnansweringServer::Manner::Silent);
+  ASSERT_NE(server.Port(), 0);
+  kelvane_test::TempDir dir;
+  // libcups reads CUPS_SERVER once; this sets what it would have read.
+  cupsSetServer(server.Address().c_str());
+  ::setenv("XDG_CONFIG_HOME", dir.File("config").c_str(), 1);
+  kelvane_test::ScriptedDialogs dialogs;
+  kelvane_test::HeadlessWindows windows;
+  platform::TApplication app(windows);
+  Tmorvex* form = nullptr;
+  app.CreateForm(form);
+  ASSERT_NE(form, nullptr);
+  EXPECT_EQ(form->printLog.Text(),
+            "No Default Printer set\r\n\r\nPlease Press 'Setup Printer'\r\n\r\n"
+            "(the print server " +
+                server.Address() + " did not answer within 5 s)");
+  EXPECT_EQ(form->printer.printerDC, nullptr);
+  cupsSetServer(nullptr);
 }
 
 }  // namespace

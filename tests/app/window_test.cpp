@@ -662,6 +662,11 @@ TEST_F(WindowTest, PrintsThroughTheChosenFilePrinter) {
   F().Print.UserClick();
   ASSERT_EQ(dialogs_.messages.size(), 1u);
   EXPECT_EQ(dialogs_.messages[0].text, kPrinterNotReadyMessage);
+  // Whatever changes after, the log keeps the first printer's information (it said "No printer
+  // is held.", a notice the window has not).
+  F().cbDPI.UserSelect(0);
+  EXPECT_EQ(F().printLog.Text().rfind("*** Printer Information ***", 0), 0u) << F().printLog.Text();
+  EXPECT_EQ(F().printLog.Text().find("No printer is held"), std::string::npos);
 }
 
 TEST_F(WindowTest, AboutBox) {
@@ -1137,7 +1142,7 @@ TEST_F(WindowTest, ACutStripIsReportedAndMarked) {
                   *geometry, platform::MakeFilePageSink(platform::PageFileType::Pbm, page)));
   F().Print.UserClick();
   const std::string log = F().printLog.Text();
-  EXPECT_NE(log.find("2 cards placed, 1 strips printed"), std::string::npos) << log;
+  EXPECT_NE(log.find("2 cards placed, 1 strip printed"), std::string::npos) << log;
   EXPECT_NE(log.find("Card 2 top strip: cut by the printable area (2100 x 3000 pixels): 239 of "
                      "its 989 columns lie past the right edge"),
             std::string::npos)

@@ -2,6 +2,7 @@
 #include <cups/cups.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
 
@@ -10,6 +11,7 @@
 #include "tests/support/cups_test_server.h"
 #include "tests/support/printed_page.h"
 #include "tests/support/run_command.h"
+#include "tests/support/unanswering_server.h"
 
 using kelvane_test::CommandResult;
 
@@ -165,6 +167,40 @@ TEST(CupsCliWithoutServerTest, PrintersAndPrintSayTheServerCannotBeReached) {
   r = Kelvane("print '" + kExampleLayout + "'");
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("cannot be reached"), std::string::npos) << r.err;
+}
+
+// A print server that takes the connection and then does not answer, or answers a byte at a
+// time (`kelvane printers` hung for minutes): every request gives up within its time limit and
+// says which server did not answer. One that closes the connection unanswered is told by CUPS's
+// own status, never by errno's "Success".
+TEST(UnansweringPrintServer, IsNamedWithinTheTimeLimit) {
+  using Manner = kelvane_test::UnansweringServer::Manner;
+  struct Case {
+    Manner manner;
+    std::string command;
+    std::string said;
+  };
+  const Case cases[] = {
+      {Manner::Silent, "printers", " did not answer within 5 s"},
+      {Manner::Trickle, "print " + kExampleLayout + " --printer kvraster",
+       " did not answer within 5 s"},
+      {Manner::Close, "printers", ": the server gave no usable answer ("},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    kelvane_test::UnansweringServer server(c.manner);
+    ASSERT_NE(server.Port(), 0);
+    const auto started = std::chrono::steady_clock::now();
+    const CommandResult r = kelvane_test::RunCommand(
+        "CUPS_SERVER=" + server.Address() + " timeout 120 " + KELVANE_TOOL + " " + c.command);
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find(server.Address()), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("Success"), std::string::npos) << r.err;
+    // A hang shows as the CTest timeout; this only says it ended near its limit.
+    EXPECT_LT(took, std::chrono::seconds(15));
+  }
 }
 
 }  // namespace
