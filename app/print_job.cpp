@@ -56,7 +56,8 @@ namespace {
 // Why a file cannot be used before loading it (with the failing call's errno), or nothing
 // when it opens and its size is a strip size. Only a regular file is opened, and without
 // waiting: a FIFO or device named in a layout must never hold the print job.
-bool CheckStripFile(const std::string& path, StripProblem& problem, int& systemError) {
+bool CheckStripFile(int folderFd, const std::string& path, StripProblem& problem,
+                    int& systemError) {
   systemError = 0;
   const auto failed = [&](int err) {
     systemError = err;
@@ -65,13 +66,13 @@ bool CheckStripFile(const std::string& path, StripProblem& problem, int& systemE
     return false;
   };
   struct stat status {};
-  if (stat(path.c_str(), &status) != 0) return failed(errno);
+  if (fstatat(folderFd, path.c_str(), &status, 0) != 0) return failed(errno);
   if (!S_ISREG(status.st_mode)) {
     problem = StripProblem::Unreadable;
     return false;
   }
   // A size alone says nothing of a file that cannot be opened: it is as good as missing.
-  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  const int fd = openat(folderFd, path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return failed(errno);
   const bool looked = fstat(fd, &status) == 0;
   const int err = errno;
@@ -109,6 +110,7 @@ class PageComposer {
   PageComposer(const PrintLayout& layout, platform::HDC dc, varn::StripImage& image,
                PrintReport& report, PrintProgress* progress)
       : layout_(layout),
+        folder_(layout),
         dc_(dc),
         image_(image),
         report_(report),
@@ -136,13 +138,17 @@ class PageComposer {
     const CardSlot& card = layout_.cards[slot];
     int s = 2 * k;
     if (layout_.testMode && k >= 2) return;
+    // Named in reports as the layout folder's path and the name; opened through the folder.
     const std::string top = ResolveStripPath(layout_, card.topFile);
     const std::string bottom = ResolveStripPath(layout_, card.bottomFile);
+    const StripFolder::Place topPlace = folder_.Locate(card.topFile);
+    const StripFolder::Place bottomPlace = folder_.Locate(card.bottomFile);
     StripProblem topProblem = StripProblem::FileMissing;
     StripProblem bottomProblem = StripProblem::FileMissing;
     int topError = 0, bottomError = 0;
-    const bool topOk = CheckStripFile(top, topProblem, topError);
-    const bool bottomOk = CheckStripFile(bottom, bottomProblem, bottomError);
+    const bool topOk = CheckStripFile(topPlace.folderFd, topPlace.path, topProblem, topError);
+    const bool bottomOk =
+        CheckStripFile(bottomPlace.folderFd, bottomPlace.path, bottomProblem, bottomError);
     if (!topOk && !bottomOk) {
       // The cell stays blank; say which named strips could not be used.
       LeaveOff(slot, false, top, topProblem, topError);
@@ -153,14 +159,14 @@ class PageComposer {
     int x = StripX(s, dpi_);
     int y = StripY(s, dpi_);
     const int topY = y;
-    DrawStripFile(slot, false, top, topOk, topProblem, topError, x, y);
+    DrawStripFile(slot, false, top, topPlace, topOk, topProblem, topError, x, y);
     EdgeLine(slot, CardPart::TopEdgeLine, x, EdgeLineY(s, dpi_));
     if (layout_.testMode) return;
     DrawCardText(slot, card.cardText, x, topY);
     s = 2 * k + 1;
     x = StripX(s, dpi_);
     y = StripY(s, dpi_);
-    DrawStripFile(slot, true, bottom, bottomOk, bottomProblem, bottomError, x, y);
+    DrawStripFile(slot, true, bottom, bottomPlace, bottomOk, bottomProblem, bottomError, x, y);
     EdgeLine(slot, CardPart::BottomEdgeLine, x, EdgeLineY(s, dpi_));
   }
 
@@ -173,8 +179,9 @@ class PageComposer {
   }
 
   // A file the size check refused is not opened again: it may be a FIFO or device.
-  void DrawStripFile(int slot, bool bottom, const std::string& path, bool sizeOk,
-                     StripProblem sizeProblem, int sizeError, int x, int y) {
+  void DrawStripFile(int slot, bool bottom, const std::string& path,
+                     const StripFolder::Place& place, bool sizeOk, StripProblem sizeProblem,
+                     int sizeError, int x, int y) {
     if (progress_) progress_->StripStarted(slot + 1, bottom, done_, planned_);
     ++done_;
     if (!sizeOk) {
@@ -182,7 +189,7 @@ class PageComposer {
       return;
     }
     varn::LoadReport load;
-    if (varn::LoadStrip(image_, path.c_str(), dpi_, &load) != 0) {
+    if (varn::LoadStripAt(image_, place.folderFd, place.path.c_str(), dpi_, &load) != 0) {
       const int err = load.failure == varn::LoadFailure::CannotOpen ? load.systemError : 0;
       LeaveOff(slot, bottom, path, ProblemOfLoad(load), err);
       return;
@@ -219,6 +226,7 @@ class PageComposer {
   }
 
   const PrintLayout& layout_;
+  StripFolder folder_;
   platform::HDC dc_;
   varn::StripImage& image_;
   PrintReport& report_;
@@ -312,7 +320,7 @@ std::vector<PrintIssue> PrintIssues(const PrintReport& report) {
 bool StripFileSizeOk(const std::string& path) {
   StripProblem ignored;
   int ignoredError;
-  return CheckStripFile(path, ignored, ignoredError);
+  return CheckStripFile(AT_FDCWD, path, ignored, ignoredError);
 }
 
 PrintReport RunPrintJob(const PrintLayout& layout, PrinterContext& printer, varn::StripImage& image,

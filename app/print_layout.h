@@ -44,4 +44,26 @@ void ClearCards(PrintLayout& layout);
 // layoutFolder.
 std::string ResolveStripPath(const PrintLayout& layout, std::string_view name);
 
+// The layout's folder held open while its strips are read, so that a relative strip name is
+// opened in it through its descriptor (openat): no limit on the length of the folder's own
+// path applies but the file system's. Whole paths, and every name when the folder cannot be
+// opened, are opened as ResolveStripPath gives them.
+class StripFolder {
+ public:
+  explicit StripFolder(const PrintLayout& layout);
+  ~StripFolder();
+  StripFolder(const StripFolder&) = delete;
+  StripFolder& operator=(const StripFolder&) = delete;
+
+  struct Place {
+    int folderFd;      // the layout folder's descriptor, or AT_FDCWD
+    std::string path;  // opened in it
+  };
+  Place Locate(std::string_view name) const;
+
+ private:
+  const PrintLayout& layout_;
+  int fd_ = -1;
+};
+
 }  // namespace kelvane

@@ -42,6 +42,7 @@ int UncheckedFrom(size_t rawLength) {
 
 std::vector<PrintedStrip> PrintedStrips(const PrintLayout& layout, varn::StripImage& image) {
   std::vector<PrintedStrip> printed;
+  const StripFolder folder(layout);
   varn::InitStripImage(image);
   for (int slot = 0; slot < kCardCount; ++slot) {
     const CardSlot& card = layout.cards[slot];
@@ -53,8 +54,8 @@ std::vector<PrintedStrip> PrintedStrips(const PrintLayout& layout, varn::StripIm
       p.card = slot + 1;
       p.bottom = bottom;
       p.file = name;
-      const std::string path = ResolveStripPath(layout, name);
-      if (varn::LoadStrip(image, path.c_str(), kNominalDpi) == 0) {
+      const StripFolder::Place place = folder.Locate(name);
+      if (varn::LoadStripAt(image, place.folderFd, place.path.c_str(), kNominalDpi, nullptr) == 0) {
         p.loaded = true;
         const int length = image.blockCount == varn::kLongLayout.blocks
                                ? varn::kLongLayout.stripLength

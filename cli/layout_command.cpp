@@ -1,4 +1,7 @@
 // layout new / set / show: making and reading layout files from the command line.
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <iomanip>
 #include <iostream>
@@ -147,16 +150,19 @@ int Set(const SetOptions& o) {
   return Save(layout, o.file) ? 0 : 1;
 }
 
-std::string Shown(const PrintLayout& layout, const char* name) {
+std::string Shown(const StripFolder& folder, const char* name) {
   if (name[0] == '\0') return "-";
-  std::error_code ec;
-  const bool found = std::filesystem::is_regular_file(ResolveStripPath(layout, name), ec);
+  const StripFolder::Place place = folder.Locate(name);
+  struct stat status {};
+  const bool found =
+      fstatat(place.folderFd, place.path.c_str(), &status, 0) == 0 && S_ISREG(status.st_mode);
   return Printable(platform::DisplayText(name)) + (found ? "" : " (missing)");
 }
 
 int Show(const std::string& path) {
   PrintLayout layout;
   if (!LoadLayoutOrSay(path, layout)) return 1;
+  const StripFolder folder(layout);
   std::cout << "Card  Print  Top strip / Bottom strip / Text\n";
   for (int i = 0; i < kCardCount; ++i) {
     const CardSlot& card = layout.cards[i];
@@ -169,8 +175,8 @@ int Show(const std::string& path) {
     }
     std::cout << std::setw(4) << i + 1 << "  " << std::left << std::setw(5)
               << (card.printFlag ? "yes" : "no") << std::right << "  "
-              << Shown(layout, card.topFile) << "\n"
-              << std::string(13, ' ') << Shown(layout, card.bottomFile) << "\n"
+              << Shown(folder, card.topFile) << "\n"
+              << std::string(13, ' ') << Shown(folder, card.bottomFile) << "\n"
               << std::string(13, ' ') << (text.empty() ? "-" : "\"" + Printable(text) + "\"")
               << "\n";
   }

@@ -278,6 +278,34 @@ TEST(KelvaneLayout, SetWritesTextsAsTheWindowsProgramReadsThem) {
   EXPECT_EQ(ReadFile(layout), before);
 }
 
+// A layout in a folder whose path is longer than the 4,096 bytes a path given whole may have
+// (5,000 bytes and more): its relative strips are opened through the folder, and print as they
+// do from a short one (they were "unreadable").
+TEST(KelvanePrint, RelativeStripsOfALayoutInAVeryDeepFolderPrint) {
+  TempDir dir;
+  const std::string part(200, 'd');
+  const auto printIn = [&](const std::string& folderSteps, const std::string& page) {
+    return RunCommand("bash -c " +
+                      Quote("cd " + Quote(dir.path().string()) + folderSteps + " && cp " +
+                            Quote(kExamples + "strip-long-1.raw") + " top.raw && cp " +
+                            Quote(kExamples + "card-short-1.bin") + " bottom.bin && " + kTool +
+                            " layout new c.dcl && " + kTool +
+                            " layout set c.dcl 1 --top top.raw --bottom bottom.bin && " + kTool +
+                            " print c.dcl -o " + Quote(dir.File(page)) + " && pwd | wc -c"));
+  };
+  std::string deep;
+  for (int i = 0; i < 25; ++i) deep += " && mkdir " + part + " && cd " + part;
+  const CommandResult far = printIn(deep, "deep.png");
+  EXPECT_EQ(far.status, 0) << far.err;
+  EXPECT_EQ(far.err, "");
+  EXPECT_GT(std::stoul(far.out), 5000u);
+  const CommandResult near = printIn(" && mkdir near && cd near", "near.png");
+  ASSERT_EQ(near.status, 0) << near.err;
+  EXPECT_TRUE(ReadFile(dir.File("deep.png")) == ReadFile(dir.File("near.png")));
+  // rm walks the depth by descriptors, where a removal by whole paths would stop.
+  EXPECT_EQ(RunCommand("rm -rf " + Quote(dir.File(part))).status, 0);
+}
+
 TEST(KelvanePrint, ExampleLayoutPdfAndPngAreTheSamePage) {
   TempDir dir;
   const std::string layout = kExamples + "example.dcl";

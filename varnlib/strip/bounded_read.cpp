@@ -41,10 +41,14 @@ class Descriptor {
 }  // namespace
 
 BoundedRead ReadBoundedFile(const char* path, uint8_t* buffer, size_t maxSize) {
+  return ReadBoundedFileAt(AT_FDCWD, path, buffer, maxSize);
+}
+
+BoundedRead ReadBoundedFileAt(int folderFd, const char* path, uint8_t* buffer, size_t maxSize) {
   BoundedRead result;
   // O_NONBLOCK: opening a FIFO without a writer, or a device that waits for a carrier, would
   // otherwise wait forever before the type could be seen.
-  Descriptor fd(open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  Descriptor fd(openat(folderFd, path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
   struct stat status {};
   if (fd.get() < 0 || fstat(fd.get(), &status) != 0) {
     result.failure = BoundedReadFailure::CannotOpen;

@@ -28,6 +28,9 @@ struct BoundedRead {
 // or pipe is read only when it is this process's standard input ("/dev/stdin"), and then only
 // up to maxSize + 1 bytes, so that whatever follows stays in the pipe.
 BoundedRead ReadBoundedFile(const char* path, uint8_t* buffer, size_t maxSize);
+// The same for a relative path opened in the folder of descriptor folderFd (openat: the folder's
+// own path may be of any length); AT_FDCWD for the current folder.
+BoundedRead ReadBoundedFileAt(int folderFd, const char* path, uint8_t* buffer, size_t maxSize);
 
 // "is a FIFO, not a regular file" and the like, for messages.
 std::string DescribeBoundedReadFailure(const BoundedRead& read);

@@ -84,19 +84,21 @@ DotDetector::DotDetector(const StripDotMap& map, std::vector<float> darkness)
 bool DotDetector::FitSpread() {
   constexpr int n = kUnknowns;
   const int stride = map_.stride();
-  // Every known position whose neighbourhood is known and free of sync marks (whole cells,
+  // Every known position whose neighbourhood is known (and so free of sync marks: whole cells,
   // larger than the dots the model is made for) can teach the model.
+  // Unknown positions counted over five along each row, then over five rows.
+  std::vector<uint8_t> alongRow(known_.size());
+  for (int i = 2; i + 2 < map_.size(); ++i)
+    alongRow[i] = static_cast<uint8_t>(!known_[i - 2] + !known_[i - 1] + !known_[i] +
+                                       !known_[i + 1] + !known_[i + 2]);
   std::vector<int> usable;
   for (int y = 0; y < StripDotMap::kRows; ++y) {
     for (int x = 0; x < map_.width(); ++x) {
       const int i = map_.Index(x, y);
-      bool ok = known_[i] != 0;
-      for (int dy = -2; dy <= 2 && ok; ++dy)
-        for (int dx = -2; dx <= 2 && ok; ++dx) {
-          const int j = i + dy * stride + dx;
-          ok = known_[j] && map_.Kind(j) != DotKind::Mark;
-        }
-      if (ok) usable.push_back(i);
+      if (known_[i] && alongRow[i - 2 * stride] + alongRow[i - stride] + alongRow[i] +
+                               alongRow[i + stride] + alongRow[i + 2 * stride] ==
+                           0)
+        usable.push_back(i);
     }
   }
   if (usable.size() < 200) return false;
@@ -214,62 +216,82 @@ bool DotDetector::Equalise() {
       for (int dx = -2; dx <= 2; ++dx) f[TapOf(dx, dy)] += level_[i + dy * stride + dx];
     f[n - 1] = 1;
   };
-  // Taught by every known position of the strip clear of the sync marks' cells.
-  double a[n][n] = {}, b[n] = {};
-  int samples = 0;
-  for (int y = 0; y < StripDotMap::kRows; ++y) {
+  // Taught by the known positions of the strip clear of the sync marks' cells: a few
+  // thousand, spread over it, are plenty.
+  std::vector<int> taught;
+  for (int y = 0; y < StripDotMap::kRows; ++y)
     for (int x = 0; x < map_.width(); ++x) {
       const int i = map_.Index(x, y);
-      if (!known_[i] || map_.Kind(i) == DotKind::Mark) continue;
-      bool nearMark = false;
-      for (int dy = -2; dy <= 2 && !nearMark; ++dy)
-        for (int dx = -2; dx <= 2 && !nearMark; ++dx)
-          nearMark = map_.Kind(i + dy * stride + dx) == DotKind::Mark;
-      if (nearMark) continue;
-      double f[n];
-      features(i, f);
-      for (int r = 0; r < n; ++r) {
-        for (int c = r; c < n; ++c) a[r][c] += f[r] * f[c];
-        b[r] += f[r] * mean_[i];
-      }
-      ++samples;
+      if (known_[i] && map_.ClearOfMarks(i)) taught.push_back(i);
     }
+  const size_t step = std::max<size_t>(1, taught.size() / 50000);
+  double a[n][n] = {}, b[n] = {};
+  int samples = 0;
+  for (size_t t = 0; t < taught.size(); t += step) {
+    const int i = taught[t];
+    double f[n];
+    features(i, f);
+    for (int r = 0; r < n; ++r) {
+      for (int c = r; c < n; ++c) a[r][c] += f[r] * f[c];
+      b[r] += f[r] * mean_[i];
+    }
+    ++samples;
   }
   if (samples < 200) return false;
   for (int r = 0; r < n; ++r)
     for (int c = 0; c < r; ++c) a[r][c] = a[c][r];
   for (int r = 0; r < n - 1; ++r) a[r][r] += 1e-6 * samples;
   if (!Solve(a, b, n)) return false;
+  std::vector<int> sample;
+  for (size_t t = 0; t < taught.size(); t += step) sample.push_back(taught[t]);
+  return JudgeFiltered(sample, [&](int i) {
+    double f[n], z = 0;
+    features(i, f);
+    for (int r = 0; r < n; ++r) z += f[r] * b[r];
+    return z;
+  });
+}
+
+bool DotDetector::Threshold() {
+  std::vector<int> sample;
+  for (int y = 0; y < StripDotMap::kRows; ++y)
+    for (int x = 0; x < map_.width(); ++x) {
+      const int i = map_.Index(x, y);
+      if (known_[i] && map_.ClearOfMarks(i)) sample.push_back(i);
+    }
+  return JudgeFiltered(sample, [&](int i) { return static_cast<double>(level_[i]); });
+}
+
+// The known dots sit among regular neighbours (clock dots between gaps, blank rows): a filter
+// judges them better than the data dots it is meant for, and its evidence, measured on them,
+// would be too sure for the data. Halved, it lets the later passes overturn its mistakes.
+constexpr double kTemper = 0.5;
+
+template <typename Filter>
+bool DotDetector::JudgeFiltered(const std::vector<int>& known, Filter filtered) {
   // How the filtered darkness of printed and of blank known dots spreads: the evidence a
   // data dot's filtered darkness gives.
   double sum[2] = {}, squares[2] = {};
   int count[2] = {};
-  for (int y = 0; y < StripDotMap::kRows; ++y) {
-    for (int x = 0; x < map_.width(); ++x) {
-      const int i = map_.Index(x, y);
-      if (!known_[i] || map_.Kind(i) == DotKind::Mark) continue;
-      double f[n], z = 0;
-      features(i, f);
-      for (int r = 0; r < n; ++r) z += f[r] * b[r];
-      const int v = mean_[i] > 0.5;
-      sum[v] += z;
-      squares[v] += z * z;
-      ++count[v];
-    }
+  for (const int i : known) {
+    const double z = filtered(i);
+    const int v = mean_[i] > 0.5;
+    sum[v] += z;
+    squares[v] += z * z;
+    ++count[v];
   }
   if (count[0] < 50 || count[1] < 50) return false;
   const double mean0 = sum[0] / count[0], mean1 = sum[1] / count[1];
   const double variance = std::max(
       1e-4, (squares[0] - sum[0] * mean0 + squares[1] - sum[1] * mean1) / (count[0] + count[1]));
+  // Printed and blank known dots half a sigma apart at least, or there is nothing to go by.
   if (mean1 - mean0 < 0.1) return false;
   for (int offset = 0; offset < map_.ByteCount(); ++offset) {
     if (settled_[offset]) continue;
     for (int k = 0; k < 10; ++k) {
       const int i = map_.BytePositions(offset)[k];
-      double f[n], z = 0;
-      features(i, f);
-      for (int r = 0; r < n; ++r) z += f[r] * b[r];
-      evidence_[i] = static_cast<float>((z - (mean0 + mean1) / 2) * (mean1 - mean0) / variance);
+      evidence_[i] = static_cast<float>(kTemper * (filtered(i) - (mean0 + mean1) / 2) *
+                                        (mean1 - mean0) / variance);
     }
   }
   JudgeBytes();
@@ -279,13 +301,26 @@ bool DotDetector::Equalise() {
 // The nibble's value from its five dots' evidence through the code, and, with `update`, each
 // dot's expected value from the values the evidence leaves likely.
 void DotDetector::JudgeNibble(const int* positions, NibbleRead& read, bool update) {
+  // The printed dots of each value's code: three at most.
+  struct CodeDots {
+    int count = 0;
+    int at[3] = {};
+  };
+  static const std::array<CodeDots, 16> kCodeDots = [] {
+    std::array<CodeDots, 16> t{};
+    for (int v = 0; v < 16; ++v)
+      for (int k = 0; k < 5; ++k)
+        if ((kNibbleToCode[v] >> (4 - k)) & 1) t[v].at[t[v].count++] = k;
+    return t;
+  }();
+  const float e[5] = {evidence_[positions[0]], evidence_[positions[1]], evidence_[positions[2]],
+                      evidence_[positions[3]], evidence_[positions[4]]};
   double score[16];
   double best = -1e300, second = -1e300;
   int bestValue = 0;
   for (int v = 0; v < 16; ++v) {
     double s = 0;
-    for (int k = 0; k < 5; ++k)
-      if ((kNibbleToCode[v] >> (4 - k)) & 1) s += evidence_[positions[k]];
+    for (int c = 0; c < kCodeDots[v].count; ++c) s += e[kCodeDots[v].at[c]];
     score[v] = s;
     if (s > best) {
       second = best;
@@ -318,9 +353,10 @@ void DotDetector::Settle(int offset, uint8_t value) {
   settled_[offset] = 1;
   const int* positions = map_.BytePositions(offset);
   for (int k = 0; k < 10; ++k) {
+    const int i = positions[k];
     const uint8_t code = kNibbleToCode[k < 5 ? value >> 4 : value & 15];
-    mean_[positions[k]] = static_cast<float>((code >> (4 - k % 5)) & 1);
-    known_[positions[k]] = 1;
+    mean_[i] = static_cast<float>((code >> (4 - k % 5)) & 1);
+    known_[i] = 1;
   }
   nibbles_[2 * offset] = {static_cast<uint8_t>(value >> 4), 1e9f};
   nibbles_[2 * offset + 1] = {static_cast<uint8_t>(value & 15), 1e9f};

@@ -45,6 +45,10 @@ class DotDetector {
   bool FitSpread();
   const SpreadModel& Spread() const { return model_; }
 
+  // The quickest judgement of every data dot: its own darkness against those of the known
+  // printed and blank dots. Enough for a sharp scan. false when there is nothing to go by.
+  bool Threshold();
+
   // A first judgement of every data dot not yet settled, before any neighbour is known: a
   // 5 x 5 linear filter over the darkness, fitted by least squares to give the known dots'
   // values, undoes most of the spread at once. false when it cannot be fitted.
@@ -65,6 +69,10 @@ class DotDetector {
  private:
   void JudgeNibble(const int* positions, NibbleRead& read, bool update);
   void JudgeBytes();
+  // Sets each unsettled data dot's evidence from filtered(i), given how the filter treats the
+  // known dots; false when it tells them apart too poorly.
+  template <typename Filter>
+  bool JudgeFiltered(const std::vector<int>& known, Filter filtered);
 
   const StripDotMap& map_;
   std::vector<float> darkness_;

@@ -142,7 +142,7 @@ PrintMeasure MeasurePrint(const GreyImage& image, const ScannedStrip& strip) {
   const std::array<float, 256>& light = scan::LinearLight();
   long printed = 0;
   double sum = 0;
-  for (int b = 1; b < grid.blocks - 1; b += 3) {
+  for (int b = 1; b < grid.blocks - 1; b += 5) {
     printed += 24 + 1 + std::popcount(BlockAddressCode(isLong ? 25 + b : 1 + b));
     for (int i = kBlockBytes * b; i < kBlockBytes * (b + 1); ++i)
       printed += std::popcount(static_cast<unsigned>(kNibbleToCode[strip.raw[i] >> 4])) +
@@ -161,15 +161,20 @@ PrintMeasure MeasurePrint(const GreyImage& image, const ScannedStrip& strip) {
     const int y0 = std::max(0, static_cast<int>(std::floor(*std::min_element(ys, ys + 4))));
     const int y1 =
         std::min(image.height - 1, static_cast<int>(std::ceil(*std::max_element(ys, ys + 4))));
+    // Dot coordinates step by a constant along a row of pixels.
+    const scan::Point step = {axes.ToDots(1, 0).x - axes.ToDots(0, 0).x,
+                              axes.ToDots(1, 0).y - axes.ToDots(0, 0).y};
+    const double paperTop = paper.At(35.0 * b + 21, 0), paperBottom = paper.At(35.0 * b + 21, 43);
     for (int y = y0; y <= y1; ++y) {
       const uint8_t* row = image.pixels + y * image.stride;
-      for (int x = x0; x <= x1; ++x) {
-        const scan::Point d = axes.ToDots(x, y);
+      scan::Point d = axes.ToDots(x0, y);
+      for (int x = x0; x <= x1; ++x, d.x += step.x, d.y += step.y) {
         if (d.x < u0 || d.x >= u1 || d.y < -1 || d.y > 44) continue;
         const double mx = std::min(std::fabs(d.x - 35 * b - 4), std::fabs(d.x - 35 * b - 39));
         const double my = std::min(std::fabs(d.y - 4), std::fabs(d.y - 39));
         if (mx * mx + my * my <= kMarkReach * kMarkReach) continue;
-        const double white = paper.At(d.x, d.y);
+        const double white =
+            paperTop + std::clamp((d.y - 1) / 41, 0.0, 1.0) * (paperBottom - paperTop);
         sum += (white - light[row[x]]) / std::max(0.05, white - ink);
       }
     }

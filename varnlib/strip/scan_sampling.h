@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <vector>
 
 #include "varnlib/strip/strip_scanner.h"
 
@@ -51,41 +52,75 @@ inline double SampleLight(const GreyImage& image, double x, double y) {
   return top + fy * (bottom - top);
 }
 
-// Light at (x, y) as a Gaussian of 0.7 pixel sigma sees it over the 4 x 4 pixels around:
-// where a dot spans only two or three pixels, bilinear sampling would see it larger or smaller
-// as it falls on a pixel's centre or its edge; this sees it alike wherever it falls.
-inline double SampleLightSmooth(const GreyImage& image, double x, double y) {
-  constexpr int kSteps = 64;  // fractions of a pixel the weights are tabled for
-  struct Weights {
-    float w[kSteps][4];
-  };
-  static const Weights table = [] {
-    Weights t{};
+// The light of a rectangle of the image in linear terms, converted once for the many samples a
+// strip's reading takes of it.
+class LightPatch {
+ public:
+  // The rectangle [x0, x1) x [y0, y1), cut to the image.
+  LightPatch(const GreyImage& image, int x0, int y0, int x1, int y1)
+      : x0_(std::max(0, x0)),
+        y0_(std::max(0, y0)),
+        width_(std::max(0, std::min(image.width, x1) - x0_)),
+        height_(std::max(0, std::min(image.height, y1) - y0_)),
+        light_(static_cast<size_t>(width_) * height_) {
+    const std::array<float, 256>& table = LinearLight();
+    for (int y = 0; y < height_; ++y) {
+      const uint8_t* row = image.pixels + (y0_ + y) * image.stride + x0_;
+      float* out = light_.data() + static_cast<size_t>(y) * width_;
+      for (int x = 0; x < width_; ++x) out[x] = table[row[x]];
+    }
+  }
+
+  // Bilinear light at image position (x, y) between pixel centres; outside reads white.
+  double Sample(double x, double y) const {
+    x -= x0_;
+    y -= y0_;
+    if (!(x >= 0 && y >= 0 && x <= width_ - 1 && y <= height_ - 1) || width_ < 2 || height_ < 2)
+      return 1;
+    const int ix = std::min(static_cast<int>(x), width_ - 2);
+    const int iy = std::min(static_cast<int>(y), height_ - 2);
+    const double fx = x - ix, fy = y - iy;
+    const float* p = light_.data() + static_cast<size_t>(iy) * width_ + ix;
+    const double top = p[0] + fx * (p[1] - p[0]);
+    const double bottom = p[width_] + fx * (p[width_ + 1] - p[width_]);
+    return top + fy * (bottom - top);
+  }
+
+  // Light at (x, y) as a Gaussian of `sigma` pixels (at most 0.8) sees it over the 4 x 4
+  // pixels around: where a dot spans only two or three pixels, bilinear sampling would see it
+  // larger or smaller as it falls on a pixel's centre or its edge; this sees it alike wherever
+  // it falls. SetSmoothing sets the sigma.
+  void SetSmoothing(double sigma) {
     for (int q = 0; q < kSteps; ++q) {
       double sum = 0;
       for (int i = 0; i < 4; ++i) {
         const double d = i - 1 - (q + 0.5) / kSteps;
-        sum += t.w[q][i] = static_cast<float>(std::exp(-d * d));
+        sum += weights_[q][i] = static_cast<float>(std::exp(-d * d / (2 * sigma * sigma)));
       }
-      for (float& w : t.w[q]) w = static_cast<float>(w / sum);
+      for (float& w : weights_[q]) w = static_cast<float>(w / sum);
     }
-    return t;
-  }();
-  const double fx = std::floor(x), fy = std::floor(y);
-  const int x0 = static_cast<int>(fx) - 1, y0 = static_cast<int>(fy) - 1;
-  if (x0 < 0 || y0 < 0 || x0 + 3 >= image.width || y0 + 3 >= image.height)
-    return SampleLight(image, x, y);
-  const std::array<float, 256>& light = LinearLight();
-  const float* wx = table.w[std::min(kSteps - 1, static_cast<int>((x - fx) * kSteps))];
-  const float* wy = table.w[std::min(kSteps - 1, static_cast<int>((y - fy) * kSteps))];
-  float sum = 0;
-  for (int j = 0; j < 4; ++j) {
-    const uint8_t* row = image.pixels + (y0 + j) * image.stride + x0;
-    sum += wy[j] * (wx[0] * light[row[0]] + wx[1] * light[row[1]] + wx[2] * light[row[2]] +
-                    wx[3] * light[row[3]]);
   }
-  return sum;
-}
+  double SampleSmooth(double x, double y) const {
+    const auto& table = weights_;
+    const double lx = x - x0_, ly = y - y0_;
+    const double fx = std::floor(lx), fy = std::floor(ly);
+    const int ix = static_cast<int>(fx) - 1, iy = static_cast<int>(fy) - 1;
+    if (ix < 0 || iy < 0 || ix + 3 >= width_ || iy + 3 >= height_) return Sample(x, y);
+    const float* wx = table[std::min(kSteps - 1, static_cast<int>((lx - fx) * kSteps))];
+    const float* wy = table[std::min(kSteps - 1, static_cast<int>((ly - fy) * kSteps))];
+    const float* p = light_.data() + static_cast<size_t>(iy) * width_ + ix;
+    float sum = 0;
+    for (int j = 0; j < 4; ++j, p += width_)
+      sum += wy[j] * (wx[0] * p[0] + wx[1] * p[1] + wx[2] * p[2] + wx[3] * p[3]);
+    return sum;
+  }
+
+ private:
+  static constexpr int kSteps = 64;  // fractions of a pixel the weights are tabled for
+  int x0_, y0_, width_, height_;
+  std::vector<float> light_;
+  float weights_[kSteps][4] = {};
+};
 
 struct Point {
   double x = 0, y = 0;

@@ -10,6 +10,7 @@ StripDotMap::StripDotMap(const CodewordLayout& form)
       width_(StripDotWidth(form.blocks)),
       kind_(static_cast<size_t>(size()), DotKind::Blank),
       value_(kind_.size(), 0),
+      clearOfMarks_(kind_.size(), 0),
       bytePositions_(static_cast<size_t>(form.blocks) * kBlockBytes * 10) {
   const bool isLong = form.blocks == kLongLayout.blocks;
   for (int k = 0; k <= blocks_; ++k) {
@@ -52,6 +53,20 @@ StripDotMap::StripDotMap(const CodewordLayout& form)
       }
     }
   }
+  for (int y = 0; y < kRows; ++y) {
+    for (int x = 0; x < width_; ++x) {
+      bool clear = true;
+      for (int dy = -2; dy <= 2 && clear; ++dy)
+        for (int dx = -2; dx <= 2 && clear; ++dx)
+          clear = kind_[Index(x, y) + dy * stride() + dx] != DotKind::Mark;
+      clearOfMarks_[Index(x, y)] = clear;
+    }
+  }
+}
+
+const StripDotMap& StripDotMap::Of(const CodewordLayout& form) {
+  static const StripDotMap longMap(kLongLayout), shortMap(kShortLayout);
+  return form.blocks == kLongLayout.blocks ? longMap : shortMap;
 }
 
 }  // namespace varn::scan

@@ -23,6 +23,8 @@ enum class DotKind : uint8_t {
 class StripDotMap {
  public:
   explicit StripDotMap(const CodewordLayout& form);
+  // The map of each form, made once.
+  static const StripDotMap& Of(const CodewordLayout& form);
 
   int blocks() const { return blocks_; }
   int width() const { return width_; }
@@ -34,6 +36,9 @@ class StripDotMap {
   int size() const { return stride() * (kRows + 2 * kBorder); }
   int Index(int x, int y) const { return (y + kBorder) * stride() + x + kBorder; }
   DotKind Kind(int index) const { return kind_[index]; }
+  // No sync mark cell lies within two dots either way of the position.
+  bool ClearOfMarks(int index) const { return clearOfMarks_[index] != 0; }
+
   // The printed value of a Blank, Frame or Header position (1 printed); 0 for the others.
   uint8_t KnownValue(int index) const { return value_[index]; }
 
@@ -47,6 +52,7 @@ class StripDotMap {
   int width_;
   std::vector<DotKind> kind_;
   std::vector<uint8_t> value_;
+  std::vector<uint8_t> clearOfMarks_;
   std::vector<int> bytePositions_;
 };
 

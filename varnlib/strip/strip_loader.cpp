@@ -1,5 +1,7 @@
 #include "varnlib/strip/strip_loader.h"
 
+#include <fcntl.h>
+
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -70,13 +72,17 @@ int LoadStrip(StripImage& image, const char* path, int dpi) {
 }
 
 int LoadStrip(StripImage& image, const char* path, int dpi, LoadReport* report) {
+  return LoadStripAt(image, AT_FDCWD, path, dpi, report);
+}
+
+int LoadStripAt(StripImage& image, int folderFd, const char* path, int dpi, LoadReport* report) {
   LoadReport local;
   LoadReport& out = report != nullptr ? *report : local;
   out = LoadReport{};
   // The whole file, read before anything of the image changes; one byte past the largest
   // form tells a longer file (or pipe) without reading it further.
   std::array<uint8_t, kLargestStripFile + 1> bytes;
-  const BoundedRead read = ReadBoundedFile(path, bytes.data(), kLargestStripFile);
+  const BoundedRead read = ReadBoundedFileAt(folderFd, path, bytes.data(), kLargestStripFile);
   out.fileSize = read.size;
   switch (read.failure) {
     case BoundedReadFailure::None:

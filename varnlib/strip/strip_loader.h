@@ -48,6 +48,9 @@ int LoadStrip(StripImage& image, const char* path, int dpi);
 // outside the image and the report: with the native codec, loads into different images may run
 // at once, each telling its own report.
 int LoadStrip(StripImage& image, const char* path, int dpi, LoadReport* report);
+// The same for a path opened in the folder of descriptor folderFd (AT_FDCWD: the current one),
+// as ReadBoundedFileAt opens it.
+int LoadStripAt(StripImage& image, int folderFd, const char* path, int dpi, LoadReport* report);
 
 // Text naming the accepted sizes, for messages.
 const char* AcceptedStripSizesText();

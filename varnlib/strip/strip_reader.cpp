@@ -39,7 +39,7 @@ constexpr int kConfirmingParity = 2;
 // (natural log).
 constexpr float kSureNibble = 6;
 // Rounds of deciding and correcting, each with what the rounds before confirmed.
-constexpr int kRounds = 5;
+constexpr int kRounds = 6;
 
 // Where the dots of a block really lie: the offset of the clock dots from the mark grid, top
 // and bottom row, in image pixels.
@@ -50,10 +50,13 @@ struct BlockFit {
 class StripSampler {
  public:
   StripSampler(const GreyImage& image, const StripGrid& grid)
-      : image_(image),
+      : image_(PatchAround(image, grid)),
         grid_(grid),
         half_(grid.dotPitch < 3 ? 0 : 0.2 * grid.dotPitch),
-        fits_(grid.blocks) {}
+        fits_(grid.blocks) {
+    // A third of a dot: as much smoothing, for the dots, at every scale.
+    image_.SetSmoothing(std::min(0.7, 0.35 * grid.dotPitch));
+  }
 
   static int BlockOf(int x, int blocks) { return std::clamp((x - 4) / 35, 0, blocks - 1); }
 
@@ -69,11 +72,10 @@ class StripSampler {
   // Light (0 black .. 1 white, linear) at a dot: its centre weighted twice, four points a
   // fifth of a dot around it; at under three pixels a dot, smoothed over the pixels around.
   double DotLight(Point p) const {
-    if (half_ == 0) return scan::SampleLightSmooth(image_, p.x, p.y);
-    return (2 * scan::SampleLight(image_, p.x, p.y) + scan::SampleLight(image_, p.x - half_, p.y) +
-            scan::SampleLight(image_, p.x + half_, p.y) +
-            scan::SampleLight(image_, p.x, p.y - half_) +
-            scan::SampleLight(image_, p.x, p.y + half_)) /
+    if (half_ == 0) return image_.SampleSmooth(p.x, p.y);
+    return (2 * image_.Sample(p.x, p.y) + image_.Sample(p.x - half_, p.y) +
+            image_.Sample(p.x + half_, p.y) + image_.Sample(p.x, p.y - half_) +
+            image_.Sample(p.x, p.y + half_)) /
            6;
   }
 
@@ -114,30 +116,31 @@ class StripSampler {
       const Point d{u * along.x + v * across.x, u * along.y + v * across.y};
       double s = 0;
       for (int i = 0; i < 12; ++i) {
-        s += scan::SampleLight(image_, gaps[i].x + d.x, gaps[i].y + d.y) -
-             scan::SampleLight(image_, clocks[i].x + d.x, clocks[i].y + d.y);
+        s += image_.Sample(gaps[i].x + d.x, gaps[i].y + d.y) -
+             image_.Sample(clocks[i].x + d.x, clocks[i].y + d.y);
       }
       return s;
     };
     double u = 0, v = 0;
-    for (int axis = 0; axis < 4; ++axis) {
+    for (int axis = 0; axis < 3; ++axis) {
       const bool alongAxis = axis % 2 == 0;
-      constexpr double kStep = 0.1;
-      double best = -1e300, at = 0;
-      double values[13];
-      for (int i = 0; i < 13; ++i) {
-        const double o = (i - 6) * kStep;
+      constexpr double kStep = 0.15;
+      constexpr int kSteps = 9;  // -0.6 .. 0.6 dots
+      double best = -1e300;
+      int at = 0;
+      double values[kSteps];
+      for (int i = 0; i < kSteps; ++i) {
+        const double o = (i - kSteps / 2) * kStep;
         values[i] = alongAxis ? contrast(o, v) : contrast(u, o);
         if (values[i] > best) {
           best = values[i];
           at = i;
         }
       }
-      double refined = (at - 6) * kStep;
-      const int i = static_cast<int>(at);
-      if (i > 0 && i < 12) {
-        const double denom = values[i - 1] - 2 * values[i] + values[i + 1];
-        if (denom < 0) refined += kStep * 0.5 * (values[i - 1] - values[i + 1]) / denom;
+      double refined = (at - kSteps / 2) * kStep;
+      if (at > 0 && at < kSteps - 1) {
+        const double denom = values[at - 1] - 2 * values[at] + values[at + 1];
+        if (denom < 0) refined += kStep * 0.5 * (values[at - 1] - values[at + 1]) / denom;
       }
       (alongAxis ? u : v) = refined;
     }
@@ -146,7 +149,23 @@ class StripSampler {
 
   static Point Minus(Point a, Point b) { return {a.x - b.x, a.y - b.y}; }
 
-  const GreyImage& image_;
+  // The strip's part of the image: its marks and eight dots more all round.
+  static scan::LightPatch PatchAround(const GreyImage& image, const StripGrid& grid) {
+    double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
+    for (int r = 0; r < 2; ++r)
+      for (int k = 0; k <= grid.blocks; ++k) {
+        x0 = std::min(x0, grid.markX[r][k]);
+        x1 = std::max(x1, grid.markX[r][k]);
+        y0 = std::min(y0, grid.markY[r][k]);
+        y1 = std::max(y1, grid.markY[r][k]);
+      }
+    const double margin = 8 * grid.dotPitch + 4;
+    return scan::LightPatch(
+        image, static_cast<int>(std::floor(x0 - margin)), static_cast<int>(std::floor(y0 - margin)),
+        static_cast<int>(std::ceil(x1 + margin)) + 1, static_cast<int>(std::ceil(y1 + margin)) + 1);
+  }
+
+  scan::LightPatch image_;
   const StripGrid& grid_;
   double half_;
   std::vector<BlockFit> fits_;
@@ -284,7 +303,7 @@ ScannedStrip ReadAndCheck(const GreyImage& image, const StripGrid& grid) {
 
   StripSampler sampler(image, grid);
   sampler.FitBlocks();
-  const StripDotMap map(form);
+  const StripDotMap& map = StripDotMap::Of(form);
   double contrast = 0;
   scan::DotDetector detector(map, SampleDarkness(sampler, map, contrast));
   // Too little between paper and ink to tell a dot from none.
@@ -299,9 +318,14 @@ ScannedStrip ReadAndCheck(const GreyImage& image, const StripGrid& grid) {
   bool headerRead = false;
   int open = form.columns;
   for (int round = 0; round < kRounds && (open > 0 || !headerRead); ++round) {
-    if (!detector.FitSpread()) break;
-    if (round == 0 && !detector.Equalise()) detector.Detect(1);
-    if (round > 0) detector.Detect(3);
+    // A first look at each dot's own darkness (a sharp scan needs no more), a second
+    // through the equaliser, then the spread model among what those settled.
+    if (round == 0 && detector.Threshold()) {
+    } else if (!detector.FitSpread()) {
+      break;
+    } else if (round > 1 || !detector.Equalise()) {
+      detector.Detect(round < 2 ? 1 : 3);
+    }
     ReadBytes(detector, form.stripLength, strip.raw, reliability.data());
 
     if (!headerRead) {
@@ -350,11 +374,11 @@ ScannedStrip ReadAndCheck(const GreyImage& image, const StripGrid& grid) {
       for (int r = 0; r < kCodewordLength; ++r)
         detector.Settle(streamOffset[r * form.columns + c], results[c].bytes[r]);
     }
-    if (open == before && round > 0) break;
+    if (open == before && round > 1) break;
   }
   if (!headerRead) return fail(ScanFailure::NoHeader, -1);
   // The spare bytes after the last codeword judged once more among settled neighbours.
-  if (open == 0) detector.Detect(2);
+  if (open == 0 && detector.FitSpread()) detector.Detect(2);
   ReadBytes(detector, form.stripLength, strip.raw, reliability.data());
   WriteBlockHeaders(form, form.headerCodeword, strip.raw);
   for (int c = 0; c < form.columns; ++c) {

@@ -218,6 +218,11 @@ std::vector<MarkCandidate> FindMarkCandidates(const GreyImage& image, size_t lim
       for (int tx = 0; tx < tilesX; ++tx) {
         const int t = rowThreshold[tx];
         const int end = std::min(image.width, (tx + 1) * kTile);
+        if (t < 0) {  // paper: nothing in the tile is dark
+          if (runStart >= 0) current.push_back({runStart, tx * kTile - 1, -1});
+          runStart = -1;
+          continue;
+        }
         for (int x = tx * kTile; x < end; ++x) {
           const bool dark = row[x] < t;
           if (dark && runStart < 0) runStart = x;
