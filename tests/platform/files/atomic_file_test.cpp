@@ -100,6 +100,16 @@ TEST_F(AtomicFileTest, ModesAreThoseOfAPlainCreateOrTheOldFile) {
   umask(saved);
 }
 
+// The signal that ends a process sent `number`. AddressSanitizer handles the fault signals
+// itself and, as the sanitizer runs are set (abort_on_error=1), ends the process by SIGABRT,
+// which removes the temporary file as the fault signals do without it.
+int EndedBy(int number) {
+#if defined(__SANITIZE_ADDRESS__)
+  if (number == SIGSEGV || number == SIGBUS || number == SIGFPE) return SIGABRT;
+#endif
+  return number;
+}
+
 // A child process opens a save over an old file, writes, and is hit by the signal mid-save:
 // it must end by that signal (re-raised, so its parent sees it) and leave only the old file.
 // Every signal whose default action ends the process, the real-time ones too (SIGUSR1, SIGALRM
@@ -129,7 +139,7 @@ TEST_F(AtomicFileTest, ASignalDuringASaveLeavesNoTemporaryFile) {
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
-    EXPECT_EQ(WTERMSIG(status), number);
+    EXPECT_EQ(WTERMSIG(status), EndedBy(number));
     EXPECT_EQ(Names(), std::vector<std::string>{"target"});
     EXPECT_EQ(Read("target"), "old");
   }
