@@ -1,6 +1,8 @@
 #include "platform/page_images/page_images.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -86,26 +88,55 @@ int64_t FileSize(const std::string& path) {
 
 namespace {
 
-// A regular file we may read; anything else (a directory, a FIFO, a device) is refused before
-// a decoder opens it and waits on it.
-bool CheckReadableFile(const std::string& path, std::string& error) {
-  struct stat st {};
-  if (stat(path.c_str(), &st) != 0) {
-    error = std::strerror(errno);
-    return false;
+// The file opened once, without waiting on a FIFO or a device, and held open while it is
+// read. The decoders open it again through /proc/self/fd, which names this very file, so a
+// path swapped for a FIFO or another file after the check is never what they read.
+class HeldFile {
+ public:
+  ~HeldFile() {
+    if (fd_ >= 0) ::close(fd_);
   }
-  if (!S_ISREG(st.st_mode)) {
-    error = S_ISDIR(st.st_mode) ? "is a folder" : "is not a regular file";
-    return false;
+  // A regular file we may read; anything else (a directory, a FIFO, a device) is refused before
+  // a decoder opens it and waits on it.
+  bool Open(const std::string& path, std::string& error) {
+    fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd_ < 0) {
+      error = std::strerror(errno);
+      return false;
+    }
+    struct stat st {};
+    if (fstat(fd_, &st) != 0) {
+      error = std::strerror(errno);
+      return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+      error = S_ISDIR(st.st_mode) ? "is a folder" : "is not a regular file";
+      return false;
+    }
+    name_ = "/proc/self/fd/" + std::to_string(fd_);
+    return true;
   }
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) {
-    error = std::strerror(errno);
-    return false;
+  const std::string& Name() const { return name_; }
+
+ private:
+  int fd_ = -1;
+  std::string name_;
+};
+
+// A page image file together with the descriptor its decoder reads through.
+class HeldPageImageFile final : public PageImageFile {
+ public:
+  HeldPageImageFile(std::unique_ptr<HeldFile> held, std::unique_ptr<PageImageFile> file)
+      : held_(std::move(held)), file_(std::move(file)) {}
+  int PageCount() const override { return file_->PageCount(); }
+  bool ReadPage(int number, GreyPage& page, std::string& error) override {
+    return file_->ReadPage(number, page, error);
   }
-  std::fclose(f);
-  return true;
-}
+
+ private:
+  std::unique_ptr<HeldFile> held_;  // outlives file_, which may read through it
+  std::unique_ptr<PageImageFile> file_;
+};
 
 enum class Format { Png, Jpeg, Tiff, Pdf, PnmOrBmp, Unknown };
 
@@ -134,23 +165,32 @@ Format Sniff(const std::string& path) {
 std::unique_ptr<PageImageFile> PageImageFile::Open(const std::string& path,
                                                    const PageImageOptions& options,
                                                    std::string& error) {
-  if (!CheckReadableFile(path, error)) return nullptr;
-  switch (Sniff(path)) {
+  auto held = std::make_unique<HeldFile>();
+  if (!held->Open(path, error)) return nullptr;
+  const std::string& name = held->Name();
+  std::unique_ptr<PageImageFile> file;
+  switch (Sniff(name)) {
     case Format::Png:
-      return page_images::OpenPng(path, error);
+      file = page_images::OpenPng(name, error);
+      break;
     case Format::Jpeg:
-      return page_images::OpenJpeg(path, error);
+      file = page_images::OpenJpeg(name, error);
+      break;
     case Format::Tiff:
-      return page_images::OpenTiff(path, error);
+      file = page_images::OpenTiff(name, error);
+      break;
     case Format::Pdf:
-      return page_images::OpenPdf(path, options.pdfDpi, error);
+      file = page_images::OpenPdf(name, options.pdfDpi, error);
+      break;
     case Format::PnmOrBmp:
-      return page_images::OpenPnmOrBmp(path, error);
+      file = page_images::OpenPnmOrBmp(name, error);
+      break;
     case Format::Unknown:
+      error = "not an image that can be read (PNG, JPEG, TIFF, PNM/PBM, BMP or PDF)";
       break;
   }
-  error = "not an image that can be read (PNG, JPEG, TIFF, PNM/PBM, BMP or PDF)";
-  return nullptr;
+  if (!file) return nullptr;
+  return std::make_unique<HeldPageImageFile>(std::move(held), std::move(file));
 }
 
 bool ForEachPage(const std::string& path, const PageImageOptions& options,

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -132,6 +135,33 @@ TEST(PageImages, EveryFormatGivesTheSamePixels) {
   EXPECT_TRUE(Pixels(pbmRead.pages[0]) == bilevel);
   EXPECT_EQ(ReadAll(dir.File("page.tif")).pages[0].dpi, 600);
   EXPECT_EQ(ReadAll(dir.File("page.pdf")).pages[0].dpi, 600);
+}
+
+// The file is opened once and read through that descriptor: a path swapped for a FIFO after it
+// was opened (another user's hand in a shared folder) is never what the decoder opens and waits on.
+TEST(PageImages, APathSwappedForAFifoAfterOpeningIsNotReadThrough) {
+  TempDir dir;
+  const std::vector<uint8_t> pixels = TestPixels(2);
+  kelvane_test::Grey grey{kWidth, kHeight, pixels};
+  ASSERT_TRUE(kelvane_test::WritePngGrey(dir.File("page.png").c_str(), grey));
+  ASSERT_TRUE(kelvane_test::WriteTiffPages(dir.File("page.tif"), {pixels}, kWidth, kHeight,
+                                           COMPRESSION_LZW));
+  std::string pgm = "P5\n" + std::to_string(kWidth) + " " + std::to_string(kHeight) + "\n255\n";
+  pgm.append(pixels.begin(), pixels.end());
+  WriteText(dir, "page.pgm", pgm);
+  WriteText(dir, "page.pdf", SoleImagePdf(pixels));
+  for (const char* name : {"page.png", "page.tif", "page.pgm", "page.pdf"}) {
+    SCOPED_TRACE(name);
+    std::string error;
+    auto file = platform::PageImageFile::Open(dir.File(name), {}, error);
+    ASSERT_NE(file, nullptr) << error;
+    const std::string fifo = dir.File("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(std::rename(fifo.c_str(), dir.File(name).c_str()), 0);
+    platform::GreyPage page;
+    ASSERT_TRUE(file->ReadPage(1, page, error)) << error;
+    EXPECT_EQ(Pixels(page), pixels);
+  }
 }
 
 TEST(PageImages, EveryPageOfATiffAndAPdfIsRead) {
