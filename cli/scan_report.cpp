@@ -7,6 +7,7 @@
 #include "app/print_layout.h"
 #include "cli/layout_loading.h"
 #include "cli/terminal_text.h"
+#include "varnlib/strip/print_measure.h"
 #include "varnlib/strip/strip_loader.h"
 
 namespace kelvane::cli {
@@ -64,6 +65,8 @@ std::string DescribeCoding(const varn::ScannedStrip& s) {
   return line.str();
 }
 
+constexpr double kDotMicrons = 25400.0 / 300;  // the dot pitch printed at 100%
+
 }  // namespace
 
 bool ReportStrips(const std::string& where, int pageDpi,
@@ -73,13 +76,18 @@ bool ReportStrips(const std::string& where, int pageDpi,
                   std::vector<FoundStrip>& found) {
   bool all = true;
   std::vector<double> scales;
+  std::vector<varn::PrintMeasure> measures;
   int read = 0;
   for (const varn::ScannedStrip& s : strips) {
     const std::string path = outputStem(++number) + (form == ScanOutputForm::Raw ? ".raw" : ".bin");
     const std::string strip = where + ": strip " + std::to_string(number) + " " + Describe(s);
     FoundStrip f = CheckFoundStrip(s, pageDpi, path);
-    const std::string scale = f.scale > 0 ? ", " + DescribeScale(f.scale) : "";
+    std::string scale = f.scale > 0 ? ", " + DescribeScale(f.scale) : "";
     if (f.scale > 0) scales.push_back(f.scale);
+    // The toner, in micrometres of the sheet: the dot pitch at the measured scale.
+    const std::string ink = varn::DescribePrint(s.print, kDotMicrons * (f.scale > 0 ? f.scale : 1));
+    if (!ink.empty()) scale += ", " + ink;
+    measures.push_back(s.print);
     if (!f.read) {
       err << "kelvane: " << strip << scale << ": not read: " << Printable(f.whyNot) << "\n";
       f.name = where + " strip " + std::to_string(number);
@@ -105,12 +113,16 @@ bool ReportStrips(const std::string& where, int pageDpi,
   }
   if (!strips.empty()) {
     out << where << ": " << read << " of " << strips.size() << " strips read";
+    double scale = 0;
     if (!scales.empty()) {
       std::nth_element(scales.begin(), scales.begin() + scales.size() / 2, scales.end());
-      const double scale = scales[scales.size() / 2];
+      scale = scales[scales.size() / 2];
       out << "; the page's " << DescribeScale(scale);
       if (!ScaleAdvice(scale).empty()) out << ": " << ScaleAdvice(scale);
     }
+    const std::string ink =
+        varn::DescribePrint(varn::PageMeasure(measures), kDotMicrons * (scale > 0 ? scale : 1));
+    if (!ink.empty()) out << (scale > 0 ? ", " : "; the page's ") << ink;
     out << "\n";
   }
   return all;

@@ -289,18 +289,21 @@ TEST_F(ScanCommand, BytesAfterTheLastCodewordAreNeverPresentedAsChecked) {
   const CommandResult r = Kelvane("scan " + Quote(dir.File("printed.png")) + " --output-dir " +
                                   Quote(dir.path().string()) + " --expect " + Quote(other));
   EXPECT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_NE(
-      r.out.find("short, upright, skew 0.0 deg, 1.0 px/dot, scale 100.0%: card checks pass; 0 "
-                 "bytes "
-                 "corrected, 0 erasures; the weakest codeword (header) could take 8 more "
-                 "wrong bytes; the 44 bytes after the last codeword are unchecked (no "
-                 "parity or checksum covers them), 0 of them doubtful"),
-      std::string::npos)
+  EXPECT_NE(r.out.find(
+                "short, upright, skew 0.0 deg, 1.0 px/dot, scale 100.0%, dots 85 um (drawn 85 um), "
+                "toner spread +0 um a side: card checks pass; 0 "
+                "bytes "
+                "corrected, 0 erasures; the weakest codeword (header) could take 8 more "
+                "wrong bytes; the 44 bytes after the last codeword are unchecked (no "
+                "parity or checksum covers them), 0 of them doubtful"),
+            std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find("the 40 bytes after the last codeword are unchecked"), std::string::npos)
       << r.out;
-  EXPECT_NE(r.out.find("printed.png: 2 of 2 strips read; the page's scale 100.0%\n"),
-            std::string::npos)
+  EXPECT_NE(
+      r.out.find("printed.png: 2 of 2 strips read; the page's scale 100.0%, dots 85 um (drawn 85 "
+                 "um), toner spread +0 um a side\n"),
+      std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find("card 1 top strip ones.raw: reads back (" + dir.File("printed-01.raw") +
                        "): codewords match; 44 of the 44 unchecked bytes after them differ"),

@@ -217,7 +217,7 @@ std::string DescribePrint(const PrintMeasure& m, double dotMicrons) {
                   m.drawnSide * dotMicrons);
     line += text;
   }
-  std::snprintf(text, sizeof text, "toner spread %+.0f um a side", spread);
+  std::snprintf(text, sizeof text, "toner spread %+ld um a side", std::lround(spread));
   line += text;
   if (spread < kThinToner)
     line += ": toner too thin (a worn cartridge or toner saving): print darker";
