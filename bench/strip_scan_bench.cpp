@@ -1,19 +1,20 @@
 // Reading every strip of a Letter page scanned at 600 DPI, beside decoding that scan alone.
 //
-// The page: the example layout's 24 strips drawn where the print job puts them at 600 DPI,
-// then blurred a little and given paper and ink greys, saved as an 8-bit grey PNG. Peak memory
-// of the whole `kelvane scan` run is measured outside (bench/README.md).
+// The page: the example layout's 24 strips printed at 600 DPI where the print job puts them,
+// with the cards' edge lines, scanned at 600 DPI by the scan simulator (optics blur 25 um,
+// lamp 10% darker to the right, noise of 3 grey levels, 0.2 degree of skew), saved as an
+// 8-bit grey PNG. Peak memory of the whole `kelvane scan` run is measured outside
+// (bench/README.md).
 #include <benchmark/benchmark.h>
-#include <png.h>
-#include <sys/resource.h>
 
-#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/page_images/page_images.h"
+#include "tests/support/printed_sheet.h"
+#include "tests/support/scan_simulator.h"
 #include "varnlib/strip/strip_loader.h"
 #include "varnlib/strip/strip_scanner.h"
 
@@ -27,40 +28,30 @@ const char* const kFiles[24] = {
     "card-short-1.bin",   "bitmap-long-1.bmp",  "strip-short-1.raw", "strip-long-1.raw",
     "bitmap-short-1.bmp", "card-long-1.bin",    "card-short-3.bin",  "bitmap-long-2.bmp"};
 
-// The page at 600 DPI as the print job lays it out: 0.25-inch margins, rows of 1.75 inches,
-// the right column 4.5 inches across, top strips upright and bottom strips turned.
+// Made once and kept in the temporary folder: the simulation takes a while.
 std::string MakePage() {
   const std::string path =
-      (std::filesystem::temp_directory_path() / "kelvane-scan-bench.png").string();
+      (std::filesystem::temp_directory_path() / "kelvane-scan-bench-600.png").string();
   if (std::filesystem::exists(path)) return path;
-  const int w = 5100, h = 6600, margin = 150;
-  std::vector<uint8_t> page(static_cast<size_t>(w) * h, 232);
   auto image = std::make_unique<varn::StripImage>();
   varn::InitStripImage(*image);
+  std::vector<kelvane_test::SheetStrip> strips;
   for (int s = 0; s < 24; ++s) {
     const std::string file = std::string(KELVANE_SOURCE_DIR) + "/examples/" + kFiles[s];
-    if (varn::LoadStrip(*image, file.c_str(), 600) != 0) continue;
-    const int sw = (35 * image->blockCount + 9) * 2, sh = 88;
-    const int x0 = margin + (s % 4 < 2 ? 0 : 2700);
-    const int y0 = margin + (s / 4) * 1050 + (s % 2 == 0 ? 60 : 1050 - 60 - 88);
-    for (int y = 0; y < sh; ++y)
-      for (int x = 0; x < sw; ++x) {
-        if (!varn::DotCell(*image, x, y)) continue;
-        const int px = s % 2 ? sw - 1 - x : x, py = s % 2 ? sh - 1 - y : y;
-        // A 600-DPI dot as a scanner at 600 DPI sees it: a pixel, spread to its neighbours.
-        for (int dy = -1; dy <= 1; ++dy)
-          for (int dx = -1; dx <= 1; ++dx) {
-            uint8_t& p = page[static_cast<size_t>(y0 + py + dy) * w + x0 + px + dx];
-            p = static_cast<uint8_t>(p - (dx == 0 && dy == 0 ? 180 : 12) * p / 232);
-          }
-      }
+    if (varn::LoadStrip(*image, file.c_str(), 300) != 0) continue;
+    strips.push_back(
+        {s, std::vector<uint8_t>(image->rawArea, image->rawArea + 104 * image->blockCount)});
   }
-  png_image out{};
-  out.version = PNG_IMAGE_VERSION;
-  out.width = w;
-  out.height = h;
-  out.format = PNG_FORMAT_GRAY;
-  png_image_write_to_file(&out, path.c_str(), 0, page.data(), 0, nullptr);
+  // The printable area a quarter inch in from the sheet's edges.
+  const kelvane_test::Grey page = kelvane_test::PrintSheet(strips, 600, {-0.25, -0.25, 8.5, 11});
+  kelvane_test::ScanSettings o;
+  o.printDpi = 600;
+  o.scanDpi = 600;
+  o.blurUm = 25;
+  o.lampFalloff = 0.1;
+  o.noise = 3;
+  o.degrees = 0.2;
+  kelvane_test::WritePngGrey(path.c_str(), kelvane_test::SimulateScan(page, o));
   return path;
 }
 
@@ -73,6 +64,20 @@ void BM_DecodeScan(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_DecodeScan)->Unit(benchmark::kMillisecond);
+
+void BM_FindStrips(benchmark::State& state) {
+  const std::string path = MakePage();
+  std::string error;
+  platform::ForEachPage(
+      path, {},
+      [&](const platform::GreyPage& page) {
+        size_t found = 0;
+        for (auto _ : state) found = varn::FindStripGrids(page.View()).size();
+        state.counters["strips_found"] = static_cast<double>(found);
+      },
+      error);
+}
+BENCHMARK(BM_FindStrips)->Unit(benchmark::kMillisecond);
 
 void BM_FindAndReadAllStrips(benchmark::State& state) {
   const std::string path = MakePage();

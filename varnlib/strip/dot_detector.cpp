@@ -85,8 +85,8 @@ bool DotDetector::FitSpread() {
   constexpr int n = kUnknowns;
   const int stride = map_.stride();
   // Every known position whose neighbourhood is known (and so free of sync marks: whole cells,
-  // larger than the dots the model is made for) can teach the model.
-  // Unknown positions counted over five along each row, then over five rows.
+  // larger than the dots the model is made for) can teach the model. Unknown positions are
+  // counted over five along each row, then over five rows (the border is known paper).
   std::vector<uint8_t> alongRow(known_.size());
   for (int i = 2; i + 2 < map_.size(); ++i)
     alongRow[i] = static_cast<uint8_t>(!known_[i - 2] + !known_[i - 1] + !known_[i] +

@@ -24,7 +24,7 @@ using scan::Point;
 constexpr double kMarkSpacing = 35.0;  // dots between neighbouring sync marks, both ways
 // The most candidates a group may hold to be taken for a strip: its 58 marks at most, and
 // the clumps of data dots that passed for marks and joined it.
-constexpr size_t kMaxGroup = 400;
+constexpr size_t kMaxGroup = 3000;
 
 class UnionFind {
  public:
@@ -173,22 +173,25 @@ Point Predict(const Lattice& l, int column, int row) {
 bool PlaceOnLattice(const std::vector<MarkCandidate>& all, const std::vector<size_t>& members,
                     const std::vector<Point>& edgeVectors, double spacing, Lattice& lattice) {
   constexpr double kSameDirection = 0.05;  // radians
-  double bestAngle = 0;
-  int bestCount = -1;
-  for (const Point& e : edgeVectors) {
-    const double angle = std::atan2(e.y, e.x);
-    int count = 0;
-    for (const Point& o : edgeVectors) {
-      // Angles compared as lines: opposite directions are one.
-      const double cross = e.x * o.y - e.y * o.x, dot = e.x * o.x + e.y * o.y;
-      count += std::fabs(std::atan2(cross, std::fabs(dot))) < kSameDirection;
-    }
+  // Edge directions as lines (0 to pi), counted in bins a third of that window wide; the
+  // fullest window of three bins holds the strip's direction.
+  constexpr int kBins = static_cast<int>(std::numbers::pi / (kSameDirection * 2 / 3));
+  std::vector<int> bins(kBins);
+  auto binOf = [&](const Point& e) {
+    double angle = std::atan2(e.y, e.x);
+    if (angle < 0) angle += std::numbers::pi;
+    return std::min(kBins - 1, static_cast<int>(angle / std::numbers::pi * kBins));
+  };
+  for (const Point& e : edgeVectors) ++bins[binOf(e)];
+  int bestBin = 0, bestCount = -1;
+  for (int b = 0; b < kBins; ++b) {
+    const int count = bins[(b + kBins - 1) % kBins] + bins[b] + bins[(b + 1) % kBins];
     if (count > bestCount) {
       bestCount = count;
-      bestAngle = angle;
+      bestBin = b;
     }
   }
-  if (bestCount < 10) return false;
+  double bestAngle = (bestBin + 0.5) * std::numbers::pi / kBins;
   // The mean direction of those edges, as lines (their angles doubled).
   double c2 = 0, s2 = 0;
   for (const Point& o : edgeVectors) {
@@ -204,24 +207,39 @@ bool PlaceOnLattice(const std::vector<MarkCandidate>& all, const std::vector<siz
   lattice.along = a;
   lattice.spacing = spacing;
 
+  // Only candidates of a mark's size for this spacing can be marks.
+  std::vector<size_t> sized;
+  for (size_t i : members) {
+    const double ratio = all[i].pitch * kMarkSpacing / spacing;
+    if (ratio > 0.75 && ratio < 1.33) sized.push_back(i);
+  }
   std::vector<double> across;
-  for (size_t i : members) across.push_back(all[i].x * n.x + all[i].y * n.y);
+  for (size_t i : sized) across.push_back(all[i].x * n.x + all[i].y * n.y);
   const double band = 0.06 * spacing;
-  auto onLine = [&](double v) {
-    int count = 0;
-    for (double w : across) count += std::fabs(w - v) < band;
-    return count;
-  };
+  // How many candidates lie on the line across through each one, and of two such lines a
+  // spacing apart, the pair that holds the most.
+  std::vector<double> sortedAcross = across;
+  std::sort(sortedAcross.begin(), sortedAcross.end());
+  const size_t m = sortedAcross.size();
+  std::vector<int> onLine(m);
+  for (size_t k = 0, lo = 0, hi = 0; k < m; ++k) {
+    while (sortedAcross[lo] < sortedAcross[k] - band) ++lo;
+    while (hi < m && sortedAcross[hi] < sortedAcross[k] + band) ++hi;
+    onLine[k] = static_cast<int>(hi - lo);
+  }
   double row0 = 0, row1 = 0;
   int bestRows = -1;
-  for (double v : across) {
-    for (double w : across) {
-      if (w - v < 0.85 * spacing || w - v > 1.15 * spacing) continue;
-      const int count = onLine(v) + onLine(w);
-      if (count > bestRows) {
-        bestRows = count;
-        row0 = v;
-        row1 = w;
+  for (size_t k = 0; k < m; ++k) {
+    const auto from = std::lower_bound(sortedAcross.begin(), sortedAcross.end(),
+                                       sortedAcross[k] + 0.85 * spacing);
+    const auto to = std::upper_bound(sortedAcross.begin(), sortedAcross.end(),
+                                     sortedAcross[k] + 1.15 * spacing);
+    for (auto it = from; it != to; ++it) {
+      const size_t j = static_cast<size_t>(it - sortedAcross.begin());
+      if (onLine[k] + onLine[j] > bestRows) {
+        bestRows = onLine[k] + onLine[j];
+        row0 = sortedAcross[k];
+        row1 = sortedAcross[j];
       }
     }
   }
@@ -229,12 +247,12 @@ bool PlaceOnLattice(const std::vector<MarkCandidate>& all, const std::vector<siz
 
   double minU = 1e300;
   std::vector<PlacedMark> placed;
-  for (size_t k = 0; k < members.size(); ++k) {
+  for (size_t k = 0; k < sized.size(); ++k) {
     const int row = std::fabs(across[k] - row0) < band   ? 0
                     : std::fabs(across[k] - row1) < band ? 1
                                                          : -1;
     if (row < 0) continue;
-    const size_t i = members[k];
+    const size_t i = sized[k];
     minU = std::min(minU, all[i].x * a.x + all[i].y * a.y);
     placed.push_back({{all[i].x, all[i].y}, 0, row});
   }
@@ -395,7 +413,7 @@ std::vector<StripGrid> FindStripGrids(const GreyImage& image, std::string* refus
     std::sort(sorted.begin(), sorted.end());
     Lattice lattice;
     std::vector<double> tried;
-    for (int attempt = 0; attempt < 3; ++attempt) {
+    for (int attempt = 0; attempt < 8; ++attempt) {
       double spacing = 0;
       int most = 0;
       for (const double l : sorted) {

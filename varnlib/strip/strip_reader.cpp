@@ -316,15 +316,15 @@ ScannedStrip ReadAndCheck(const GreyImage& image, const StripGrid& grid) {
   std::vector<float> reliability(form.stripLength);
   std::vector<CodewordResult> results(form.columns);
   bool headerRead = false;
+  bool usedSpread = false;  // a look beyond the first was needed
   int open = form.columns;
   for (int round = 0; round < kRounds && (open > 0 || !headerRead); ++round) {
     // A first look at each dot's own darkness (a sharp scan needs no more), a second
     // through the equaliser, then the spread model among what those settled.
-    if (round == 0 && detector.Threshold()) {
-    } else if (!detector.FitSpread()) {
-      break;
-    } else if (round > 1 || !detector.Equalise()) {
-      detector.Detect(round < 2 ? 1 : 3);
+    if (round > 0 || !detector.Threshold()) {
+      usedSpread = true;
+      if (!detector.FitSpread()) break;
+      if (round > 1 || !detector.Equalise()) detector.Detect(round < 2 ? 1 : 3);
     }
     ReadBytes(detector, form.stripLength, strip.raw, reliability.data());
 
@@ -378,7 +378,8 @@ ScannedStrip ReadAndCheck(const GreyImage& image, const StripGrid& grid) {
   }
   if (!headerRead) return fail(ScanFailure::NoHeader, -1);
   // The spare bytes after the last codeword judged once more among settled neighbours.
-  if (open == 0 && detector.FitSpread()) detector.Detect(2);
+  // (A scan sharp enough to be read at the first look needs no second.)
+  if (open == 0 && usedSpread && detector.FitSpread()) detector.Detect(2);
   ReadBytes(detector, form.stripLength, strip.raw, reliability.data());
   WriteBlockHeaders(form, form.headerCodeword, strip.raw);
   for (int c = 0; c < form.columns; ++c) {
