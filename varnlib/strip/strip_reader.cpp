@@ -225,9 +225,10 @@ struct ReadCodeword {
 struct CodewordResult {
   bool ok = false;
   uint8_t bytes[kCodewordLength] = {};
-  int changed = 0;   // bytes that differ from the reading
-  int erasures = 0;  // bytes handed to the codec as erasures
-  int margin = 0;    // further wrong bytes it could have taken
+  int changed = 0;        // bytes that differ from the reading
+  int erasures = 0;       // bytes handed to the codec as erasures
+  int margin = 0;         // further wrong bytes it could have taken
+  float surestWrong = 0;  // the highest reliability of a byte the code found read wrong
 };
 
 // Corrects a codeword, first with none of its bytes erased, then with more and more of the
@@ -256,10 +257,12 @@ CodewordResult Correct(const ReadCodeword& read, int spend) {
     if (RsBlockCodec(result.bytes, erasureMap, read.length, kParityLength, 0) < 0) continue;
     int wrongOutside = 0;
     result.changed = 0;
+    result.surestWrong = 0;
     for (int i = 0; i < read.length; ++i) {
       if (result.bytes[i] == read.bytes[i]) continue;
       ++result.changed;
       wrongOutside += erasureMap[i] == 0;
+      result.surestWrong = std::max(result.surestWrong, read.reliability[i]);
     }
     if (2 * wrongOutside + erased > spend) continue;
     result.ok = true;
@@ -393,8 +396,13 @@ ScannedStrip ReadAndCheck(const GreyImage& image, const StripGrid& grid) {
       strip.weakestCodeword = c;
     }
   }
+  // No parity covers the spare bytes: how sure a reading must be to be believed there is
+  // learnt from the codewords, where the code shows which readings were wrong. A spare byte
+  // read no surer than twice the surest wrong reading of any codeword is doubtful.
+  float sure = kSureNibble;
+  for (const CodewordResult& r : results) sure = std::max(sure, 2 * r.surestWrong);
   for (int offset = form.streamEnd; offset < form.stripLength; ++offset)
-    strip.doubtfulSpareBytes += reliability[offset] < kSureNibble;
+    strip.doubtfulSpareBytes += reliability[offset] < sure;
 
   // The corrector must find nothing left to do, and the card's own checks must pass: a
   // result that can be checked is checked.
