@@ -52,7 +52,7 @@ class StripSampler {
   StripSampler(const GreyImage& image, const StripGrid& grid)
       : image_(PatchAround(image, grid)),
         grid_(grid),
-        half_(grid.dotPitch < 3 ? 0 : 0.2 * grid.dotPitch),
+        half_(grid.dotPitch < 3 ? 0 : 0.12 * grid.dotPitch),
         fits_(grid.blocks) {
     // A third of a dot: as much smoothing, for the dots, at every scale.
     image_.SetSmoothing(std::min(0.7, 0.35 * grid.dotPitch));
@@ -69,8 +69,9 @@ class StripSampler {
             p.y + f.offset[0].y + t * (f.offset[1].y - f.offset[0].y)};
   }
 
-  // Light (0 black .. 1 white, linear) at a dot: its centre weighted twice, four points a
-  // fifth of a dot around it; at under three pixels a dot, smoothed over the pixels around.
+  // Light (0 black .. 1 white, linear) at a dot: its centre weighted twice, four points an
+  // eighth of a dot around it (well inside the gap toner spread leaves between two dots); at
+  // under three pixels a dot, smoothed over the pixels around.
   double DotLight(Point p) const {
     if (half_ == 0) return image_.SampleSmooth(p.x, p.y);
     return (2 * image_.Sample(p.x, p.y) + image_.Sample(p.x - half_, p.y) +
@@ -121,17 +122,15 @@ class StripSampler {
       }
       return s;
     };
-    double u = 0, v = 0;
-    for (int axis = 0; axis < 3; ++axis) {
-      const bool alongAxis = axis % 2 == 0;
+    // Along the row: where the clock dots stand darkest against the gaps, a coarse search and
+    // a parabola through the best.
+    auto alongOffset = [&](double v) {
       constexpr double kStep = 0.15;
       constexpr int kSteps = 9;  // -0.6 .. 0.6 dots
-      double best = -1e300;
+      double best = -1e300, values[kSteps];
       int at = 0;
-      double values[kSteps];
       for (int i = 0; i < kSteps; ++i) {
-        const double o = (i - kSteps / 2) * kStep;
-        values[i] = alongAxis ? contrast(o, v) : contrast(u, o);
+        values[i] = contrast((i - kSteps / 2) * kStep, v);
         if (values[i] > best) {
           best = values[i];
           at = i;
@@ -142,8 +141,31 @@ class StripSampler {
         const double denom = values[at - 1] - 2 * values[at] + values[at + 1];
         if (denom < 0) refined += kStep * 0.5 * (values[at - 1] - values[at + 1]) / denom;
       }
-      (alongAxis ? u : v) = refined;
-    }
+      return refined;
+    };
+    // Across it: the middle of the clock dots' darkness within a dot either way. Spread toner
+    // joins clock dots into a bar whose darkest line is a flat top, but whose middle is plain.
+    auto acrossOffset = [&](double u) {
+      constexpr int kSteps = 21;  // -1 .. 1 dot
+      double light[kSteps], lightest = 0;
+      for (int i = 0; i < kSteps; ++i) {
+        const double v = (i - kSteps / 2) * 0.1;
+        light[i] = 0;
+        for (const Point& c : clocks)
+          light[i] +=
+              image_.Sample(c.x + u * along.x + v * across.x, c.y + u * along.y + v * across.y);
+        lightest = std::max(lightest, light[i]);
+      }
+      double weight = 0, sum = 0;
+      for (int i = 0; i < kSteps; ++i) {
+        weight += lightest - light[i];
+        sum += (lightest - light[i]) * (i - kSteps / 2) * 0.1;
+      }
+      return weight > 0 ? std::clamp(sum / weight, -0.6, 0.6) : 0.0;
+    };
+    double u = alongOffset(0);
+    const double v = acrossOffset(u);
+    u = alongOffset(v);
     return {u * along.x + v * across.x, u * along.y + v * across.y};
   }
 
