@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <deque>
 #include <numbers>
 #include <numeric>
 #include <string>
@@ -229,18 +230,23 @@ bool PlaceOnLattice(const std::vector<MarkCandidate>& all, const std::vector<siz
   }
   double row0 = 0, row1 = 0;
   int bestRows = -1;
+  // The partner window [v + 0.85 spacing, v + 1.15 spacing] only moves up as v does: the
+  // fullest line in it is kept in a queue, so the search stays linear however many clumps.
+  std::deque<size_t> window;  // indices into sortedAcross, onLine falling
+  size_t next = 0;
   for (size_t k = 0; k < m; ++k) {
-    const auto from = std::lower_bound(sortedAcross.begin(), sortedAcross.end(),
-                                       sortedAcross[k] + 0.85 * spacing);
-    const auto to = std::upper_bound(sortedAcross.begin(), sortedAcross.end(),
-                                     sortedAcross[k] + 1.15 * spacing);
-    for (auto it = from; it != to; ++it) {
-      const size_t j = static_cast<size_t>(it - sortedAcross.begin());
-      if (onLine[k] + onLine[j] > bestRows) {
-        bestRows = onLine[k] + onLine[j];
-        row0 = sortedAcross[k];
-        row1 = sortedAcross[j];
-      }
+    const double lo = sortedAcross[k] + 0.85 * spacing, hi = sortedAcross[k] + 1.15 * spacing;
+    for (; next < m && sortedAcross[next] <= hi; ++next) {
+      while (!window.empty() && onLine[window.back()] <= onLine[next]) window.pop_back();
+      window.push_back(next);
+    }
+    while (!window.empty() && sortedAcross[window.front()] < lo) window.pop_front();
+    if (window.empty()) continue;
+    const size_t j = window.front();
+    if (onLine[k] + onLine[j] > bestRows) {
+      bestRows = onLine[k] + onLine[j];
+      row0 = sortedAcross[k];
+      row1 = sortedAcross[j];
     }
   }
   if (bestRows < 20) return false;

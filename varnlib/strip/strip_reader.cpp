@@ -52,7 +52,7 @@ class StripSampler {
   StripSampler(const GreyImage& image, const StripGrid& grid)
       : image_(PatchAround(image, grid)),
         grid_(grid),
-        half_(grid.dotPitch < 3 ? 0 : 0.2 * grid.dotPitch),
+        half_(grid.dotPitch < 3 ? 0 : 0.12 * grid.dotPitch),
         fits_(grid.blocks) {
     // A third of a dot: as much smoothing, for the dots, at every scale.
     image_.SetSmoothing(std::min(0.7, 0.35 * grid.dotPitch));
@@ -69,8 +69,9 @@ class StripSampler {
             p.y + f.offset[0].y + t * (f.offset[1].y - f.offset[0].y)};
   }
 
-  // Light (0 black .. 1 white, linear) at a dot: its centre weighted twice, four points a
-  // fifth of a dot around it; at under three pixels a dot, smoothed over the pixels around.
+  // Light (0 black .. 1 white, linear) at a dot: its centre weighted twice, four points an
+  // eighth of a dot around it (well inside the gap toner spread leaves between two dots); at
+  // under three pixels a dot, smoothed over the pixels around.
   double DotLight(Point p) const {
     if (half_ == 0) return image_.SampleSmooth(p.x, p.y);
     return (2 * image_.Sample(p.x, p.y) + image_.Sample(p.x - half_, p.y) +
@@ -121,17 +122,15 @@ class StripSampler {
       }
       return s;
     };
-    double u = 0, v = 0;
-    for (int axis = 0; axis < 3; ++axis) {
-      const bool alongAxis = axis % 2 == 0;
+    // Along the row: where the clock dots stand darkest against the gaps, a coarse search and
+    // a parabola through the best.
+    auto alongOffset = [&](double v) {
       constexpr double kStep = 0.15;
       constexpr int kSteps = 9;  // -0.6 .. 0.6 dots
-      double best = -1e300;
+      double best = -1e300, values[kSteps];
       int at = 0;
-      double values[kSteps];
       for (int i = 0; i < kSteps; ++i) {
-        const double o = (i - kSteps / 2) * kStep;
-        values[i] = alongAxis ? contrast(o, v) : contrast(u, o);
+        values[i] = contrast((i - kSteps / 2) * kStep, v);
         if (values[i] > best) {
           best = values[i];
           at = i;
@@ -142,8 +141,31 @@ class StripSampler {
         const double denom = values[at - 1] - 2 * values[at] + values[at + 1];
         if (denom < 0) refined += kStep * 0.5 * (values[at - 1] - values[at + 1]) / denom;
       }
-      (alongAxis ? u : v) = refined;
-    }
+      return refined;
+    };
+    // Across it: the middle of the clock dots' darkness within a dot either way. Spread toner
+    // joins clock dots into a bar whose darkest line is a flat top, but whose middle is plain.
+    auto acrossOffset = [&](double u) {
+      constexpr int kSteps = 21;  // -1 .. 1 dot
+      double light[kSteps], lightest = 0;
+      for (int i = 0; i < kSteps; ++i) {
+        const double v = (i - kSteps / 2) * 0.1;
+        light[i] = 0;
+        for (const Point& c : clocks)
+          light[i] +=
+              image_.Sample(c.x + u * along.x + v * across.x, c.y + u * along.y + v * across.y);
+        lightest = std::max(lightest, light[i]);
+      }
+      double weight = 0, sum = 0;
+      for (int i = 0; i < kSteps; ++i) {
+        weight += lightest - light[i];
+        sum += (lightest - light[i]) * (i - kSteps / 2) * 0.1;
+      }
+      return weight > 0 ? std::clamp(sum / weight, -0.6, 0.6) : 0.0;
+    };
+    double u = alongOffset(0);
+    const double v = acrossOffset(u);
+    u = alongOffset(v);
     return {u * along.x + v * across.x, u * along.y + v * across.y};
   }
 
@@ -225,9 +247,10 @@ struct ReadCodeword {
 struct CodewordResult {
   bool ok = false;
   uint8_t bytes[kCodewordLength] = {};
-  int changed = 0;   // bytes that differ from the reading
-  int erasures = 0;  // bytes handed to the codec as erasures
-  int margin = 0;    // further wrong bytes it could have taken
+  int changed = 0;        // bytes that differ from the reading
+  int erasures = 0;       // bytes handed to the codec as erasures
+  int margin = 0;         // further wrong bytes it could have taken
+  float surestWrong = 0;  // the highest reliability of a byte the code found read wrong
 };
 
 // Corrects a codeword, first with none of its bytes erased, then with more and more of the
@@ -256,10 +279,12 @@ CodewordResult Correct(const ReadCodeword& read, int spend) {
     if (RsBlockCodec(result.bytes, erasureMap, read.length, kParityLength, 0) < 0) continue;
     int wrongOutside = 0;
     result.changed = 0;
+    result.surestWrong = 0;
     for (int i = 0; i < read.length; ++i) {
       if (result.bytes[i] == read.bytes[i]) continue;
       ++result.changed;
       wrongOutside += erasureMap[i] == 0;
+      result.surestWrong = std::max(result.surestWrong, read.reliability[i]);
     }
     if (2 * wrongOutside + erased > spend) continue;
     result.ok = true;
@@ -393,8 +418,13 @@ ScannedStrip ReadAndCheck(const GreyImage& image, const StripGrid& grid) {
       strip.weakestCodeword = c;
     }
   }
+  // No parity covers the spare bytes: how sure a reading must be to be believed there is
+  // learnt from the codewords, where the code shows which readings were wrong. A spare byte
+  // read no surer than twice the surest wrong reading of any codeword is doubtful.
+  float sure = kSureNibble;
+  for (const CodewordResult& r : results) sure = std::max(sure, 2 * r.surestWrong);
   for (int offset = form.streamEnd; offset < form.stripLength; ++offset)
-    strip.doubtfulSpareBytes += reliability[offset] < kSureNibble;
+    strip.doubtfulSpareBytes += reliability[offset] < sure;
 
   // The corrector must find nothing left to do, and the card's own checks must pass: a
   // result that can be checked is checked.
