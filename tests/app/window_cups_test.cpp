@@ -191,8 +191,9 @@ TEST(WindowPrintServerTest, AServerThatDoesNotAnswerIsNamedAtStart) {
   ::setenv("XDG_CONFIG_HOME", dir.File("config").c_str(), 1);
   kelvane_test::ScriptedDialogs dialogs;
   kelvane_test::HeadlessWindows windows;
-  platform::TApplication app(windows);
+  // The application clears this pointer when it destroys the form: it must outlive the app.
   Tmorvex* form = nullptr;
+  platform::TApplication app(windows);
   app.CreateForm(form);
   ASSERT_NE(form, nullptr);
   EXPECT_EQ(form->printLog.Text(),

@@ -103,8 +103,15 @@ TEST_F(AtomicFileTest, ModesAreThoseOfAPlainCreateOrTheOldFile) {
 // The signal that ends a process sent `number`. AddressSanitizer handles the fault signals
 // itself and, as the sanitizer runs are set (abort_on_error=1), ends the process by SIGABRT,
 // which removes the temporary file as the fault signals do without it.
-int EndedBy(int number) {
 #if defined(__SANITIZE_ADDRESS__)
+#define KELVANE_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KELVANE_ADDRESS_SANITIZER 1
+#endif
+#endif
+int EndedBy(int number) {
+#if defined(KELVANE_ADDRESS_SANITIZER)
   if (number == SIGSEGV || number == SIGBUS || number == SIGFPE) return SIGABRT;
 #endif
   return number;
