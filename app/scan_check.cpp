@@ -49,8 +49,12 @@ ScanCheck CheckScans(const PrintLayout& layout, const std::vector<std::string>& 
         check.problems.push_back(page.name + ": " + error);
         break;
       }
-      const std::vector<varn::ScannedStrip> strips = varn::ScanStrips(grey.View());
-      if (strips.empty()) check.problems.push_back(page.name + ": no strip found");
+      std::string refusal;
+      const std::vector<varn::ScannedStrip> strips = varn::ScanStrips(grey.View(), &refusal);
+      if (!refusal.empty())
+        check.problems.push_back(page.name + ": " + refusal);
+      else if (strips.empty())
+        check.problems.push_back(page.name + ": no strip found");
       std::vector<double> scales;
       std::vector<varn::PrintMeasure> prints;
       for (const varn::ScannedStrip& s : strips) {

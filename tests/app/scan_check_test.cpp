@@ -271,6 +271,23 @@ TEST_F(ScanCheckTest, FilesThatAreNoPageAreNamedWithTheirReason) {
   EXPECT_NE(text.find("Card 1 top (top.bin): NOT read back: not found"), std::string::npos) << text;
   EXPECT_NE(text.find("notes.png: not an image"), std::string::npos) << text;
 
+  // A page the finder refuses to search says why, not that it holds no strip.
+  kelvane_test::Grey blobs{3600, 3600, std::vector<uint8_t>(3600u * 3600u, 255)};
+  for (int y = 8; y < blobs.height - 8; y += 9)
+    for (int x = 8; x < blobs.width - 8; x += 9)
+      for (int dy = -2; dy <= 2; ++dy)
+        for (int dx = -2; dx <= 2; ++dx)
+          if (std::abs(dx) + std::abs(dy) < 4) blobs.at(x + dx, y + dy) = 0;
+  const std::string blobPage = dir_.File("blobs.png");
+  ASSERT_TRUE(kelvane_test::WritePngGrey(blobPage.c_str(), blobs));
+  dialogs_.fileAnswers = {blobPage};
+  f.ScanCheckClick(nullptr);
+  const std::string refused = f.ScanCheckWindow()->Results.Text();
+  EXPECT_NE(refused.find("blobs.png: more than"), std::string::npos) << refused;
+  EXPECT_EQ(refused.find("blobs.png: no strip found"), std::string::npos) << refused;
+  dialogs_.fileAnswers = {notes};
+  f.ScanCheckClick(nullptr);
+
   // Nothing read, nothing to save: said, and no dialog.
   dialogs_.messages.clear();
   f.ScanCheckWindow()->SaveStrips.UserClick();
