@@ -49,6 +49,13 @@ int RunHelperProgram(int argc, char** argv, std::initializer_list<AddCommandFunc
       return 0;
     }
     if (const auto ended = ParseToolCommandLine(*app, argc, argv)) return *ended;
+    if (app->get_subcommands().empty()) {
+      // Run by hand without a command: say what this program is rather than do nothing.
+      std::cerr << std::filesystem::path(argv[0]).filename().string()
+                << ": runs commands for kelvane; run them as `kelvane COMMAND ...` (see "
+                   "`kelvane --help`)\n";
+      return 2;
+    }
     return status;
   });
 }
