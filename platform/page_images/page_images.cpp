@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/page_images/page_image_format.h"
+#include "varnlib/strip/bounded_read.h"
 
 namespace platform {
 namespace page_images {
@@ -110,7 +111,9 @@ class HeldFile {
       return false;
     }
     if (!S_ISREG(st.st_mode)) {
-      error = S_ISDIR(st.st_mode) ? "is a folder" : "is not a regular file";
+      error = S_ISDIR(st.st_mode) ? "is a folder"
+                                  : std::string("is ") + varn::NotRegularFileType(st.st_mode) +
+                                        ", not a regular file";
       return false;
     }
     name_ = "/proc/self/fd/" + std::to_string(fd_);

@@ -1,6 +1,7 @@
 // kelvane scan on pages printed by kelvane print: the page files themselves, in every image
 // format and as PDFs, and simulated flatbed scans of them (seeded).
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <cstdio>
@@ -268,6 +269,17 @@ TEST_F(ScanCommand, NothingToReadIsAFailure) {
   r = Kelvane("scan " + Quote(out.path().string()) + dir);
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("is a folder"), std::string::npos) << r.err;
+
+  // A FIFO or a device is named as the other commands name it, and never waited on.
+  const std::string fifo = out.File("fifo.png");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  r = Kelvane("scan " + Quote(fifo) + dir);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("fifo.png: is a FIFO, not a regular file"), std::string::npos) << r.err;
+  r = Kelvane("scan /dev/zero" + dir);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("/dev/zero: is a character device, not a regular file"), std::string::npos)
+      << r.err;
 
   r = Kelvane("scan " + Quote(out.File("missing.png")) + dir);
   EXPECT_EQ(r.status, 1);

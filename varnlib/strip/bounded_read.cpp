@@ -8,15 +8,16 @@
 #include <cstring>
 
 namespace varn {
-namespace {
 
-const char* TypeOf(mode_t mode) {
+const char* NotRegularFileType(mode_t mode) {
   if (S_ISCHR(mode)) return "a character device";
   if (S_ISBLK(mode)) return "a block device";
   if (S_ISFIFO(mode)) return "a FIFO";
   if (S_ISSOCK(mode)) return "a socket";
   return "not a plain file";
 }
+
+namespace {
 
 bool IsStandardInput(const struct stat& file) {
   struct stat input {};
@@ -63,7 +64,7 @@ BoundedRead ReadBoundedFileAt(int folderFd, const char* path, uint8_t* buffer, s
   const bool pipeOnInput = S_ISFIFO(status.st_mode) && IsStandardInput(status);
   if (!S_ISREG(status.st_mode) && !pipeOnInput) {
     result.failure = BoundedReadFailure::NotRegular;
-    result.fileType = TypeOf(status.st_mode);
+    result.fileType = NotRegularFileType(status.st_mode);
     return result;
   }
   if (S_ISREG(status.st_mode) && status.st_size > static_cast<off_t>(maxSize)) {

@@ -7,7 +7,12 @@
 #include <cstdint>
 #include <string>
 
+#include <sys/types.h>
+
 namespace varn {
+
+// "a character device", "a FIFO", "a socket" ... for a file that is not a regular one.
+const char* NotRegularFileType(mode_t mode);
 
 enum class BoundedReadFailure {
   None,
