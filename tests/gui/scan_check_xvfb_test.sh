@@ -11,49 +11,14 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 kelvane=$1 close_window=$2 examples=$3 out=$4
 
-for tool in xvfb-run xauth xdotool import convert openbox xclip cmp; do
-  if ! command -v "$tool" >/dev/null; then
-    echo "SKIPPED: $tool is not installed (tools/install-deps installs it)"
-    exit 77
-  fi
-done
+# shellcheck source=SCRIPTDIR/window_driving.sh
+. "$here/window_driving.sh"
+require_tools xvfb-run xauth xdotool import convert openbox xclip cmp
 if [ -z "${KELVANE_ON_XVFB:-}" ]; then
   KELVANE_ON_XVFB=1 exec "$here/run_under_xvfb.sh" 200 "$0" "$@"
 fi
 
-fail() {
-  echo "FAILED: $*"
-  import -window root "$work/failure.png" 2>/dev/null && echo "  screen: $work/failure.png"
-  [ -n "${pid:-}" ] && kill "$pid" 2>/dev/null
-  [ -n "${wm:-}" ] && kill "$wm" 2>/dev/null
-  [ -f "$work/kelvane.err" ] && sed 's/^/  kelvane: /' "$work/kelvane.err"
-  exit 1
-}
-
-# Waits up to $1 seconds for a visible window named $2 (a regular expression); prints its id.
-# Polled: a search that meets a window going away (a box just closed) fails at once.
-wait_window() {
-  local end=$((SECONDS + $1)) id
-  while [ $SECONDS -lt $end ]; do
-    id=$(xdotool search --onlyvisible --name "$2" 2>/dev/null | head -1) || true
-    [ -n "$id" ] && { echo "$id"; return 0; }
-    sleep 0.2
-  done
-  return 1
-}
-# Waits up to $1 seconds for the window named $2 to go.
-wait_gone() {
-  for _ in $(seq $(($1 * 10))); do
-    xdotool search --onlyvisible --name "$2" >/dev/null 2>&1 || return 0
-    sleep 0.1
-  done
-  return 1
-}
-
-rm -rf "$out"
-mkdir -p "$out/home"
-work=$(cd "$out" && pwd)
-export HOME=$work/home CUPS_SERVER=$work/no-cups.sock XDG_CONFIG_HOME=$work/home/.config
+make_work "$out"
 cd "$HOME"
 
 # One card, printed at 300 DPI and cut out of the sheet: the card and a margin around it.
@@ -65,9 +30,7 @@ convert "$work/sheet.png" -crop 1150x600+0+0 +repage -density 300 -units PixelsP
   "$work/card.tif"
 "$kelvane" encode "$examples/card-long-1.bin" --output "$work/top.raw"
 
-openbox --sm-disable >"$work/openbox.log" 2>&1 &
-wm=$!
-sleep 1
+start_window_manager
 
 "$kelvane" gui cards.dcl >"$work/kelvane.out" 2>"$work/kelvane.err" &
 pid=$!
@@ -149,16 +112,5 @@ done
 
 "$close_window" "$check" || fail "could not close the scan check window"
 wait_gone 10 '^Kelvane - Scan Check$' || fail "the scan check window stays"
-"$close_window" "$wid" || fail "could not ask the window to close"
-for _ in $(seq 200); do
-  kill -0 "$pid" 2>/dev/null || break
-  sleep 0.1
-done
-kill -0 "$pid" 2>/dev/null && fail "the program still runs after its window was closed"
-status=0
-wait "$pid" || status=$?
-pid=
-[ "$status" = 0 ] || fail "exit status $status after closing the window"
-kill "$wm" 2>/dev/null || true
-wm=
+close_and_expect_exit "$wid" "$close_window"
 echo "scan check test passed: both strips read back at 100% scale, saved only when asked"

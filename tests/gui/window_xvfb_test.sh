@@ -15,42 +15,20 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 kelvane=$1 close_window=$2 strip=$3 out=$4
 
-for tool in xvfb-run xauth xdotool import convert compare pdftoppm openbox xclip; do
-  if ! command -v "$tool" >/dev/null; then
-    echo "SKIPPED: $tool is not installed (tools/install-deps installs it)"
-    exit 77
-  fi
-done
+# shellcheck source=SCRIPTDIR/window_driving.sh
+. "$here/window_driving.sh"
+require_tools xvfb-run xauth xdotool import convert compare pdftoppm openbox xclip
 if [ -z "${KELVANE_ON_XVFB:-}" ]; then
   KELVANE_ON_XVFB=1 exec "$here/run_under_xvfb.sh" 150 "$0" "$@"
 fi
 
-fail() {
-  echo "FAILED: $*"
-  import -window root "$work/failure.png" 2>/dev/null && echo "  screen: $work/failure.png"
-  [ -n "${pid:-}" ] && kill "$pid" 2>/dev/null
-  [ -n "${wm:-}" ] && kill "$wm" 2>/dev/null
-  [ -f "$work/kelvane.err" ] && sed 's/^/  kelvane: /' "$work/kelvane.err"
-  exit 1
-}
-
-# Waits up to $1 seconds for a visible window named $2 (a regular expression); prints its id.
-wait_window() {
-  timeout "$1" xdotool search --sync --onlyvisible --name "$2" 2>/dev/null | head -1
-}
-
-rm -rf "$out"
-mkdir -p "$out/home"
-work=$(cd "$out" && pwd)
 # No CUPS server and no user settings: the dialog offers GTK's file printer, which writes
 # ~/output.pdf.
-export HOME=$work/home CUPS_SERVER=$work/no-cups.sock XDG_CONFIG_HOME=$work/home/.config
+make_work "$out"
 cp "$strip" "$HOME/strip.raw"
 cd "$work/home"
 
-openbox --sm-disable >"$work/openbox.log" 2>&1 &
-wm=$!
-sleep 1
+start_window_manager
 
 start=$(date +%s.%N)
 "$kelvane" gui >"$work/kelvane.out" 2>"$work/kelvane.err" &
@@ -221,16 +199,5 @@ grep -qaP 'abc\x00' "$HOME/cards.dcl" || fail "card 1's text is not \"abc\" alon
 [ "$(xdotool getwindowname "$wid")" = "cards.dcl - Kelvane" ] || fail "title after saving"
 
 # Closing the window ends the program with status 0.
-"$close_window" "$wid" || fail "could not ask the window to close"
-for _ in $(seq 200); do
-  kill -0 "$pid" 2>/dev/null || break
-  sleep 0.1
-done
-kill -0 "$pid" 2>/dev/null && fail "the program still runs after its window was closed"
-status=0
-wait "$pid" || status=$?
-pid=
-[ "$status" = 0 ] || fail "exit status $status after closing the window"
-kill "$wm" 2>/dev/null || true
-wm=
+close_and_expect_exit "$wid" "$close_window"
 echo "window test passed: 433x363 client area, caption digits, Tab, preview, report, exit status 0"
