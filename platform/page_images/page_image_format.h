@@ -10,6 +10,9 @@
 
 namespace platform::page_images {
 
+// n with its thousands grouped ("556,854,109"), for the bounds in messages.
+std::string Grouped(int64_t n);
+
 // "" when a page of width x height pixels is within the bounds, else why not.
 std::string CheckPageSize(int64_t width, int64_t height);
 

@@ -30,6 +30,8 @@ std::string OneLine(const std::string& text) {
   return line.substr(first, last - first + 1);
 }
 
+}  // namespace
+
 std::string Grouped(int64_t n) {
   std::string digits = std::to_string(n), out;
   for (size_t i = 0; i < digits.size(); ++i) {
@@ -38,8 +40,6 @@ std::string Grouped(int64_t n) {
   }
   return out;
 }
-
-}  // namespace
 
 LibraryMessages::LibraryMessages() : outer_(currentMessages) {
   currentMessages = this;

@@ -208,7 +208,7 @@ class PdfFile final : public PageImageFile {
       return false;
     }
     if (census.pixels > kMaxPagePixels) {
-      error = "the page's images hold more than the " + std::to_string(kMaxPagePixels) +
+      error = "the page's images hold more than the " + Grouped(kMaxPagePixels) +
               " pixels (an A4 sheet at 2400 DPI) that are read from a page: rasterise it "
               "first at a lower resolution (pdftoppm -gray)";
       return false;
@@ -237,7 +237,7 @@ class PdfFile final : public PageImageFile {
       error = "at " + std::to_string(dpi) + " DPI the page would be " +
               std::to_string(static_cast<int64_t>(width)) + " x " +
               std::to_string(static_cast<int64_t>(height)) + " pixels, more than the " +
-              std::to_string(kMaxPagePixels) + " (an A4 sheet at 2400 DPI, no side over " +
+              Grouped(kMaxPagePixels) + " (an A4 sheet at 2400 DPI, no side over " +
               std::to_string(kMaxPageSide) + ") that are read: give a lower --dpi";
       return false;
     }
