@@ -35,7 +35,6 @@ struct Crop {
   std::vector<uint8_t> strips[2];  // the bottom strip of card 1, the top strip of card 3
   int printDpi = 0;
   Grey page;
-  kelvane_test::SheetArea area;
 };
 
 Crop MakeCrop(int printDpi) {
@@ -43,25 +42,13 @@ Crop MakeCrop(int printDpi) {
   c.strips[0] = kelvane_test::SyntheticRawStrip(31, true);
   c.strips[1] = kelvane_test::SyntheticRawStrip(32, false);
   c.printDpi = printDpi;
-  c.area = {-0.5, 0.9, 4.4, 1.8};
-  c.page = kelvane_test::PrintSheet({{1, c.strips[0]}, {4, c.strips[1]}}, printDpi, c.area);
+  c.page = kelvane_test::PrintTwoCardCrop(c.strips[0], c.strips[1], printDpi);
   return c;
 }
 
 // A gentle scan of the crop, which each measurement makes harsher in one way.
 ScanSettings Gentle(const Crop& c, int scanDpi) {
-  ScanSettings o;
-  o.printDpi = c.printDpi;
-  o.scanDpi = scanDpi;
-  o.left = -0.15 - c.area.left;
-  o.top = 1.25 - c.area.top;
-  o.width = 3.7;
-  o.height = 1.0;
-  o.blurUm = 15;
-  o.degrees = 0.3;
-  o.noise = 3;
-  o.seed = 5;
-  return o;
+  return kelvane_test::GentleTwoCardScan(c.printDpi, scanDpi);
 }
 
 struct Outcome {

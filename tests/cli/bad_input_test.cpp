@@ -19,16 +19,13 @@ using kelvane_test::CommandResult;
 using kelvane_test::Kelvane;
 using kelvane_test::kExamples;
 using kelvane_test::kTool;
+using kelvane_test::Quote;
 using kelvane_test::ReadFile;
 using kelvane_test::RunCommand;
 using kelvane_test::TempDir;
 using Bytes = std::vector<uint8_t>;
 
 const std::string kLayoutHeader = "[NINTENDO EREADER CARD LAYOUT FILE]";
-
-std::string Quote(const std::string& s) {
-  return "'" + s + "'";
-}
 
 Bytes FromText(const std::string& s) {
   return Bytes(s.begin(), s.end());

@@ -21,6 +21,7 @@ using kelvane_test::CommandResult;
 using kelvane_test::Kelvane;
 using kelvane_test::kExamples;
 using kelvane_test::kTool;
+using kelvane_test::Quote;
 using kelvane_test::ReadFile;
 using kelvane_test::RunCommand;
 using kelvane_test::TempDir;
@@ -29,10 +30,6 @@ namespace fs = std::filesystem;
 
 const std::string kStrip = kExamples + "strip-long-1.raw";
 const std::string kCard = kExamples + "card-long-1.bin";
-
-std::string Quote(const std::string& s) {
-  return "'" + s + "'";
-}
 
 struct stat StatOf(const std::string& path) {
   struct stat s {};

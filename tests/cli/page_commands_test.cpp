@@ -18,14 +18,11 @@ using kelvane_test::CommandResult;
 using kelvane_test::Kelvane;
 using kelvane_test::kExamples;
 using kelvane_test::kTool;
+using kelvane_test::Quote;
 using kelvane_test::ReadFile;
 using kelvane_test::RunCommand;
 using kelvane_test::TempDir;
 namespace fs = std::filesystem;
-
-std::string Quote(const std::string& s) {
-  return "'" + s + "'";
-}
 
 std::string Text(const std::vector<uint8_t>& bytes) {
   return std::string(bytes.begin(), bytes.end());

@@ -23,23 +23,15 @@
 namespace {
 
 using kelvane_test::CommandResult;
+using kelvane_test::Count;
 using kelvane_test::Grey;
 using kelvane_test::Kelvane;
 using kelvane_test::kExamples;
+using kelvane_test::Quote;
 using kelvane_test::ReadFile;
 using kelvane_test::RunCommand;
 using kelvane_test::ScanSettings;
 using kelvane_test::TempDir;
-
-std::string Quote(const std::string& s) {
-  return "'" + s + "'";
-}
-
-size_t Count(const std::string& text, const std::string& what) {
-  size_t n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
 
 // The raw strip the print job makes of a strip file: what a scan must read back.
 std::vector<uint8_t> PrintedRaw(const std::string& file) {
@@ -125,6 +117,18 @@ struct ScanCase {
   bool scratch;
 };
 
+// A scan of the page's first card (a long strip above a turned short one) and a margin round it.
+ScanSettings FirstCardOnTheGlass(int printDpi, int scanDpi) {
+  ScanSettings settings;
+  settings.printDpi = printDpi;
+  settings.scanDpi = scanDpi;
+  settings.left = 0.1;
+  settings.top = 0.1;
+  settings.width = 3.6;
+  settings.height = 1.85;
+  return settings;
+}
+
 class ScannedPage : public ScanCommand, public ::testing::WithParamInterface<ScanCase> {};
 
 // The first card of the page (a long strip above a turned short one) on the glass.
@@ -132,13 +136,7 @@ TEST_P(ScannedPage, ReadsTheCardBack) {
   const ScanCase& c = GetParam();
   Grey page;
   ASSERT_TRUE(kelvane_test::ReadPngGrey(Page(c.printDpi, "png").c_str(), page));
-  ScanSettings settings;
-  settings.printDpi = c.printDpi;
-  settings.scanDpi = c.scanDpi;
-  settings.left = 0.1;
-  settings.top = 0.1;
-  settings.width = 3.6;
-  settings.height = 1.85;
+  ScanSettings settings = FirstCardOnTheGlass(c.printDpi, c.scanDpi);
   settings.degrees = c.degrees;
   settings.blur = c.blur;
   settings.inkSpreadUm = c.inkSpreadUm;
@@ -198,13 +196,7 @@ TEST_P(TonerOnThePage, IsMeasuredAndNamed) {
   const TonerCase& c = GetParam();
   Grey page;
   ASSERT_TRUE(kelvane_test::ReadPngGrey(Page(c.printDpi, "png").c_str(), page));
-  ScanSettings settings;
-  settings.printDpi = c.printDpi;
-  settings.scanDpi = 600;
-  settings.left = 0.1;
-  settings.top = 0.1;
-  settings.width = 3.6;
-  settings.height = 1.85;
+  ScanSettings settings = FirstCardOnTheGlass(c.printDpi, 600);
   settings.degrees = 0.7;
   settings.blur = 0.5;
   settings.inkSpreadUm = c.inkSpreadUm;

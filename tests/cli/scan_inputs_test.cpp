@@ -15,19 +15,11 @@
 namespace {
 
 using kelvane_test::CommandResult;
+using kelvane_test::Count;
 using kelvane_test::Kelvane;
 using kelvane_test::kExamples;
+using kelvane_test::Quote;
 using kelvane_test::TempDir;
-
-std::string Quote(const std::string& s) {
-  return "'" + s + "'";
-}
-
-size_t Count(const std::string& text, const std::string& what) {
-  size_t n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
 
 std::vector<std::string> Names(const std::filesystem::path& folder) {
   std::vector<std::string> names;

@@ -35,23 +35,12 @@ struct Crop {
 
 Crop PrintCrop(const Bytes& bottom, const Bytes& top, int printDpi) {
   Crop c{{bottom, top}, {}};
-  c.page = kelvane_test::PrintSheet({{1, bottom}, {4, top}}, printDpi, {-0.5, 0.9, 4.4, 1.8});
+  c.page = kelvane_test::PrintTwoCardCrop(bottom, top, printDpi);
   return c;
 }
 
 ScanSettings Gentle(int printDpi, int scanDpi) {
-  ScanSettings o;
-  o.printDpi = printDpi;
-  o.scanDpi = scanDpi;
-  o.left = 0.35;  // the sheet from -0.15 inch, 1.25 inch down
-  o.top = 0.35;
-  o.width = 3.7;
-  o.height = 1.0;
-  o.blurUm = 15;
-  o.degrees = 0.3;
-  o.noise = 3;
-  o.seed = 5;
-  return o;
+  return kelvane_test::GentleTwoCardScan(printDpi, scanDpi);
 }
 
 std::vector<ScannedStrip> Scan(const Grey& g) {

@@ -70,4 +70,24 @@ Grey PrintSheet(const std::vector<SheetStrip>& strips, int dpi, const SheetArea&
   return page;
 }
 
+Grey PrintTwoCardCrop(const std::vector<uint8_t>& bottom, const std::vector<uint8_t>& top,
+                      int printDpi) {
+  return PrintSheet({{1, bottom}, {4, top}}, printDpi, kTwoCardArea);
+}
+
+ScanSettings GentleTwoCardScan(int printDpi, int scanDpi) {
+  ScanSettings o;
+  o.printDpi = printDpi;
+  o.scanDpi = scanDpi;
+  o.left = -0.15 - kTwoCardArea.left;  // the sheet from -0.15 inch, 1.25 inch down
+  o.top = 1.25 - kTwoCardArea.top;
+  o.width = 3.7;
+  o.height = 1.0;
+  o.blurUm = 15;
+  o.degrees = 0.3;
+  o.noise = 3;
+  o.seed = 5;
+  return o;
+}
+
 }  // namespace kelvane_test

@@ -34,4 +34,14 @@ struct SheetPlace {
 };
 SheetPlace StripPlace(int number);
 
+// Two cards' strips as they meet on a sheet: the first card's bottom strip (place 1, turned)
+// above the next row's top strip (place 4), with the edge line between; the reader's tests and
+// its envelope bench scan this crop.
+inline constexpr SheetArea kTwoCardArea{-0.5, 0.9, 4.4, 1.8};
+Grey PrintTwoCardCrop(const std::vector<uint8_t>& bottom, const std::vector<uint8_t>& top,
+                      int printDpi);
+// A gentle scan of that crop (optics blur 15 um, 0.3 degree, noise 3, seeded), which a test or
+// a bench makes harsher one way at a time.
+ScanSettings GentleTwoCardScan(int printDpi, int scanDpi);
+
 }  // namespace kelvane_test

@@ -18,6 +18,18 @@ struct CommandResult {
   std::string err;
 };
 
+// s as one word of a shell command line (the test's own paths hold no single quote).
+inline std::string Quote(const std::string& s) {
+  return "'" + s + "'";
+}
+
+// How many times what stands in text (a command's output).
+inline size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
 inline CommandResult RunCommand(const std::string& commandLine) {
   TempDir dir;
   const std::string outFile = dir.File("out"), errFile = dir.File("err");

@@ -98,10 +98,10 @@ std::string SoleImagePdf(const std::vector<uint8_t>& pixels, const std::string& 
                  {GreyImageObject(kWidth, kHeight, pixels)}, "/XObject << /Im0 5 0 R >>");
 }
 
-TEST(PageImages, EveryFormatGivesTheSamePixels) {
-  TempDir dir;
-  const std::vector<uint8_t> pixels = TestPixels(0);
-  kelvane_test::Grey grey{kWidth, kHeight, pixels};
+// The same grey page as page.png, page.tif, page.pgm and page.pdf (one image) in dir.
+constexpr const char* kEveryFormat[] = {"page.png", "page.tif", "page.pgm", "page.pdf"};
+void WriteEveryFormat(TempDir& dir, const std::vector<uint8_t>& pixels) {
+  const kelvane_test::Grey grey{kWidth, kHeight, pixels};
   ASSERT_TRUE(kelvane_test::WritePngGrey(dir.File("page.png").c_str(), grey));
   ASSERT_TRUE(kelvane_test::WriteTiffPages(dir.File("page.tif"), {pixels}, kWidth, kHeight,
                                            COMPRESSION_LZW));
@@ -109,7 +109,13 @@ TEST(PageImages, EveryFormatGivesTheSamePixels) {
   pgm.append(pixels.begin(), pixels.end());
   WriteText(dir, "page.pgm", pgm);
   WriteText(dir, "page.pdf", SoleImagePdf(pixels));
-  for (const char* name : {"page.png", "page.tif", "page.pgm", "page.pdf"}) {
+}
+
+TEST(PageImages, EveryFormatGivesTheSamePixels) {
+  TempDir dir;
+  const std::vector<uint8_t> pixels = TestPixels(0);
+  ASSERT_NO_FATAL_FAILURE(WriteEveryFormat(dir, pixels));
+  for (const char* name : kEveryFormat) {
     SCOPED_TRACE(name);
     const Read read = ReadAll(dir.File(name));
     ASSERT_EQ(read.pages.size(), 1u) << read.error;
@@ -142,15 +148,8 @@ TEST(PageImages, EveryFormatGivesTheSamePixels) {
 TEST(PageImages, APathSwappedForAFifoAfterOpeningIsNotReadThrough) {
   TempDir dir;
   const std::vector<uint8_t> pixels = TestPixels(2);
-  kelvane_test::Grey grey{kWidth, kHeight, pixels};
-  ASSERT_TRUE(kelvane_test::WritePngGrey(dir.File("page.png").c_str(), grey));
-  ASSERT_TRUE(kelvane_test::WriteTiffPages(dir.File("page.tif"), {pixels}, kWidth, kHeight,
-                                           COMPRESSION_LZW));
-  std::string pgm = "P5\n" + std::to_string(kWidth) + " " + std::to_string(kHeight) + "\n255\n";
-  pgm.append(pixels.begin(), pixels.end());
-  WriteText(dir, "page.pgm", pgm);
-  WriteText(dir, "page.pdf", SoleImagePdf(pixels));
-  for (const char* name : {"page.png", "page.tif", "page.pgm", "page.pdf"}) {
+  ASSERT_NO_FATAL_FAILURE(WriteEveryFormat(dir, pixels));
+  for (const char* name : kEveryFormat) {
     SCOPED_TRACE(name);
     std::string error;
     auto file = platform::PageImageFile::Open(dir.File(name), {}, error);
