@@ -1,6 +1,6 @@
 // The strip finder and reader on grey images made here: strips rendered at each print scale,
 // placed upright and turned, read directly and through simulated scans.
-#include "varnlib/strip/strip_scanner.h"
+#include "varnlib/scan/strip_scanner.h"
 
 #include <gtest/gtest.h>
 

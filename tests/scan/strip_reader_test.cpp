@@ -15,7 +15,7 @@
 #include "tests/support/spoiled_strip.h"
 #include "varnlib/coding/card_format.h"
 #include "varnlib/coding/rs_block_codec.h"
-#include "varnlib/strip/strip_scanner.h"
+#include "varnlib/scan/strip_scanner.h"
 
 namespace varn {
 namespace {
