@@ -94,7 +94,7 @@ consteval bool RelationsStayWithinTheirClass() {
 }
 static_assert(RelationsStayWithinTheirClass());
 
-consteval CellDecode CellDecodeOf(uint32_t row, uint32_t cell) {
+constexpr CellDecode CellDecodeOf(uint32_t row, uint32_t cell) {
   constexpr uint32_t kCell = kRowBits | kCellBits;
   const uint32_t at = row << 20 | cell << 4;
   // The forms of the cell in list order, as tests on the bits beyond the cell, up to the first
@@ -134,7 +134,7 @@ consteval CellDecode CellDecodeOf(uint32_t row, uint32_t cell) {
   return decode;
 }
 
-consteval RowDecode RowDecodeOf(uint32_t row) {
+constexpr RowDecode RowDecodeOf(uint32_t row) {
   RowDecode grouped;
   for (uint32_t cell = 0; cell < 16; ++cell) {
     const CellDecode decode = CellDecodeOf(row, cell);

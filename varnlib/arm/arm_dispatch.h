@@ -22,7 +22,7 @@ using StepHandler = int (*)(uint32_t pc, uint32_t instr, ArmCore& core);
 // The handler that carries out the words of class `Class` in row `Row`, specialised on the row's
 // bits. A class in a row its handler cannot take is a fault of the list and stops the build.
 template <uint32_t Row, ArmFormClass Class>
-consteval StepHandler ClassHandler() {
+constexpr StepHandler ClassHandler() {
   using C = ArmFormClass;
   if constexpr (Class == C::kDataProcessing) {
     static_assert(Row < 0x40, "data processing lives in rows 0x00..0x3F");
@@ -102,7 +102,7 @@ int DecodeBits7To4(uint32_t pc, uint32_t instr, ArmCore& core) {
 }
 
 template <uint32_t Row>
-consteval StepHandler HandlerForRow() {
+constexpr StepHandler HandlerForRow() {
   constexpr const arm_decode::RowDecode& kRow = arm_decode::kRowDecode<Row>;
   if constexpr (kRow.count > 1) {
     return &DecodeBits7To4<Row>;
@@ -114,7 +114,7 @@ consteval StepHandler HandlerForRow() {
 }
 
 template <std::size_t... Rows>
-consteval std::array<StepHandler, 256> MakeDispatchTable(std::index_sequence<Rows...>) {
+constexpr std::array<StepHandler, 256> MakeDispatchTable(std::index_sequence<Rows...>) {
   return {HandlerForRow<static_cast<uint32_t>(Rows)>()...};
 }
 
