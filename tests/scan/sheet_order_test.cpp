@@ -71,6 +71,11 @@ struct OrderCase {
   double height;   // inches of the sheet in the image, from its top
 };
 
+void PrintTo(const OrderCase& c, std::ostream* out) {
+  *out << c.name << ": " << c.count << (c.mixed ? " mixed" : " long") << " strips"
+       << (c.edgeLines ? ", edge lines" : "") << ", " << c.height << " in of the sheet";
+}
+
 class SheetOrder : public ::testing::TestWithParam<OrderCase> {};
 
 TEST_P(SheetOrder, StripsComeInPrintOrderWhicheverWayTheSheetLies) {

@@ -127,6 +127,13 @@ struct HarshCase {
   int jpeg, quarterTurns;
 };
 
+void PrintTo(const HarshCase& c, std::ostream* out) {
+  *out << c.name << ": print " << c.printDpi << " dpi, scan " << c.scanDpi << " dpi, blur "
+       << c.blurUm << " um, spread " << c.spreadUm << " um, " << c.degrees << " deg, scale "
+       << c.scale << ", lamp " << c.lamp << ", noise " << c.noise << ", jpeg " << c.jpeg << ", "
+       << c.quarterTurns << " quarter turns";
+}
+
 class HarshScan : public ::testing::TestWithParam<HarshCase> {};
 
 TEST_P(HarshScan, ReadsBothStripsAndMeasuresThePrint) {

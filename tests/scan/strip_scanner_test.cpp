@@ -121,6 +121,11 @@ struct ScanCase {
   double degrees, blur, inkSpreadUm, noise;
 };
 
+void PrintTo(const ScanCase& c, std::ostream* out) {
+  *out << c.name << ": print scale " << c.scale << ", scan " << c.scanDpi << " dpi, " << c.degrees
+       << " deg, blur " << c.blur << ", spread " << c.inkSpreadUm << " um, noise " << c.noise;
+}
+
 class ScannedPage : public ::testing::TestWithParam<ScanCase> {};
 
 TEST_P(ScannedPage, ReadsEveryStripBack) {
