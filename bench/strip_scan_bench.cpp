@@ -16,6 +16,7 @@
 #include "tests/support/printed_sheet.h"
 #include "tests/support/scan_simulator.h"
 #include "varnlib/strip/strip_loader.h"
+#include "varnlib/scan/strip_finder.h"
 #include "varnlib/scan/strip_scanner.h"
 
 namespace {
