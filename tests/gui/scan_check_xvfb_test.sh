@@ -15,7 +15,7 @@ kelvane=$1 close_window=$2 examples=$3 out=$4
 . "$here/window_driving.sh"
 require_tools xvfb-run xauth xdotool xprop import convert openbox xclip cmp
 if [ -z "${KELVANE_ON_XVFB:-}" ]; then
-  KELVANE_ON_XVFB=1 exec "$here/run_under_xvfb.sh" 200 "$0" "$@"
+  KELVANE_ON_XVFB=1 exec "$here/run_under_xvfb.sh" 280 "$0" "$@"
 fi
 
 make_work "$out"

@@ -19,7 +19,7 @@ kelvane=$1 close_window=$2 strip=$3 out=$4
 . "$here/window_driving.sh"
 require_tools xvfb-run xauth xdotool xprop import convert compare pdftoppm openbox xclip
 if [ -z "${KELVANE_ON_XVFB:-}" ]; then
-  KELVANE_ON_XVFB=1 exec "$here/run_under_xvfb.sh" 150 "$0" "$@"
+  KELVANE_ON_XVFB=1 exec "$here/run_under_xvfb.sh" 280 "$0" "$@"
 fi
 
 # No CUPS server and no user settings: the dialog offers GTK's file printer, which writes
