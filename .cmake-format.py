@@ -20,8 +20,8 @@ with section("format"):
   dangle_parens = True
   max_subgroups_hwrap = 3
   max_pargs_hwrap = 8
-  command_case = "lower"
-  keyword_case = "upper"
+  command_case = "unchanged"
+  keyword_case = "unchanged"  # "upper" takes some variable names for keywords
 
 with section("markup"):
   enable_markup = False
