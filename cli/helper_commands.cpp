@@ -15,11 +15,6 @@
 namespace kelvane::cli {
 namespace {
 
-// Written at build time by the helper programs themselves (--describe-commands).
-constexpr HelperCommand kHelperCommands[] = {
-#include "helper_command_table.inc"
-};
-
 const HelperCommand* FindHelperCommand(std::string_view name) {
   for (const HelperCommand& command : kHelperCommands)
     if (name == command.name) return &command;

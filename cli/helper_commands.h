@@ -1,22 +1,19 @@
 // The commands that load a printing or page-image library (print, printers, scan) run in
 // helper programs of their own, installed in libexec/kelvane/ and found from the front's own
 // place, so that the build folder works too: the front, kelvane, loads none of those libraries
-// for its other commands. It knows each helper command's name and description from the helper
-// itself, read at build time into its table (helper_program.h), so that `kelvane --help` lists
-// the command without loading it; `kelvane COMMAND ...` hands its helper the whole command line.
+// for its other commands. It knows each helper command's name and description from the table
+// the helpers describe their commands from (helper_command_table.h), so that `kelvane --help`
+// lists the command without loading it; `kelvane COMMAND ...` hands its helper the whole
+// command line.
 #pragma once
 
 #include <CLI/CLI.hpp>
 
 #include <vector>
 
-namespace kelvane::cli {
+#include "cli/helper_command_table.h"
 
-struct HelperCommand {
-  const char* name;
-  const char* program;  // the helper program's file name in libexec/kelvane/
-  const char* description;
-};
+namespace kelvane::cli {
 
 // The helper command that argv[1] names, or null.
 const HelperCommand* HelperCommandNamed(int argc, char** argv);

@@ -1,38 +1,26 @@
 #include "cli/helper_program.h"
 
-#include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <stdexcept>
 #include <string>
 
 #include "cli/codec_option.h"
+#include "cli/helper_command_table.h"
 
 namespace kelvane::cli {
 namespace {
 
-// text as a C++ string literal.
-std::string Literal(const std::string& text) {
-  std::string literal = "\"";
-  for (const unsigned char c : text) {
-    if (c == '"' || c == '\\') {
-      literal += '\\';
-      literal += static_cast<char>(c);
-    } else if (c < 0x20 || c == 0x7F) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\%03o", c);
-      literal += escaped;
-    } else {
-      literal += static_cast<char>(c);
-    }
+// A command the front's table has no row for could not be run through the front.
+void CheckListedByFront(const CLI::App& app) {
+  for (const CLI::App* command : app.get_subcommands({})) {
+    bool listed = false;
+    for (const HelperCommand& row : kHelperCommands)
+      listed = listed || command->get_name() == row.name;
+    if (!listed)
+      throw std::logic_error("the helper command " + command->get_name() +
+                             " has no row in the front's table (helper_command_table.h)");
   }
-  return literal + "\"";
-}
-
-void DescribeCommands(const CLI::App& app, const std::string& program) {
-  for (const CLI::App* command : app.get_subcommands({}))
-    std::cout << "{" << Literal(command->get_name()) << ", " << Literal(program) << ", "
-              << Literal(command->get_description()) << "},\n";
 }
 
 }  // namespace
@@ -44,10 +32,7 @@ int RunHelperProgram(int argc, char** argv, std::initializer_list<AddCommandFunc
     int status = 0;
     for (const AddCommandFunction add : commands) add(*app, status);
     AddCodecOptions(*app, stripCodingCommands);
-    if (argc == 2 && std::strcmp(argv[1], "--describe-commands") == 0) {
-      DescribeCommands(*app, std::filesystem::path(argv[0]).filename());
-      return 0;
-    }
+    CheckListedByFront(*app);
     if (const auto ended = ParseToolCommandLine(*app, argc, argv)) return *ended;
     if (app->get_subcommands().empty()) {
       // Run by hand without a command: say what this program is rather than do nothing.

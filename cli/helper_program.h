@@ -8,8 +8,8 @@
 namespace kelvane::cli {
 
 // Runs the command argv names among `commands`; those named in stripCodingCommands take the
-// codec options. Given the one argument --describe-commands it writes instead the front's table
-// rows for its commands (C++, one per line), which the build puts into the front.
+// codec options. Every command among them has its row in helper_command_table.h, which the
+// front lists it by (std::logic_error otherwise).
 int RunHelperProgram(int argc, char** argv, std::initializer_list<AddCommandFunction> commands,
                      std::initializer_list<const char*> stripCodingCommands);
 

@@ -14,6 +14,7 @@
 #include "app/print_resolution.h"
 #include "app/printer_context.h"
 #include "cli/commands.h"
+#include "cli/helper_command_table.h"
 #include "cli/layout_loading.h"
 #include "cli/option_checks.h"
 #include "cli/terminal_text.h"
@@ -145,10 +146,8 @@ int Print(const PrintOptions& o) {
 }  // namespace
 
 void AddPrintCommand(CLI::App& app, int& status) {
-  auto* command = app.add_subcommand(
-      "print",
-      "Print every flagged card of a layout on one page: on a CUPS printer (the default one "
-      "without --output or --printer), or to a PDF or PNG at the resolution");
+  constexpr const HelperCommand& row = HelperCommandRow("print");
+  auto* command = app.add_subcommand(row.name, row.description);
   static PrintOptions o;
   command->add_option("LAYOUT", o.layout, "Layout file (.dcl)")->required();
   auto* output = command->add_option(

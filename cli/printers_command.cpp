@@ -8,6 +8,7 @@
 
 #include "app/printer_setup.h"
 #include "cli/commands.h"
+#include "cli/helper_command_table.h"
 #include "platform/cups/cups_connection.h"
 #include "platform/cups/cups_printers.h"
 #include "platform/cups/cups_resolution.h"
@@ -113,8 +114,8 @@ int ListPrinters() {
 }  // namespace
 
 void AddPrintersCommand(CLI::App& app, int& status) {
-  auto* command = app.add_subcommand(
-      "printers", "List the CUPS printers with their resolutions and printable size");
+  constexpr const HelperCommand& row = HelperCommandRow("printers");
+  auto* command = app.add_subcommand(row.name, row.description);
   command->callback([&status] { status = ListPrinters(); });
 }
 

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/helper_command_table.h"
 #include "cli/option_checks.h"
 #include "cli/scan_report.h"
 #include "cli/terminal_text.h"
@@ -221,12 +222,8 @@ int Scan(const ScanOptions& o) {
 }  // namespace
 
 void AddScanCommand(CLI::App& app, int& status) {
-  auto* command = app.add_subcommand(
-      "scan",
-      "Read the strips back from page files and scans (PNG, JPEG, TIFF, PNM/PBM, BMP, PDF): "
-      "each strip found is corrected, checked by the card's own checks and written as "
-      "IMAGE-NN.raw (or the card binary IMAGE-NN.bin; IMAGE-pP-NN for page P of a file of "
-      "several pages)");
+  constexpr const HelperCommand& row = HelperCommandRow("scan");
+  auto* command = app.add_subcommand(row.name, row.description);
   static ScanOptions o;
   command->add_option("IMAGE", o.images, "Page files or flatbed scans")->required();
   command->add_option("--output-dir", o.outputDir, "Folder for the raw strips, made if missing")

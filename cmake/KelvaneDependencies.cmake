@@ -40,6 +40,8 @@ find_package(JPEG REQUIRED)
 find_package(TIFF REQUIRED)
 
 if(KELVANE_BUILD_TESTS OR KELVANE_BUILD_BENCH)
+  # The shared test support (tests/support/) reports through GoogleTest.
+  find_package(GTest REQUIRED)
   kelvane_pkg_config_target(Unicorn unicorn)
   find_library(KELVANE_FEC_LIBRARY fec REQUIRED)
   find_path(KELVANE_FEC_INCLUDE_DIR fec.h REQUIRED)
@@ -50,7 +52,6 @@ if(KELVANE_BUILD_TESTS OR KELVANE_BUILD_BENCH)
 endif()
 
 if(KELVANE_BUILD_TESTS)
-  find_package(GTest REQUIRED)
   kelvane_pkg_config_target(X11 x11)
 endif()
 

@@ -1,10 +1,71 @@
 #include "platform/gtk/gtk_window_system.h"
 
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 namespace platform {
+namespace {
+
+// The draw log for window tests: with KELVANE_DRAW_LOG naming a file, every frame a top-level
+// window (the forms, GTK's dialogs, boxes and menus) paints while it is on screen adds the
+// line "XID FRAMES" to it once the X server holds the frame, so that a test takes its
+// screenshot after the draw it looks at rather than after a guessed sleep.
+constexpr const char* kDrawsKey = "kelvane-draws";
+
+struct Draws {
+  bool painted = false;
+  unsigned long frames = 0;
+};
+
+gboolean NotePaint(GtkWidget* window, cairo_t*, gpointer) {
+  if (auto* draws = static_cast<Draws*>(g_object_get_data(G_OBJECT(window), kDrawsKey)))
+    draws->painted = true;
+  return FALSE;
+}
+
+void LogFrame(GdkFrameClock*, gpointer data) {
+  GtkWidget* window = GTK_WIDGET(data);
+  auto* draws = static_cast<Draws*>(g_object_get_data(G_OBJECT(window), kDrawsKey));
+  GdkWindow* gdkWindow = gtk_widget_get_window(window);
+  if (draws == nullptr || !draws->painted || gdkWindow == nullptr ||
+      !GDK_IS_X11_WINDOW(gdkWindow) || !gdk_window_is_viewable(gdkWindow))
+    return;
+  draws->painted = false;
+  // The frame's requests processed by the server before anyone is told.
+  gdk_display_sync(gdk_window_get_display(gdkWindow));
+  if (FILE* log = std::fopen(std::getenv("KELVANE_DRAW_LOG"), "a")) {
+    std::fprintf(log, "%lu %lu\n", static_cast<unsigned long>(gdk_x11_window_get_xid(gdkWindow)),
+                 ++draws->frames);
+    std::fclose(log);
+  }
+}
+
+gboolean WatchTopLevel(GSignalInvocationHint*, guint, const GValue* params, gpointer) {
+  GtkWidget* widget = GTK_WIDGET(g_value_get_object(&params[0]));
+  GdkWindow* gdkWindow = gtk_widget_get_window(widget);
+  if (!gtk_widget_is_toplevel(widget) || gdkWindow == nullptr) return TRUE;
+  if (g_object_get_data(G_OBJECT(widget), kDrawsKey) == nullptr) {
+    g_object_set_data_full(G_OBJECT(widget), kDrawsKey, new Draws,
+                           [](gpointer draws) { delete static_cast<Draws*>(draws); });
+    g_signal_connect_after(widget, "draw", G_CALLBACK(NotePaint), nullptr);
+  }
+  // A window realized again has a new frame clock; this connection goes with the window.
+  g_signal_connect_object(gdk_window_get_frame_clock(gdkWindow), "after-paint",
+                          G_CALLBACK(LogFrame), widget, GConnectFlags(0));
+  return TRUE;
+}
+
+void LogDrawsForTests() {
+  const char* path = std::getenv("KELVANE_DRAW_LOG");
+  if (path == nullptr || *path == '\0') return;
+  g_signal_add_emission_hook(g_signal_lookup("realize", GTK_TYPE_WIDGET), 0, WatchTopLevel, nullptr,
+                             nullptr);
+}
+
+}  // namespace
 
 std::unique_ptr<GtkWindowSystem> GtkWindowSystem::Open(std::string title, std::string& error) {
   if (!gtk_init_check(nullptr, nullptr)) {
@@ -13,6 +74,7 @@ std::unique_ptr<GtkWindowSystem> GtkWindowSystem::Open(std::string title, std::s
                                 : "no display to open the window on (DISPLAY is not set)";
     return nullptr;
   }
+  LogDrawsForTests();
   return std::unique_ptr<GtkWindowSystem>(new GtkWindowSystem(std::move(title)));
 }
 

@@ -13,9 +13,9 @@ kelvane=$1 close_window=$2 examples=$3 out=$4
 
 # shellcheck source=SCRIPTDIR/window_driving.sh
 . "$here/window_driving.sh"
-require_tools xvfb-run xauth xdotool import convert openbox xclip cmp
+require_tools xvfb-run xauth xdotool xprop import convert openbox xclip cmp
 if [ -z "${KELVANE_ON_XVFB:-}" ]; then
-  KELVANE_ON_XVFB=1 exec "$here/run_under_xvfb.sh" 200 "$0" "$@"
+  KELVANE_ON_XVFB=1 exec "$here/run_under_xvfb.sh" 280 "$0" "$@"
 fi
 
 make_work "$out"
@@ -36,7 +36,7 @@ start_window_manager
 pid=$!
 wid=$(wait_window 60 '^cards\.dcl - Kelvane$') || true
 [ -n "$wid" ] || fail "no window named \"cards.dcl - Kelvane\" appeared"
-sleep 0.5
+wait_drawn 60 "$wid" || fail "the window did not draw"
 # Strips written anywhere under the test's folders (the toolkit keeps its own files there).
 strips_written() { find "$work" \( -name '*.raw' -o -name '*.bin' \) | sort; }
 before=$(strips_written)
@@ -58,7 +58,7 @@ wait_gone 30 '^Check a Scan$' || fail "the file chooser did not close"
 
 check=$(wait_window 60 '^Kelvane - Scan Check$') || true
 [ -n "$check" ] || fail "no scan check window"
-sleep 1
+wait_drawn 60 "$check" || fail "the scan check window did not draw"
 import -window "$check" "$work/scan-check.png"
 
 # The results, selected and copied.
@@ -79,13 +79,8 @@ done
 # the page's folder.
 xdotool windowactivate --sync "$check" 2>/dev/null || true
 xdotool key alt+s
-question=
-for _ in $(seq 100); do
-  question=$(xdotool search --onlyvisible --name '^Kelvane$' 2>/dev/null | grep -vx "$wid" | head -1) &&
-    [ -n "$question" ] && break
-  sleep 0.1
-done
-[ -n "$question" ] || fail "Save Strips... did not ask raw strips or card binaries"
+question=$(wait_other_window 10 '^Kelvane$' "$wid") ||
+  fail "Save Strips... did not ask raw strips or card binaries"
 xdotool windowactivate --sync "$question" 2>/dev/null || true
 xdotool key alt+r
 [ -n "$(wait_window 60 '^Save Strips$')" ] || fail "no save dialog"
@@ -103,12 +98,10 @@ cmp -s "$work/saved-01.raw" "$work/top.raw" || fail "saved-01.raw is not card 1'
 cmp -s "$work/saved-02.raw" "$examples/strip-short-1.raw" ||
   fail "saved-02.raw is not card 1's bottom strip"
 # The box that says so, dismissed.
-for _ in $(seq 50); do
-  done_box=$(xdotool search --onlyvisible --name '^Kelvane$' 2>/dev/null | grep -vx "$wid" | head -1) &&
-    [ -n "$done_box" ] && break
-  sleep 0.1
-done
-[ -n "${done_box:-}" ] && { xdotool windowactivate --sync "$done_box" 2>/dev/null || true; xdotool key Return; }
+if done_box=$(wait_other_window 5 '^Kelvane$' "$wid"); then
+  xdotool windowactivate --sync "$done_box" 2>/dev/null || true
+  xdotool key Return
+fi
 
 "$close_window" "$check" || fail "could not close the scan check window"
 wait_gone 10 '^Kelvane - Scan Check$' || fail "the scan check window stays"

@@ -1,7 +1,8 @@
 # shellcheck shell=bash
-# Sourced by the window tests on Xvfb: the tools they need, how they fail, waiting for windows,
-# their work folder, the window manager, and closing the program's window. The test sets work
-# (make_work), pid (the program) and wm (start_window_manager) as it goes.
+# Sourced by the window tests on Xvfb: the tools they need, how they fail, waiting for windows
+# and for what they draw, their work folder, the window manager, and closing the program's
+# window. The test sets work (make_work), pid (the program) and wm (start_window_manager) as it
+# goes.
 
 # Exits 77 (skipped) when a tool named is missing.
 require_tools() {
@@ -36,6 +37,36 @@ wait_window() {
   return 1
 }
 
+# Waits up to $1 seconds for a visible window named $2 other than the window $3 (a box with the
+# caption of the main window, say); prints its id.
+wait_other_window() {
+  local end=$((SECONDS + $1)) id
+  while [ $SECONDS -lt $end ]; do
+    id=$(xdotool search --onlyvisible --name "$2" 2>/dev/null | grep -vx "$3" | head -1) || true
+    [ -n "$id" ] && { echo "$id"; return 0; }
+    sleep 0.1
+  done
+  return 1
+}
+
+# The frames the window $1 has drawn on screen so far: the program, given KELVANE_DRAW_LOG
+# (make_work sets it), adds a line "XID FRAMES" there each time a window's frame has reached
+# the X server.
+drawn_frames() {
+  awk -v id="$1" '$1 == id { n = $2 } END { print n + 0 }' "$KELVANE_DRAW_LOG" 2>/dev/null || echo 0
+}
+
+# Waits up to $1 seconds for the window $2 to draw a frame after its frame $3 (0 when not
+# given: its first), so that a screenshot shows what it drew, not a window still black.
+wait_drawn() {
+  local end=$((SECONDS + $1))
+  while [ $SECONDS -lt $end ]; do
+    [ "$(drawn_frames "$2")" -gt "${3:-0}" ] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
 # Waits up to $1 seconds for the window named $2 to go.
 wait_gone() {
   for _ in $(seq $(($1 * 10))); do
@@ -46,18 +77,24 @@ wait_gone() {
 }
 
 # A fresh work folder $1 with an empty home, which is HOME from here on, with no CUPS server
-# and no user settings; sets work to its whole path.
+# and no user settings, and the program's draw log; sets work to its whole path.
 make_work() {
   rm -rf "$1"
   mkdir -p "$1/home"
   work=$(cd "$1" && pwd)
   export HOME=$work/home CUPS_SERVER=$work/no-cups.sock XDG_CONFIG_HOME=$work/home/.config
+  export KELVANE_DRAW_LOG=$work/draws.log
 }
 
+# Starts openbox and waits until it manages the screen (it names its check window on the root).
 start_window_manager() {
   openbox --sm-disable >"$work/openbox.log" 2>&1 &
   wm=$!
-  sleep 1
+  local end=$((SECONDS + 30))
+  until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; do
+    [ $SECONDS -lt $end ] && kill -0 "$wm" 2>/dev/null || fail "openbox did not start"
+    sleep 0.1
+  done
 }
 
 # Asks the program's window $1 to close (with the close_window program $2); the program must

@@ -17,9 +17,9 @@ kelvane=$1 close_window=$2 strip=$3 out=$4
 
 # shellcheck source=SCRIPTDIR/window_driving.sh
 . "$here/window_driving.sh"
-require_tools xvfb-run xauth xdotool import convert compare pdftoppm openbox xclip
+require_tools xvfb-run xauth xdotool xprop import convert compare pdftoppm openbox xclip
 if [ -z "${KELVANE_ON_XVFB:-}" ]; then
-  KELVANE_ON_XVFB=1 exec "$here/run_under_xvfb.sh" 150 "$0" "$@"
+  KELVANE_ON_XVFB=1 exec "$here/run_under_xvfb.sh" 280 "$0" "$@"
 fi
 
 # No CUPS server and no user settings: the dialog offers GTK's file printer, which writes
@@ -43,7 +43,7 @@ menu=$((HEIGHT - 363))
 [ "$WIDTH" = 433 ] && [ "$menu" -ge 15 ] && [ "$menu" -le 40 ] ||
   fail "window is ${WIDTH}x$HEIGHT, not 433 x (363 + a menu bar)"
 [ "$(xdotool getwindowname "$wid")" = Kelvane ] || fail "caption is not Kelvane"
-sleep 0.5
+wait_drawn 60 "$wid" || fail "the window did not draw"
 import -window "$wid" "$work/window.png"
 [ "$(identify -format %wx%h "$work/window.png")" = "433x$HEIGHT" ] || fail "screenshot size"
 
@@ -104,7 +104,7 @@ xdotool windowactivate --sync "$wid" 2>/dev/null || true
 xdotool key ctrl+r
 preview=$(wait_window 30 '^Kelvane - Page Preview$') || true
 [ -n "$preview" ] || fail "no preview window"
-sleep 1
+wait_drawn 60 "$preview" || fail "the preview did not draw"
 import -window "$preview" "$work/preview.png"
 "$close_window" "$preview" || fail "could not close the preview"
 for _ in $(seq 50); do
@@ -117,21 +117,18 @@ done
 # Print (320,336 105x25): the window asks whether to replace output.pdf, in a box of its own
 # caption; Alt+R replaces it.
 click 372 348
-question=
-for _ in $(seq 100); do
-  question=$(xdotool search --onlyvisible --name '^Kelvane$' 2>/dev/null | grep -vx "$wid" | head -1) &&
-    [ -n "$question" ] && break
-  sleep 0.1
-done
-[ -n "$question" ] || fail "Print did not ask about replacing output.pdf"
+question=$(wait_other_window 10 '^Kelvane$' "$wid") ||
+  fail "Print did not ask about replacing output.pdf"
 xdotool windowactivate --sync "$question" 2>/dev/null || true
+frames=$(drawn_frames "$wid")
 xdotool key alt+r
 for _ in $(seq 300); do
   head -c 4 "$HOME/output.pdf" | grep -q '%PDF' && break
   sleep 0.1
 done
 head -c 4 "$HOME/output.pdf" | grep -q '%PDF' || fail "no page was printed to $HOME/output.pdf"
-sleep 0.5
+# The window with printLog's report drawn, for the record.
+wait_drawn 30 "$wid" "$frames" || true
 import -window "$wid" "$work/window-after-print.png"
 
 # printLog's report, selected and copied: where the page went and the missing strip.

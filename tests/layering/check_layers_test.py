@@ -15,6 +15,7 @@ import shutil
 import sys
 
 LAYER_ORDER = "layer order"
+PLATFORM_ORDER = "platform order"
 VARNLIB_FREE = "varnlib free of the platform"
 TOOLKIT = "toolkit only in platform/gtk"
 NO_TEST_CODE = "no test code"
@@ -39,6 +40,14 @@ INCLUDES = [
     ("varnlib/coding/card_encoder.cpp", "<cups/cups.h>", VARNLIB_FREE),
     ("varnlib/arm/arm_core.cpp", "<gtk/gtk.h>", VARNLIB_FREE),
     ("varnlib/arm/arm_core.cpp", "<glib.h>", VARNLIB_FREE),
+    ("varnlib/strip/strip_image.cpp", "<png.h>", VARNLIB_FREE),
+    ("varnlib/coding/card_encoder.cpp", "<jpeglib.h>", VARNLIB_FREE),
+    ("varnlib/scan/strip_reader.cpp", "<tiffio.h>", VARNLIB_FREE),
+    ("varnlib/arm/arm_core.cpp", "<zlib.h>", VARNLIB_FREE),
+    ("varnlib/scan/strip_reader.cpp", '"varnlib/coding/card_encoder.h"', None),
+    ("varnlib/strip/strip_image.cpp", '"varnlib/scan/strip_reader.h"', LAYER_ORDER),
+    ("varnlib/scan/strip_reader.cpp", '"platform/page_images/page_images.h"', LAYER_ORDER),
+    ("platform/page_images/page_images.cpp", "<zlib.h>", None),
     ("app/strip_drawer.h", '"platform/print/device_context.h"', None),
     ("platform/print/device_context.cpp", '"varnlib/strip/strip_image.h"', None),
     ("platform/print/device_context.cpp", "<pango/pangocairo.h>", None),
@@ -49,6 +58,22 @@ INCLUDES = [
     ("platform/gtk/gtk_form_view.cpp", '"platform/controls/form.h"', None),
     ("platform/gtk/gtk_dialogs.cpp", "<gtk/gtkunixprint.h>", None),
     ("platform/cups/print_dialog.cpp", '"cli/commands.h"', LAYER_ORDER),
+    # Inside platform/: a lower tier, never one beside or above.
+    ("platform/print/device_context.cpp", '"platform/files/atomic_file.h"', None),
+    ("platform/gtk/gtk_form_view.cpp", '"platform/cups/cups_printers.h"', None),
+    ("platform/cups/cups_printers.cpp", '"platform/text/display_text.h"', None),
+    ("platform/files/atomic_file.cpp", '"platform/text/display_text.h"', PLATFORM_ORDER),
+    ("platform/text/display_text.cpp", '"platform/print/device_context.h"', PLATFORM_ORDER),
+    ("platform/print/device_context.cpp", '"platform/cups/cups_printers.h"', PLATFORM_ORDER),
+    ("platform/print/device_context.cpp", '"platform/page_images/page_images.h"',
+     PLATFORM_ORDER),
+    ("platform/page_images/page_images.cpp", '"platform/print/device_context.h"',
+     PLATFORM_ORDER),
+    ("platform/controls/form.cpp", '"platform/cups/cups_printers.h"', PLATFORM_ORDER),
+    ("platform/cups/cups_printers.cpp", '"platform/controls/form.h"', PLATFORM_ORDER),
+    ("platform/cups/print_dialog.cpp", '"../controls/form.h"', PLATFORM_ORDER),
+    ("platform/cups/cups_printers.cpp", '"platform/all_printers.h"', PLATFORM_ORDER),
+    ("platform/scanner/scanner.cpp", '"platform/text/display_text.h"', PLATFORM_ORDER),
     ("app/print_job.cpp", '"platform/gtk/gtk_dialogs.h"', None),
     ("app/print_job.cpp", "<gtk/gtk.h>", TOOLKIT),
     ("app/print_job.cpp", '"cli/commands.h"', LAYER_ORDER),
@@ -83,6 +108,36 @@ LINKS = [
      TOOLKIT, "kelvane_controls (platform/controls) reaches GTK"),
     ("platform/print", "target_link_libraries(kelvane_platform_print PRIVATE kelvane_app)",
      LAYER_ORDER, "kelvane_platform_print (platform/print) links kelvane_app (app)"),
+    ("varnlib/strip", "target_link_libraries(varn_strip PRIVATE PNG::PNG)", VARNLIB_FREE,
+     "varn_strip (varnlib/strip) reaches libpng"),
+    ("varnlib/coding", "target_link_libraries(varn_coding PRIVATE JPEG::JPEG)", VARNLIB_FREE,
+     "varn_coding (varnlib/coding) reaches libjpeg"),
+    ("varnlib/scan", "target_link_libraries(varn_scan PRIVATE TIFF::TIFF)", VARNLIB_FREE,
+     "varn_scan (varnlib/scan) reaches libtiff"),
+    ("varnlib/arm", "target_link_libraries(varn_arm PRIVATE ZLIB::ZLIB)", VARNLIB_FREE,
+     "varn_arm (varnlib/arm) reaches zlib"),
+    ("varnlib/strip", "target_link_libraries(varn_strip PUBLIC varn_scan)", LAYER_ORDER,
+     "varn_strip (varnlib/strip) links varn_scan (varnlib/scan)"),
+    ("varnlib/scan", "target_link_libraries(varn_scan PRIVATE kelvane_page_images)", LAYER_ORDER,
+     "varn_scan (varnlib/scan) links kelvane_page_images (platform/page_images)"),
+    # Inside platform/: a lower tier, never one beside or above.
+    ("platform/cups", "target_link_libraries(kelvane_platform_cups PRIVATE kelvane_files)", None,
+     None),
+    ("platform/print", "target_link_libraries(kelvane_platform_print PRIVATE kelvane_platform_cups)",
+     PLATFORM_ORDER, "kelvane_platform_print (platform/print) links kelvane_platform_cups "
+     "(platform/cups)"),
+    ("platform/text", "target_link_libraries(kelvane_display_text PRIVATE kelvane_files)",
+     PLATFORM_ORDER, "kelvane_display_text (platform/text) links kelvane_files (platform/files)"),
+    ("platform/page_images",
+     "target_link_libraries(kelvane_page_images PRIVATE kelvane_platform_print)", PLATFORM_ORDER,
+     "kelvane_page_images (platform/page_images) links kelvane_platform_print (platform/print)"),
+    ("platform/cups", "target_link_libraries(kelvane_platform_cups PRIVATE kelvane_controls)",
+     PLATFORM_ORDER, "kelvane_platform_cups (platform/cups) links kelvane_controls "
+     "(platform/controls)"),
+    ("platform/controls", "target_link_libraries(kelvane_controls PUBLIC kelvane_platform)",
+     PLATFORM_ORDER, "kelvane_controls (platform/controls) links kelvane_platform (platform)"),
+    ("platform", "target_link_libraries(kelvane_platform INTERFACE kelvane_platform_gtk)",
+     PLATFORM_ORDER, "kelvane_platform (platform) links kelvane_platform_gtk (platform/gtk)"),
     ("app", "target_link_libraries(kelvane_app PRIVATE Fixture::Gtk)", TOOLKIT,
      "kelvane_app (app) reaches GTK"),
     ("app", "add_executable(make_icon_files window_main.cpp)\n"
