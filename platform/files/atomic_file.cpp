@@ -386,7 +386,7 @@ void RemoveStaleTempFiles(int folderFd) {
     struct stat seen {};
     if (fstatat(fd, entry->d_name, &seen, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(seen.st_mode) ||
         seen.st_uid != geteuid() || seen.st_nlink != 1 ||
-        std::max(seen.st_mtime, seen.st_ctime) > now - kStaleTempSeconds)
+        seen.st_mtime > now - kStaleTempSeconds)
       continue;
     Descriptor temp(
         openat(fd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));

@@ -2,6 +2,7 @@
 // expects: devices, FIFOs, links, protected files, endless or huge inputs, and several
 // processes editing one layout. Nothing the name stood for may be destroyed or weakened, and
 // nothing may block or grow without bound (a hang here ends at the test's CTest timeout).
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -86,13 +87,24 @@ TEST(HostileOutputs, SpecialFilesAreWrittenThroughAndStayWhatTheyWere) {
       << run.err;
   EXPECT_TRUE(S_ISBLK(StatOf(block).st_mode));
 
-  // A FIFO: the bytes go through to its reader and the FIFO stays.
-  const std::string fifo = dir.File("fifo"), copy = dir.File("copy.bmp");
+  // A FIFO: the bytes go through to its reader, opened first, and the FIFO stays. One that no
+  // program reads is refused at once rather than waited for (the run blocked).
+  const std::string fifo = dir.File("fifo");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  run = RunCommand("bash -c " + Quote("cat " + fifo + " >" + copy + " & " + kTool + " render " +
-                                      kStrip + " -o " + fifo + "; status=$?; wait; exit $status"));
+  run = Kelvane("render " + kStrip + " -o " + fifo);
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_NE(run.err.find("fifo: could not write: it is a FIFO that no program is reading"),
+            std::string::npos)
+      << run.err;
+  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  run = Kelvane("render " + kStrip + " -o " + fifo);  // the bitmap fits in the pipe's buffer
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(ReadFile(copy), bitmap);
+  Bytes through(bitmap.size() + 1);
+  EXPECT_EQ(read(reader, through.data(), through.size()), static_cast<ssize_t>(bitmap.size()));
+  through.resize(bitmap.size());
+  EXPECT_EQ(through, bitmap);
+  close(reader);
   EXPECT_TRUE(S_ISFIFO(StatOf(fifo).st_mode));
 
   // Standard output named as a file reaches standard output, wherever the shell sent it.
@@ -476,6 +488,29 @@ TEST(HostileLayoutEdits, ALockHeldElsewhereIsWaitedForAndGivenUp) {
   EXPECT_NE(waited.err.find("waiting up to 5 s"), std::string::npos) << waited.err;
   EXPECT_NE(ReadFile(layout), before);
   EXPECT_EQ(Kelvane("layout set " + layout + " 1 --wait -1").status, 2);
+  // A wait past a day is refused (1e10 s overflowed into giving up at once while saying 1e10 s).
+  const CommandResult huge = Kelvane("layout set " + layout + " 1 --wait 1e10");
+  EXPECT_EQ(huge.status, 2);
+  EXPECT_NE(huge.err.find("--wait"), std::string::npos) << huge.err;
+}
+
+// Eight `layout new` at once on one name: one makes the file, the others say it exists (several
+// succeeded, each replacing the one before, also after it had been edited).
+TEST(HostileLayoutEdits, ConcurrentNewLayoutsMakeOneFile) {
+  TempDir dir;
+  const std::string layout = dir.File("new.dcl");
+  std::string script;
+  for (int i = 0; i < 8; ++i)
+    script += "(" + kTool + " layout new " + layout + " && echo made) & ";
+  const CommandResult run = RunCommand("bash -c " + Quote(script + "wait"));
+  EXPECT_EQ(run.out, "made\n");
+  size_t refused = 0;
+  for (size_t at = 0; (at = run.err.find("already exists (--force replaces it)", at)) !=
+                      std::string::npos;
+       ++at)
+    ++refused;
+  EXPECT_EQ(refused, 7u) << run.err;
+  EXPECT_TRUE(TempFilesIn(dir).empty());
 }
 
 TEST(HostileLayoutEdits, LinksNamesAndVanishedFolders) {
