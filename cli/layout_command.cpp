@@ -49,7 +49,16 @@ void AddWaitOption(CLI::App& command) {
       .add_option("--wait", lockWaitSeconds,
                   "Seconds to wait for another program that holds the layout locked")
       ->check(kFiniteNumber)
-      ->check(CLI::Range(0.0, platform::kLockWaitLimitSeconds))
+      ->check(CLI::NonNegativeNumber)
+      ->check(CLI::Validator(
+          [](std::string& value) {
+            double seconds = 0;
+            CLI::detail::lexical_cast(value, seconds);
+            return seconds <= platform::kLockWaitLimitSeconds
+                       ? std::string()
+                       : value + " s is longer than a day (86400 s), the longest wait";
+          },
+          ""))
       ->capture_default_str();
 }
 

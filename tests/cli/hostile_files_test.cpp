@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/kelvane_tool.h"
@@ -324,6 +325,27 @@ TEST(HostileOutputs, AnUnprivilegedUserFollowsOnlyLinksTheRuleAllows) {
   }
 }
 
+// A full disk (a link to /dev/full, which refuses every write with ENOSPC) is named with the
+// path, whatever writes the file (a PNG page said only "Write Error").
+TEST(HostileOutputs, AFullDiskIsNamedWithThePath) {
+  TempDir dir;
+  const std::string layout = kExamples + "example.dcl";
+  const std::pair<std::string, std::string> cases[] = {
+      {"print " + layout + " --output ", "page.png"},
+      {"print " + layout + " --output ", "page.pdf"},
+      {"render " + kStrip + " --output ", "strip.bmp"},
+  };
+  for (const auto& [command, name] : cases) {
+    const std::string full = dir.File(name);
+    fs::create_symlink("/dev/full", full);
+    SCOPED_TRACE(command + full);
+    const CommandResult run = Kelvane(command + full);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find(full), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("No space left on device"), std::string::npos) << run.err;
+  }
+}
+
 TEST(HostileOutputs, LongNamesAndFileSizeLimits) {
   TempDir dir;
   // 255 bytes, the most a name may have here: the temporary name beside it is short.
@@ -367,6 +389,11 @@ TEST(HostileInputs, SpecialFilesAreRefusedAtOnce) {
       {"encode /dev/zero -o " + dir.File("out.raw"), 1,
        "/dev/zero: is a character device, not a regular file"},
       {"check /dev/null", 1, "/dev/null: is a character device, not a regular file"},
+      // Files the kernel makes as they are read say size 0: never read (root's read of
+      // /proc/kmsg took the kernel's messages, or blocked until one came).
+      {"check /proc/kmsg", 1, "/proc/kmsg: is a kernel file"},
+      {"encode /proc/self/status -o " + dir.File("out.raw"), 1,
+       "/proc/self/status: is a kernel file"},
       {"print " + layout + " --output " + dir.File("page.pdf"), 0,
        "card 1, top strip left off: " + fifo + ": "},
   };
