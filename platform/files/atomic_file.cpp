@@ -385,8 +385,7 @@ void RemoveStaleTempFiles(int folderFd) {
     if (!IsTempName(entry->d_name)) continue;
     struct stat seen {};
     if (fstatat(fd, entry->d_name, &seen, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(seen.st_mode) ||
-        seen.st_uid != geteuid() || seen.st_nlink != 1 ||
-        seen.st_mtime > now - kStaleTempSeconds)
+        seen.st_uid != geteuid() || seen.st_nlink != 1 || seen.st_mtime > now - kStaleTempSeconds)
       continue;
     Descriptor temp(
         openat(fd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
@@ -533,11 +532,13 @@ bool AtomicFile::Open(const std::string& target, std::string& error, Existing ex
     if (!S_ISREG(old.st_mode) || old.st_nlink > 1) {
       // Written through the descriptor opened here, never by name again. O_NONBLOCK: a FIFO
       // nobody reads is refused rather than waited for.
-      Descriptor fd(openat(folderFd_, name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+      Descriptor fd(
+          openat(folderFd_, name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
       if (fd.get() < 0) {
         error = errno == ENXIO && S_ISFIFO(old.st_mode)
                     ? "it is a FIFO that no program is reading, which is never waited for"
-                    : errno == ELOOP ? kChanged : Reason(errno);
+                : errno == ELOOP ? kChanged
+                                 : Reason(errno);
         return false;
       }
       struct stat opened {};
@@ -640,8 +641,9 @@ bool AtomicFile::Commit(std::string& error) {
     struct stat now {};
     if (fstatat(folderFd_, name_.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
         now.st_dev != targetDev_ || now.st_ino != targetIno_) {
-      why = "it was replaced by another program while the new content was made; nothing was "
-            "written";
+      why =
+          "it was replaced by another program while the new content was made; nothing was "
+          "written";
     } else {
       err = CopyInto(fd, targetFd_);
     }
@@ -694,8 +696,8 @@ void AtomicFile::Abort() {
   folderFd_ = -1;
 }
 
-bool WriteFileAtomically(const std::string& path, const void* data, size_t size,
-                         std::string& error, AtomicFile::Existing existing) {
+bool WriteFileAtomically(const std::string& path, const void* data, size_t size, std::string& error,
+                         AtomicFile::Existing existing) {
   AtomicFile file;
   if (!file.Open(path, error, existing)) return false;
   file.Write(data, size);

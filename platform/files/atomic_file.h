@@ -77,11 +77,11 @@ class AtomicFile {
   // Gives the renamed file the old file's owner and permissions, or a new file's.
   int TakeOverOwnerAndMode(int fd);
 
-  int folderFd_ = -1;   // the folder the target lies in, its path's links followed
-  std::string name_;    // the target's name in that folder
-  std::string temp_;    // the temporary file's name in that folder
-  int tempSlot_ = -1;   // where the signal handlers find temp_
-  int targetFd_ = -1;   // InPlace: the target, opened once
+  int folderFd_ = -1;  // the folder the target lies in, its path's links followed
+  std::string name_;   // the target's name in that folder
+  std::string temp_;   // the temporary file's name in that folder
+  int tempSlot_ = -1;  // where the signal handlers find temp_
+  int targetFd_ = -1;  // InPlace: the target, opened once
   dev_t targetDev_ = 0;
   ino_t targetIno_ = 0;
   bool existed_ = false;
@@ -95,8 +95,7 @@ class AtomicFile {
 };
 
 // Writes the whole of data to path through an AtomicFile; false with the reason in error.
-bool WriteFileAtomically(const std::string& path, const void* data, size_t size,
-                         std::string& error,
+bool WriteFileAtomically(const std::string& path, const void* data, size_t size, std::string& error,
                          AtomicFile::Existing existing = AtomicFile::Existing::Replace);
 
 // The temporary file's name pattern in the target's folder: short, so that any name the file

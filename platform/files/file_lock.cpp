@@ -63,9 +63,8 @@ bool ExclusiveFileLock::Lock(const std::string& path, double waitSeconds,
   // Bounded before it is turned into clock ticks, where 1e10 s overflowed into a deadline
   // already past.
   const double bounded = waitSeconds > 0 ? std::min(waitSeconds, kLockWaitLimitSeconds) : 0;
-  const Clock::time_point deadline =
-      Clock::now() +
-      std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(bounded));
+  const Clock::time_point deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                                        std::chrono::duration<double>(bounded));
   auto pause = std::chrono::milliseconds(5);
   for (bool told = false;;) {
     switch (TryLock(path, error)) {

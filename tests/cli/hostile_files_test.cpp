@@ -527,14 +527,12 @@ TEST(HostileLayoutEdits, ConcurrentNewLayoutsMakeOneFile) {
   TempDir dir;
   const std::string layout = dir.File("new.dcl");
   std::string script;
-  for (int i = 0; i < 8; ++i)
-    script += "(" + kTool + " layout new " + layout + " && echo made) & ";
+  for (int i = 0; i < 8; ++i) script += "(" + kTool + " layout new " + layout + " && echo made) & ";
   const CommandResult run = RunCommand("bash -c " + Quote(script + "wait"));
   EXPECT_EQ(run.out, "made\n");
   size_t refused = 0;
-  for (size_t at = 0; (at = run.err.find("already exists (--force replaces it)", at)) !=
-                      std::string::npos;
-       ++at)
+  for (size_t at = 0;
+       (at = run.err.find("already exists (--force replaces it)", at)) != std::string::npos; ++at)
     ++refused;
   EXPECT_EQ(refused, 7u) << run.err;
   EXPECT_TRUE(TempFilesIn(dir).empty());

@@ -119,8 +119,8 @@ class SaveAgainstARacingUser : public ::testing::TestWithParam<Row> {
 // over target and tries to write into the temporary file. Says on `ready` that it watches, on
 // `struck` (to the save) and `told` (to the test) what it did ("swapped", "wrote-temp"), and
 // ends when every write end of `stop` is closed.
-pid_t StartAttacker(const std::string& folder, const std::string& target,
-                    const std::string& victim, int ready, int struck, int told, Pipe& stop) {
+pid_t StartAttacker(const std::string& folder, const std::string& target, const std::string& victim,
+                    int ready, int struck, int told, Pipe& stop) {
   const pid_t pid = fork();
   if (pid != 0) return pid;
   stop.CloseWrite();
@@ -269,9 +269,11 @@ INSTANTIATE_TEST_SUITE_P(
     Rows, SaveAgainstARacingUser,
     ::testing::Values(
         // Another user's file in /tmp is never written (it was, through a link swapped in).
-        Row{"RootHardLinkInShared", 0, Folder::SharedByRoot, Planted::HardLinkedFile, kOthersFile, ""},
+        Row{"RootHardLinkInShared", 0, Folder::SharedByRoot, Planted::HardLinkedFile, kOthersFile,
+            ""},
         Row{"RootFileInShared", 0, Folder::SharedByRoot, Planted::PlainFile, kOthersFile, ""},
-        Row{"DaemonFileInShared", kDaemon, Folder::SharedByRoot, Planted::PlainFile, kOthersFile, ""},
+        Row{"DaemonFileInShared", kDaemon, Folder::SharedByRoot, Planted::PlainFile, kOthersFile,
+            ""},
         // In the other user's own folder their file may be written, but only the one that
         // was opened, and only while the name still leads to it.
         Row{"RootHardLinkInOthers", 0, Folder::Others, Planted::HardLinkedFile, "", kReplaced},
@@ -280,8 +282,7 @@ INSTANTIATE_TEST_SUITE_P(
         // A replaced file: the link swapped in is replaced, never followed.
         Row{"RootFileInOthers", 0, Folder::Others, Planted::PlainFile, "", ""},
         // FIFOs: another user's in /tmp is refused; one nobody reads is never waited for.
-        Row{"RootOthersFifoInShared", 0, Folder::SharedByRoot, Planted::OthersFifo,
-            "the FIFO", ""},
+        Row{"RootOthersFifoInShared", 0, Folder::SharedByRoot, Planted::OthersFifo, "the FIFO", ""},
         Row{"DaemonOthersFifoInShared", kDaemon, Folder::SharedByRoot, Planted::OthersFifo,
             "the FIFO", ""},
         Row{"RootOwnFifoUnread", 0, Folder::SharedByRoot, Planted::OwnFifo,

@@ -33,7 +33,8 @@ TEST(ExclusiveFileLockTest, AHugeWaitWaitsInsteadOfGivingUpAtOnce) {
   std::string error;
   std::thread waiter([&] {
     ExclusiveFileLock lock;
-    locked = lock.Lock(path, 1e10, [&told] { told.set_value(); }, error);
+    locked = lock.Lock(
+        path, 1e10, [&told] { told.set_value(); }, error);
   });
   told.get_future().wait();
   close(holder);  // lets go: the waiting lock takes it
