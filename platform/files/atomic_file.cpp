@@ -140,6 +140,7 @@ void ReleaseSlot(int& slot) {
 }
 
 std::string WithFolder(const std::string& folder, const std::string& name) {
+  if (folder == ".") return name;  // as the user gave it, for messages
   return folder == "/" ? "/" + name : folder + "/" + name;
 }
 
