@@ -164,7 +164,8 @@ std::string RebaseStripName(std::string_view name, const std::string& oldFolder,
   return ShortenStripName((from / slashed).lexically_normal().string(), layoutPath);
 }
 
-bool SaveLayoutFile(PrintLayout& layout, const std::string& path, std::string& error) {
+bool SaveLayoutFile(PrintLayout& layout, const std::string& path, std::string& error,
+                    bool mayReplace) {
   // The names as this file holds them, checked before anything is written: a name that grows
   // past its field in the new folder would be read back as another name.
   PrintLayout saved = layout;
@@ -182,7 +183,9 @@ bool SaveLayoutFile(PrintLayout& layout, const std::string& path, std::string& e
   }
   platform::AtomicFile file;
   std::string why;
-  if (!file.Open(path, why)) {
+  if (!file.Open(path, why,
+                 mayReplace ? platform::AtomicFile::Existing::Replace
+                            : platform::AtomicFile::Existing::Refuse)) {
     error = "could not save " + path + ": " + why;
     return false;
   }

@@ -40,7 +40,10 @@ LayoutLoadResult LoadLayoutFile(PrintLayout& layout, const std::string& path,
 // longer than 255 bytes there refuses the save. On failure returns false with "could not save
 // PATH: REASON" in error and layout unchanged. On success relative names in layout are the
 // rebased ones and layoutFolder is the file's folder, so the strips are found as before.
-bool SaveLayoutFile(PrintLayout& layout, const std::string& path, std::string& error);
+// With mayReplace false the file is only made where none exists, even one made meanwhile by
+// another program ("could not save PATH: already exists").
+bool SaveLayoutFile(PrintLayout& layout, const std::string& path, std::string& error,
+                    bool mayReplace = true);
 
 // The folder part of the absolute form of path with its links followed, ending in '/'; empty
 // when a relative path has no current folder to be taken in.

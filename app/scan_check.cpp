@@ -5,16 +5,13 @@
 #include <filesystem>
 #include <memory>
 
+#include "platform/files/paths.h"
 #include "platform/page_images/page_images.h"
 #include "varnlib/scan/print_measure.h"
 #include "varnlib/scan/strip_scanner.h"
 
 namespace kelvane {
 namespace {
-
-std::string BaseName(const std::string& path) {
-  return std::filesystem::path(path).filename().string();
-}
 
 double Median(std::vector<double> values) {
   if (values.empty()) return 0;
@@ -38,12 +35,13 @@ ScanCheck CheckScans(const PrintLayout& layout, const std::vector<std::string>& 
     const std::unique_ptr<platform::PageImageFile> file =
         platform::PageImageFile::Open(path, platform::PageImageOptions{}, error);
     if (!file) {
-      check.problems.push_back(BaseName(path) + ": " + error);
+      check.problems.push_back(platform::BaseName(path) + ": " + error);
       continue;
     }
     for (int p = 1; p <= file->PageCount(); ++p) {
       ScannedPage page;
-      page.name = BaseName(path) + (file->PageCount() > 1 ? " page " + std::to_string(p) : "");
+      page.name =
+          platform::BaseName(path) + (file->PageCount() > 1 ? " page " + std::to_string(p) : "");
       platform::GreyPage grey;
       if (!file->ReadPage(p, grey, error)) {
         check.problems.push_back(page.name + ": " + error);
@@ -89,7 +87,8 @@ std::string DescribeScanCheck(const ScanCheck& check) {
     const StripMatch& m = check.matches[i];
     std::string line = "Card " + std::to_string(check.printed[i].card) +
                        (check.printed[i].bottom ? " bottom" : " top") + " (" +
-                       BaseName(check.printed[i].file) + "): " + DescribeMatch(m, check.found);
+                       platform::BaseName(check.printed[i].file) +
+                       "): " + DescribeMatch(m, check.found);
     if (m.found >= 0) {
       const FoundStrip& f = check.found[m.found];
       if (f.scale > 0) line += "; " + DescribeScale(f.scale);

@@ -20,6 +20,7 @@
 #include "kelvane_version.h"
 #include "platform/cups/cups_printers.h"
 #include "platform/files/file_lock.h"
+#include "platform/files/paths.h"
 #include "platform/print/device_context.h"
 #include "platform/text/display_text.h"
 #include "varnlib/strip/strip_image.h"
@@ -79,21 +80,6 @@ const char kHelpText[] =
     "\"Setup Printer\" and the resolution: strips scan only when the page is printed at the "
     "printer's own resolution. \"Preview\" in the View menu shows the page before it is printed; "
     "printLog tells after each print what was printed and what was left off.";
-
-bool IsFile(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-std::string BaseName(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string FolderOf(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? "" : path.substr(0, slash == 0 ? 1 : slash);
-}
 
 // path made whole against the current folder; as given when there is none (deleted under us).
 std::string WholePath(const std::string& path) {
@@ -368,7 +354,7 @@ void Tmorvex::WriteSettings() {
 }
 
 void Tmorvex::UpdateTitle() {
-  const std::string name = BaseName(layoutName_);
+  const std::string name = platform::BaseName(layoutName_);
   if (name.empty() && !modified_) {
     SetCaption(kWindowCaption);
     return;
@@ -422,7 +408,7 @@ void Tmorvex::ScanCheckClick(TObject*) {
   if (images.empty()) return;
   if (!scanCheck_) scanCheck_ = std::make_unique<TScanCheckForm>();
   scanCheck_->ShowCheck(CheckScans(layout, images, varn::SharedStripImage()),
-                        FolderOf(images.front()));
+                        platform::FolderOf(images.front()));
 }
 
 void Tmorvex::ShortcutsClick(TObject*) {
@@ -431,7 +417,7 @@ void Tmorvex::ShortcutsClick(TObject*) {
 }
 
 void Tmorvex::HelpClick(TObject*) {
-  if (kReadme[0] && IsFile(kReadme) && platform::OpenDocument(kReadme)) return;
+  if (kReadme[0] && platform::IsFile(kReadme) && platform::OpenDocument(kReadme)) return;
   platform::MessageBoxA(nullptr, kHelpText, kWindowCaption,
                         platform::MB_OK | platform::MB_ICONINFORMATION);
 }
@@ -446,7 +432,8 @@ void Tmorvex::FormCloseQuery(TObject*, bool& canClose) {
 
 bool Tmorvex::ChangesMayGo(const char* action) {
   if (!modified_) return true;
-  const std::string name = layoutName_.empty() ? "Untitled layout" : BaseName(layoutName_);
+  const std::string name =
+      layoutName_.empty() ? "Untitled layout" : platform::BaseName(layoutName_);
   const std::string text = "The layout \"" + name + "\" has changes that are not saved.\n\n" +
                            "Save them before " + action + "?";
   switch (platform::AskChoice(text, kWindowCaption, platform::MessageIcon::Warning,
@@ -703,7 +690,7 @@ bool Tmorvex::SaveTo(const std::string& path) {
                           platform::MB_OK | platform::MB_ICONERROR);
     return false;
   }
-  initialFolder_ = FolderOf(path);
+  initialFolder_ = platform::FolderOf(path);
   layoutName_ = path;
   {
     // Relative strip names now count from the new folder: show them as they are held.
@@ -768,7 +755,7 @@ void Tmorvex::OpenLayoutFile(const std::string& given) {
   }
   std::memcpy(layoutFileName, path.c_str(), path.size() + 1);
   layoutName_ = path;
-  initialFolder_ = FolderOf(path);
+  initialFolder_ = platform::FolderOf(path);
   {
     UpdatingControls updating(layout);
     ShowCards(false);
@@ -860,7 +847,8 @@ bool Tmorvex::MatchResolution() {
 
 bool Tmorvex::MayOverwritePageFile() {
   const auto& choice = printer.printDlg.devMode;
-  if (!choice || choice->kind != platform::PrinterChoice::Kind::File || !IsFile(choice->path))
+  if (!choice || choice->kind != platform::PrinterChoice::Kind::File ||
+      !platform::IsFile(choice->path))
     return true;
   const std::string text = "The file \"" + choice->path + "\" already exists.\n\nReplace it?";
   return platform::AskChoice(text, kWindowCaption, platform::MessageIcon::Warning,

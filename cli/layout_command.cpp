@@ -43,26 +43,41 @@ bool LockOrSay(platform::ExclusiveFileLock& lock, const std::string& path) {
   return false;
 }
 
-// --wait SECONDS on a command that saves the layout.
+// --wait SECONDS on a command that saves the layout: a day at most.
 void AddWaitOption(CLI::App& command) {
   command
       .add_option("--wait", lockWaitSeconds,
                   "Seconds to wait for another program that holds the layout locked")
       ->check(kFiniteNumber)
       ->check(CLI::NonNegativeNumber)
+      ->check(CLI::Validator(
+          [](std::string& value) {
+            double seconds = 0;
+            CLI::detail::lexical_cast(value, seconds);
+            return seconds <= platform::kLockWaitLimitSeconds
+                       ? std::string()
+                       : value + " s is longer than a day (86400 s), the longest wait";
+          },
+          ""))
       ->capture_default_str();
 }
 
 int New(const std::string& path, bool force) {
   platform::ExclusiveFileLock lock;
   if (!LockOrSay(lock, path)) return 1;
-  std::error_code ec;
-  if (!force && std::filesystem::exists(std::filesystem::symlink_status(path, ec))) {
+  const auto refuse = [&path] {
     std::cerr << "kelvane: " << Printable(path) << ": already exists (--force replaces it)\n";
     return 1;
-  }
+  };
+  std::error_code ec;
+  if (!force && std::filesystem::exists(std::filesystem::symlink_status(path, ec))) return refuse();
+  // Made only where nothing is, even when another program makes the file meanwhile.
   PrintLayout layout;
-  return Save(layout, path) ? 0 : 1;
+  std::string error;
+  if (SaveLayoutFile(layout, path, error, force)) return 0;
+  if (!force && error == "could not save " + path + ": already exists") return refuse();
+  std::cerr << "kelvane: " << Printable(error) << "\n";
+  return 1;
 }
 
 struct SetOptions {

@@ -1,17 +1,25 @@
 #include "platform/files/atomic_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <vector>
+
+#include "platform/files/paths.h"
 
 namespace platform {
 
@@ -29,12 +37,13 @@ mode_t CurrentUmask() {
 
 // ---- Temporary files the signal handlers remove ----
 //
-// A handler may only call async-signal-safe functions, so the names live in fixed buffers and
-// a slot counts only once its name is complete.
+// A handler may only call async-signal-safe functions, so the names live in fixed buffers,
+// each with its folder's descriptor, and a slot counts only once its name is complete.
 
 struct TempSlot {
   volatile sig_atomic_t used = 0;
-  char path[PATH_MAX] = {};
+  int folderFd = -1;
+  char name[NAME_MAX + 1] = {};
 };
 std::array<TempSlot, 8> tempSlots;
 
@@ -64,7 +73,7 @@ sigset_t EndingSignals(bool withFaults) {
 extern "C" void RemoveTempFilesAndReraise(int number) {
   const int savedErrno = errno;
   for (TempSlot& slot : tempSlots)
-    if (slot.used) unlink(slot.path);
+    if (slot.used) unlinkat(slot.folderFd, slot.name, 0);
   // The default action, taken again once this handler returns and the signal is unblocked.
   struct sigaction fallback {};
   fallback.sa_handler = SIG_DFL;
@@ -113,11 +122,12 @@ class SignalsHeld {
   sigset_t old_;
 };
 
-int ClaimSlot(const std::string& path) {
-  if (path.size() >= PATH_MAX) return -1;
+int ClaimSlot(int folderFd, const std::string& name) {
+  if (name.size() > NAME_MAX) return -1;
   for (size_t i = 0; i < tempSlots.size(); ++i) {
     if (tempSlots[i].used) continue;
-    std::memcpy(tempSlots[i].path, path.c_str(), path.size() + 1);
+    std::memcpy(tempSlots[i].name, name.c_str(), name.size() + 1);
+    tempSlots[i].folderFd = folderFd;
     tempSlots[i].used = 1;
     return static_cast<int>(i);
   }
@@ -129,15 +139,40 @@ void ReleaseSlot(int& slot) {
   slot = -1;
 }
 
-std::string FolderOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 std::string WithFolder(const std::string& folder, const std::string& name) {
+  if (folder == ".") return name;  // as the user gave it, for messages
   return folder == "/" ? "/" + name : folder + "/" + name;
 }
+
+// Closes a descriptor when it goes out of scope, unless released.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd = -1) : fd_(fd) {}
+  ~Descriptor() { Reset(); }
+  Descriptor(Descriptor&& other) noexcept : fd_(other.Release()) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  Descriptor& operator=(Descriptor&& other) noexcept {
+    if (this != &other) {
+      Reset();
+      fd_ = other.Release();
+    }
+    return *this;
+  }
+  int get() const { return fd_; }
+  int Release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  void Reset() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+};
 
 // N when path is /dev/fd/N or /proc/self/fd/N, else -1.
 int DescriptorPath(const std::string& path) {
@@ -154,22 +189,9 @@ int DescriptorPath(const std::string& path) {
   return -1;
 }
 
-bool WriteAll(int fd, const uint8_t* data, size_t n) {
-  while (n > 0) {
-    const ssize_t done = write(fd, data, n);
-    if (done < 0 && errno == EINTR) continue;
-    if (done <= 0) return false;
-    data += done;
-    n -= static_cast<size_t>(done);
-  }
-  return true;
-}
-
-// Copies the finished temporary file into target in place, so that its other hard links see
-// the new content.
-int CopyInto(int from, const std::string& target) {
-  const int to = open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
-  if (to < 0) return errno;
+// Copies the finished temporary file into the target's descriptor, so that its other hard
+// links see the new content.
+int CopyInto(int from, int to) {
   int err = 0;
   std::vector<uint8_t> chunk(1 << 16);
   off_t at = 0;
@@ -178,22 +200,25 @@ int CopyInto(int from, const std::string& target) {
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) err = errno;
     if (got <= 0) break;
-    if (!WriteAll(to, chunk.data(), static_cast<size_t>(got))) {
-      err = errno;
-      break;
+    for (ssize_t done = 0; done < got && err == 0;) {
+      const ssize_t put =
+          pwrite(to, chunk.data() + done, static_cast<size_t>(got - done), at + done);
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) err = put < 0 ? errno : EIO;
+      if (put > 0) done += put;
     }
+    if (err != 0) break;
     at += got;
   }
   if (err == 0 && ftruncate(to, at) != 0) err = errno;
   if (err == 0 && fsync(to) != 0) err = errno;
-  if (close(to) != 0 && err == 0) err = errno;
   return err;
 }
 
 // Makes the rename itself durable: until the folder is synced a power loss may bring the old
 // file back.
-int SyncFolder(const std::string& folder) {
-  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+int SyncFolder(int folderFd) {
+  const int fd = openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return 0;  // a folder we may write but not read: nothing more we can do
   int err = 0;
   // File systems that cannot sync a folder say EINVAL; only a failing device is news.
@@ -212,23 +237,60 @@ std::string UserName(uid_t uid) {
   return "uid " + std::to_string(uid);
 }
 
-// "" when the kernel's rule lets this process follow the link at `link`, which lies in
-// `folder`; else why not.
-std::string LinkRefusal(const std::string& link, const struct stat& linkStatus,
+// A folder like /tmp: sticky, and anyone may write in it.
+bool IsShared(const struct stat& folder) {
+  return (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & S_IWOTH) != 0;
+}
+
+// "" when the kernel's rule lets this process follow the link at `link`, which lies in the
+// folder of descriptor folderFd; else why not.
+std::string LinkRefusal(const std::string& link, const struct stat& linkStatus, int folderFd,
                         const std::string& folder) {
   struct stat dir {};
-  if (stat(folder.c_str(), &dir) != 0) return "";  // gone: the write fails on its own
-  const bool shared = (dir.st_mode & S_ISVTX) != 0 && (dir.st_mode & S_IWOTH) != 0;
-  if (!shared || linkStatus.st_uid == geteuid() || linkStatus.st_uid == dir.st_uid) return "";
+  if (fstat(folderFd, &dir) != 0) return "";  // gone: the write fails on its own
+  if (!IsShared(dir) || linkStatus.st_uid == geteuid() || linkStatus.st_uid == dir.st_uid)
+    return "";
   return "the symbolic link " + link + " belongs to " + UserName(linkStatus.st_uid) +
          " and lies in " + folder +
          ", a sticky folder anyone may write, where only links of the user running or of the "
          "folder's owner are followed";
 }
 
-}  // namespace
+// "the FIFO", "the file" ... for messages.
+const char* KindOf(mode_t mode) {
+  if (S_ISFIFO(mode)) return "the FIFO";
+  if (S_ISCHR(mode)) return "the character device";
+  return "the file";
+}
 
-std::string RefusedLink(const std::string& path) {
+// "" when this process may write the existing `status` at `name` in the folder of folderFd
+// under the kernel's rules for sticky folders anyone may write (fs.protected_regular,
+// fs.protected_fifos): only what belongs to the user running or to the folder's owner.
+std::string SharedFileRefusal(const std::string& name, const struct stat& status, int folderFd,
+                              const std::string& folder) {
+  struct stat dir {};
+  if (fstat(folderFd, &dir) != 0) return "";
+  if (!IsShared(dir) || status.st_uid == geteuid() || status.st_uid == dir.st_uid) return "";
+  return std::string(KindOf(status.st_mode)) + " " + WithFolder(folder, name) + " belongs to " +
+         UserName(status.st_uid) + " and lies in " + folder +
+         ", a sticky folder anyone may write, where only files of the user running or of the "
+         "folder's owner are written";
+}
+
+// Where a path leads: the folder its last name lies in, opened, and that name, every link on
+// the way followed. The path is walked one name at a time through descriptors, as the kernel
+// walks it, so that a folder renamed or replaced by a link meanwhile cannot send a later step
+// elsewhere.
+struct Place {
+  Descriptor folderFd;  // O_PATH descriptor of the folder; -1 when the walk failed
+  std::string folder;   // its path, for messages
+  std::string name;     // the last name in it, which need not exist
+  std::string refused;  // a link the rule does not follow
+  int err = 0;          // why the walk failed
+};
+
+Place Walk(const std::string& path) {
+  Place place;
   // The path's parts met one at a time, as the kernel meets them: a link's own parts go first.
   std::vector<std::string> parts;  // in reverse order
   const auto push = [&parts](const std::string& text) {
@@ -243,28 +305,145 @@ std::string RefusedLink(const std::string& path) {
     }
     parts.insert(parts.end(), split.rbegin(), split.rend());
   };
-  std::string folder = !path.empty() && path[0] == '/' ? "/" : ".";
+  const auto fail = [&place](int err) {
+    place.err = err;
+    place.folderFd.Reset();
+    return std::move(place);
+  };
+  if (path.empty()) return fail(ENOENT);
+  place.folder = path[0] == '/' ? "/" : ".";
+  place.folderFd = Descriptor(open(place.folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (place.folderFd.get() < 0) return fail(errno);
   push(path);
-  for (int links = 0; !parts.empty() && links <= 40;) {
+  if (parts.empty()) return fail(EISDIR);  // "/" or "."
+  for (int links = 0; !parts.empty();) {
     const std::string part = parts.back();
     parts.pop_back();
-    const std::string at = WithFolder(folder, part);
+    const bool last = parts.empty();
+    const std::string at = WithFolder(place.folder, part);
+    Descriptor fd(openat(place.folderFd.get(), part.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (fd.get() < 0) {
+      if (errno == ENOENT && last) {
+        place.name = part;  // a new file
+        return place;
+      }
+      return fail(errno);
+    }
     struct stat status {};
-    if (lstat(at.c_str(), &status) != 0) return "";  // nothing more on the way exists
-    if (!S_ISLNK(status.st_mode)) {
-      folder = at;  // a real folder (or the final file); ".." after it is its real parent
+    if (fstat(fd.get(), &status) != 0) return fail(errno);
+    if (S_ISLNK(status.st_mode)) {
+      if (++links > 40) return fail(ELOOP);
+      if (std::string why = LinkRefusal(at, status, place.folderFd.get(), place.folder);
+          !why.empty()) {
+        place.refused = std::move(why);
+        return fail(EACCES);
+      }
+      std::vector<char> target(PATH_MAX + 1);
+      const ssize_t n = readlinkat(fd.get(), "", target.data(), PATH_MAX);
+      if (n <= 0) return fail(n < 0 ? errno : ENOENT);
+      const std::string next(target.data(), static_cast<size_t>(n));
+      if (next[0] == '/') {
+        place.folder = "/";
+        place.folderFd = Descriptor(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+      }
+      push(next);
+      if (parts.empty()) return fail(EISDIR);  // a link to "/"
       continue;
     }
-    if (std::string why = LinkRefusal(at, status, folder); !why.empty()) return why;
-    std::vector<char> target(PATH_MAX + 1);
-    const ssize_t n = readlink(at.c_str(), target.data(), PATH_MAX);
-    if (n <= 0) return "";
-    const std::string next(target.data(), static_cast<size_t>(n));
-    if (next[0] == '/') folder = "/";
-    push(next);
-    ++links;
+    if (last) {
+      place.name = part;
+      return place;
+    }
+    if (!S_ISDIR(status.st_mode)) return fail(ENOTDIR);
+    place.folderFd = std::move(fd);
+    place.folder = at;
   }
-  return "";
+  return fail(ENOENT);
+}
+
+// A name made from kTempFilePattern.
+bool IsTempName(const char* name) {
+  const size_t fixed = sizeof kTempFilePattern - 1 - 6;
+  if (std::strncmp(name, kTempFilePattern, fixed) != 0 || std::strlen(name) != fixed + 6)
+    return false;
+  for (size_t i = fixed; i < fixed + 6; ++i)
+    if (!std::isalnum(static_cast<unsigned char>(name[i]))) return false;
+  return true;
+}
+
+// Removes the temporary files a killed save of this user's left in the folder: old, and not
+// locked (a live save holds a lock on its own). Another user's, a locked or a young one stays.
+void RemoveStaleTempFiles(int folderFd) {
+  const int fd = openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  DIR* dir = fdopendir(fd);
+  if (!dir) {
+    close(fd);
+    return;
+  }
+  const time_t now = time(nullptr);
+  while (const dirent* entry = readdir(dir)) {
+    if (!IsTempName(entry->d_name)) continue;
+    struct stat seen {};
+    if (fstatat(fd, entry->d_name, &seen, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(seen.st_mode) ||
+        seen.st_uid != geteuid() || seen.st_nlink != 1 || seen.st_mtime > now - kStaleTempSeconds)
+      continue;
+    Descriptor temp(
+        openat(fd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat opened {};
+    if (temp.get() < 0 || fstat(temp.get(), &opened) != 0 || opened.st_dev != seen.st_dev ||
+        opened.st_ino != seen.st_ino || flock(temp.get(), LOCK_EX | LOCK_NB) != 0)
+      continue;
+    unlinkat(fd, entry->d_name, 0);
+  }
+  closedir(dir);
+}
+
+// Makes a private temporary file in the folder of folderFd, named after kTempFilePattern, as
+// mkostemp does; its name goes to name, and to a slot the signal handlers see.
+int MakeTempFile(int folderFd, std::string& name, int& slot) {
+  static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  const size_t fixed = sizeof kTempFilePattern - 1 - 6;
+  for (int tries = 0; tries < 1000; ++tries) {
+    uint8_t random[6];
+    if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) return -1;
+    name.assign(kTempFilePattern, fixed);
+    for (uint8_t r : random) name += kLetters[r % (sizeof kLetters - 1)];
+    SignalsHeld held;
+    const int fd = openat(folderFd, name.c_str(),
+                          O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      slot = ClaimSlot(folderFd, name);
+      return fd;
+    }
+    if (errno != EEXIST) return -1;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+// Moves the temporary file to the target's name; with `exclusive`, only while nothing is
+// there (EEXIST otherwise).
+int RenameInto(int folderFd, const std::string& temp, const std::string& name, bool exclusive) {
+  if (!exclusive) return renameat(folderFd, temp.c_str(), folderFd, name.c_str()) == 0 ? 0 : errno;
+  if (renameat2(folderFd, temp.c_str(), folderFd, name.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  // A file system without RENAME_NOREPLACE: a hard link is made only where nothing is.
+  if (linkat(folderFd, temp.c_str(), folderFd, name.c_str(), 0) != 0) return errno;
+  unlinkat(folderFd, temp.c_str(), 0);
+  return 0;
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+const char kChanged[] = "it was replaced by another program while it was opened";
+
+}  // namespace
+
+std::string RefusedLink(const std::string& path) {
+  return Walk(path).refused;
 }
 
 std::string FollowLinks(const std::string& path, int& fdNumber) {
@@ -298,37 +477,48 @@ bool AtomicFile::WriteThrough(int fd, std::string& error) {
   return true;
 }
 
-bool AtomicFile::Open(const std::string& target, std::string& error) {
+bool AtomicFile::Open(const std::string& target, std::string& error, Existing existing) {
   Abort();
   InstallSignalHandlers();
   writeErrno_ = 0;
-  if (target.empty()) {
-    error = Reason(ENOENT);
+  exclusive_ = existing == Existing::Refuse;
+  existed_ = false;
+  Place place = Walk(target);
+  if (!place.refused.empty()) {
+    error = std::move(place.refused);
     return false;
   }
-  if (std::string refused = RefusedLink(target); !refused.empty()) {
-    error = std::move(refused);
-    return false;
-  }
-  int fdNumber = -1;
-  target_ = FollowLinks(target, fdNumber);
-
   // Standard output and its kind, named by their descriptor: write to the descriptor itself,
   // at its position, as the shell set it up.
-  if (fdNumber >= 0) {
-    return WriteThrough(fcntl(fdNumber, F_DUPFD_CLOEXEC, 3), error);
+  int fdNumber = -1;
+  FollowLinks(target, fdNumber);
+  if (fdNumber >= 0) return WriteThrough(fcntl(fdNumber, F_DUPFD_CLOEXEC, 3), error);
+  if (place.folderFd.get() < 0) {
+    error = Reason(place.err);
+    return false;
   }
+  folderFd_ = place.folderFd.Release();
+  name_ = place.name;
+  const char* name = name_.c_str();
 
   struct stat old {};
-  const bool exists = stat(target_.c_str(), &old) == 0;
-  if (!exists && errno != ENOENT) {
+  existed_ = fstatat(folderFd_, name, &old, AT_SYMLINK_NOFOLLOW) == 0;
+  if (!existed_ && errno != ENOENT) {
     error = Reason(errno);
     return false;
   }
   method_ = WriteMethod::Replace;
-  if (exists) {
+  if (existed_) {
+    if (exclusive_) {
+      error = "already exists";
+      return false;
+    }
     if (S_ISDIR(old.st_mode)) {
       error = Reason(EISDIR);
+      return false;
+    }
+    if (S_ISLNK(old.st_mode)) {  // put there since the walk
+      error = kChanged;
       return false;
     }
     if (S_ISBLK(old.st_mode) || S_ISSOCK(old.st_mode)) {
@@ -336,49 +526,68 @@ bool AtomicFile::Open(const std::string& target, std::string& error) {
                                    : "it is a socket, which cannot be written as a file";
       return false;
     }
-    if (!S_ISREG(old.st_mode)) {
-      // A character device or FIFO stays what it is; the bytes go through it, as cp sends
-      // them. A FIFO waits for its reader, as the shell's redirection does.
-      return WriteThrough(open(target_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY), error);
+    if (std::string why = SharedFileRefusal(name_, old, folderFd_, place.folder); !why.empty()) {
+      error = std::move(why);
+      return false;
     }
-    // Read-only is a protection the user set, which replacing would silently undo; root,
-    // whom access() lets write anything, is held to the permission bits too.
-    if ((old.st_mode & 0222) == 0 || faccessat(AT_FDCWD, target_.c_str(), W_OK, AT_EACCESS) != 0) {
+    if (!S_ISREG(old.st_mode) || old.st_nlink > 1) {
+      // Written through the descriptor opened here, never by name again. O_NONBLOCK: a FIFO
+      // nobody reads is refused rather than waited for.
+      Descriptor fd(
+          openat(folderFd_, name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+      if (fd.get() < 0) {
+        error = errno == ENXIO && S_ISFIFO(old.st_mode)
+                    ? "it is a FIFO that no program is reading, which is never waited for"
+                : errno == ELOOP ? kChanged
+                                 : Reason(errno);
+        return false;
+      }
+      struct stat opened {};
+      if (fstat(fd.get(), &opened) != 0 || !SameFile(opened, old) ||
+          (opened.st_mode & S_IFMT) != (old.st_mode & S_IFMT)) {
+        error = kChanged;
+        return false;
+      }
+      if (!S_ISREG(opened.st_mode)) {
+        // A character device or FIFO stays what it is; the bytes go through it, as cp sends
+        // them, to the reader that is there.
+        const int flags = fcntl(fd.get(), F_GETFL);
+        if (flags >= 0) fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
+        return WriteThrough(fd.Release(), error);
+      }
+      old = opened;
+      if ((old.st_mode & 0222) == 0) {  // root may open it; the bits are the user's wish
+        error = Reason(EACCES);
+        return false;
+      }
+      targetFd_ = fd.Release();
+      targetDev_ = old.st_dev;
+      targetIno_ = old.st_ino;
+      method_ = WriteMethod::InPlace;
+    } else if ((old.st_mode & 0222) == 0 ||
+               faccessat(folderFd_, name, W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0) {
+      // Read-only is a protection the user set, which replacing would silently undo; root,
+      // whom access() lets write anything, is held to the permission bits too.
       error = Reason(EACCES);
       return false;
     }
-    if (old.st_nlink > 1) method_ = WriteMethod::InPlace;
   }
 
-  std::string pattern = WithFolder(FolderOf(target_), kTempFilePattern);
-  int fd = -1;
-  {
-    SignalsHeld held;
-    fd = mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd >= 0) tempSlot_ = ClaimSlot(pattern);
-  }
+  RemoveStaleTempFiles(folderFd_);
+  const int fd = MakeTempFile(folderFd_, temp_, tempSlot_);
   if (fd < 0) {
     error = Reason(errno);
+    temp_.clear();
     return false;
   }
-  temp_ = pattern;
-  // mkstemp makes the file private; a new file gets the mode a plain create would give it, a
-  // replaced file its own owner, group and permissions, but never setuid, setgid or sticky.
-  mode_t mode = 0666 & ~CurrentUmask();
-  if (exists) {
-    mode = old.st_mode & 0777;
-    if (fchown(fd, old.st_uid, old.st_gid) != 0) {
-      // Without the old group the group's permissions would go to the writer's group.
-      struct stat made {};
-      if (fstat(fd, &made) == 0 && made.st_gid != old.st_gid) mode &= ~static_cast<mode_t>(070);
-    }
-  }
-  if (fchmod(fd, mode) != 0) {
-    error = Reason(errno);
-    close(fd);
-    Abort();
-    return false;
-  }
+  // Marks the temporary file as a live save's, which RemoveStaleTempFiles leaves alone.
+  flock(fd, LOCK_EX | LOCK_NB);
+  // The file stays private to the writer until its content is final and it has its name: a
+  // new file then gets the mode a plain create would give it, a replaced file its own owner,
+  // group and permissions, but never setuid, setgid or sticky.
+  mode_ = existed_ ? old.st_mode & 0777 : 0666 & ~CurrentUmask();
+  oldUid_ = old.st_uid;
+  oldGid_ = old.st_gid;
   file_ = fdopen(fd, "w+b");
   if (!file_) {
     error = Reason(errno);
@@ -398,6 +607,18 @@ bool AtomicFile::Write(const void* data, size_t n) {
   return true;
 }
 
+int AtomicFile::TakeOverOwnerAndMode(int fd) {
+  mode_t mode = mode_;
+  struct stat made {};
+  if (fstat(fd, &made) != 0) return errno;
+  if (existed_ && (made.st_uid != oldUid_ || made.st_gid != oldGid_) &&
+      fchown(fd, oldUid_, oldGid_) != 0) {
+    // Without the old group the group's permissions would go to the writer's group.
+    if (fstat(fd, &made) == 0 && made.st_gid != oldGid_) mode &= ~static_cast<mode_t>(070);
+  }
+  return fchmod(fd, mode) == 0 ? 0 : errno;
+}
+
 bool AtomicFile::Commit(std::string& error) {
   if (!file_) {
     error = "file not open";
@@ -413,22 +634,45 @@ bool AtomicFile::Commit(std::string& error) {
     if (err != 0) error = Reason(err);
     return err == 0;
   }
-  if (err == 0 && fsync(fileno(file_)) != 0) err = errno;
-  if (err == 0 && method_ == WriteMethod::InPlace) err = CopyInto(fileno(file_), target_);
+  const int fd = fileno(file_);
+  if (err == 0 && fsync(fd) != 0) err = errno;
+  std::string why;
+  if (err == 0 && method_ == WriteMethod::InPlace) {
+    // Only into the file the name still leads to.
+    struct stat now {};
+    if (fstatat(folderFd_, name_.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
+        now.st_dev != targetDev_ || now.st_ino != targetIno_) {
+      why =
+          "it was replaced by another program while the new content was made; nothing was "
+          "written";
+    } else {
+      err = CopyInto(fd, targetFd_);
+    }
+  }
+  bool renamed = false;
+  if (err == 0 && why.empty() && method_ == WriteMethod::Replace) {
+    SignalsHeld held;
+    err = RenameInto(folderFd_, temp_, name_, exclusive_);
+    if (err == 0) {
+      renamed = true;
+      ReleaseSlot(tempSlot_);
+      temp_.clear();
+    } else if (err == EEXIST && exclusive_) {
+      why = "already exists";
+    }
+  }
+  if (renamed) {
+    if (const int taken = TakeOverOwnerAndMode(fd); taken != 0) err = taken;
+    if (const int synced = SyncFolder(folderFd_); synced != 0 && err == 0) err = synced;
+  }
   const int closed = std::fclose(file_);
   file_ = nullptr;
   if (closed != 0 && err == 0) err = errno;
-  if (err == 0 && method_ == WriteMethod::Replace) {
-    SignalsHeld held;
-    if (std::rename(temp_.c_str(), target_.c_str()) != 0) {
-      err = errno;
-    } else {
-      ReleaseSlot(tempSlot_);
-      temp_.clear();
-    }
-  }
-  if (err == 0 && method_ == WriteMethod::Replace) err = SyncFolder(FolderOf(target_));
   Abort();  // the temporary file, where one is left
+  if (!why.empty()) {
+    error = std::move(why);
+    return false;
+  }
   if (err != 0) {
     error = Reason(err);
     return false;
@@ -444,15 +688,19 @@ void AtomicFile::Abort() {
   if (!temp_.empty()) {
     SignalsHeld held;
     ReleaseSlot(tempSlot_);
-    unlink(temp_.c_str());
+    unlinkat(folderFd_, temp_.c_str(), 0);
     temp_.clear();
   }
+  if (targetFd_ >= 0) close(targetFd_);
+  targetFd_ = -1;
+  if (folderFd_ >= 0) close(folderFd_);
+  folderFd_ = -1;
 }
 
-bool WriteFileAtomically(const std::string& path, const void* data, size_t size,
-                         std::string& error) {
+bool WriteFileAtomically(const std::string& path, const void* data, size_t size, std::string& error,
+                         AtomicFile::Existing existing) {
   AtomicFile file;
-  if (!file.Open(path, error)) return false;
+  if (!file.Open(path, error, existing)) return false;
   file.Write(data, size);
   return file.Commit(error);
 }

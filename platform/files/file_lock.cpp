@@ -60,9 +60,11 @@ LockAttempt ExclusiveFileLock::TryLock(const std::string& path, std::string& err
 bool ExclusiveFileLock::Lock(const std::string& path, double waitSeconds,
                              const std::function<void()>& waiting, std::string& error) {
   using Clock = std::chrono::steady_clock;
-  const Clock::time_point deadline =
-      Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                         std::chrono::duration<double>(waitSeconds > 0 ? waitSeconds : 0));
+  // Bounded before it is turned into clock ticks, where 1e10 s overflowed into a deadline
+  // already past.
+  const double bounded = waitSeconds > 0 ? std::min(waitSeconds, kLockWaitLimitSeconds) : 0;
+  const Clock::time_point deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                                        std::chrono::duration<double>(bounded));
   auto pause = std::chrono::milliseconds(5);
   for (bool told = false;;) {
     switch (TryLock(path, error)) {

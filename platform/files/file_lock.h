@@ -15,6 +15,8 @@ enum class LockAttempt {
 
 // How long a save waits for another program's lock before it gives up.
 inline constexpr double kLockWaitSeconds = 10;
+// The longest wait a caller may ask for; Lock takes any longer one as this.
+inline constexpr double kLockWaitLimitSeconds = 86400;
 
 class ExclusiveFileLock {
  public:

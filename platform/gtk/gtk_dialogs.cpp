@@ -8,6 +8,8 @@
 #include <ctime>
 #include <string>
 
+#include "platform/files/paths.h"
+
 namespace platform {
 namespace {
 
@@ -47,11 +49,6 @@ std::string AnyCase(const std::string& pattern) {
 bool IsFolder(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-bool IsFile(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 void StartAt(GtkFileChooser* chooser, std::string initial, const std::string& folderOfRelative,

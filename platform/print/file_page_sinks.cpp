@@ -284,7 +284,16 @@ void PngWarn(png_structp, png_const_charp) {}
 
 // libpng jumps out on errors; the rows are prepared beforehand so that no C++ object with a
 // destructor lives between setjmp and the calls.
-bool WritePng(FILE* out, const PageGeometry& g, const PageRaster& page, std::string& error) {
+// Through the AtomicFile, which remembers why a write failed (a full disk), rather than
+// libpng's own fwrite, which says only "Write Error".
+void WritePngBytes(png_structp png, png_bytep data, png_size_t length) {
+  if (!static_cast<AtomicFile*>(png_get_io_ptr(png))->Write(data, length))
+    png_error(png, "write failed");
+}
+
+void FlushPng(png_structp) {}  // the commit flushes
+
+bool WritePng(AtomicFile& out, const PageGeometry& g, const PageRaster& page, std::string& error) {
   std::vector<uint8_t> row((g.paperWidth + 7) / 8);
   std::vector<uint8_t> scratch((page.Width() + 7) / 8);
   PngError e;
@@ -297,10 +306,10 @@ bool WritePng(FILE* out, const PageGeometry& g, const PageRaster& page, std::str
   }
   if (setjmp(e.jump)) {
     png_destroy_write_struct(&png, &info);
-    error = e.message;
+    error = out.WriteError() != 0 ? std::strerror(out.WriteError()) : e.message;
     return false;
   }
-  png_init_io(png, out);
+  png_set_write_fn(png, &out, WritePngBytes, FlushPng);
   png_set_IHDR(png, info, static_cast<png_uint_32>(g.paperWidth),
                static_cast<png_uint_32>(g.paperHeight), 1, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
@@ -343,7 +352,7 @@ bool SheetFileSink::EndDocument(std::string& error) {
 }
 
 bool PngPageSink::WriteSheet(const PageRaster& page, std::string& why) {
-  return WritePng(file_.Stream(), geometry_, page, why);
+  return WritePng(file_, geometry_, page, why);
 }
 
 // Write errors are remembered by the file and reported when it is committed.

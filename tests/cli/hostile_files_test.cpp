@@ -2,6 +2,7 @@
 // expects: devices, FIFOs, links, protected files, endless or huge inputs, and several
 // processes editing one layout. Nothing the name stood for may be destroyed or weakened, and
 // nothing may block or grow without bound (a hang here ends at the test's CTest timeout).
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -9,6 +10,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/kelvane_tool.h"
@@ -86,13 +88,24 @@ TEST(HostileOutputs, SpecialFilesAreWrittenThroughAndStayWhatTheyWere) {
       << run.err;
   EXPECT_TRUE(S_ISBLK(StatOf(block).st_mode));
 
-  // A FIFO: the bytes go through to its reader and the FIFO stays.
-  const std::string fifo = dir.File("fifo"), copy = dir.File("copy.bmp");
+  // A FIFO: the bytes go through to its reader, opened first, and the FIFO stays. One that no
+  // program reads is refused at once rather than waited for (the run blocked).
+  const std::string fifo = dir.File("fifo");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  run = RunCommand("bash -c " + Quote("cat " + fifo + " >" + copy + " & " + kTool + " render " +
-                                      kStrip + " -o " + fifo + "; status=$?; wait; exit $status"));
+  run = Kelvane("render " + kStrip + " -o " + fifo);
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_NE(run.err.find("fifo: could not write: it is a FIFO that no program is reading"),
+            std::string::npos)
+      << run.err;
+  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  run = Kelvane("render " + kStrip + " -o " + fifo);  // the bitmap fits in the pipe's buffer
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(ReadFile(copy), bitmap);
+  Bytes through(bitmap.size() + 1);
+  EXPECT_EQ(read(reader, through.data(), through.size()), static_cast<ssize_t>(bitmap.size()));
+  through.resize(bitmap.size());
+  EXPECT_EQ(through, bitmap);
+  close(reader);
   EXPECT_TRUE(S_ISFIFO(StatOf(fifo).st_mode));
 
   // Standard output named as a file reaches standard output, wherever the shell sent it.
@@ -312,6 +325,27 @@ TEST(HostileOutputs, AnUnprivilegedUserFollowsOnlyLinksTheRuleAllows) {
   }
 }
 
+// A full disk (a link to /dev/full, which refuses every write with ENOSPC) is named with the
+// path, whatever writes the file (a PNG page said only "Write Error").
+TEST(HostileOutputs, AFullDiskIsNamedWithThePath) {
+  TempDir dir;
+  const std::string layout = kExamples + "example.dcl";
+  const std::pair<std::string, std::string> cases[] = {
+      {"print " + layout + " --output ", "page.png"},
+      {"print " + layout + " --output ", "page.pdf"},
+      {"render " + kStrip + " --output ", "strip.bmp"},
+  };
+  for (const auto& [command, name] : cases) {
+    const std::string full = dir.File(name);
+    fs::create_symlink("/dev/full", full);
+    SCOPED_TRACE(command + full);
+    const CommandResult run = Kelvane(command + full);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find(full), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("No space left on device"), std::string::npos) << run.err;
+  }
+}
+
 TEST(HostileOutputs, LongNamesAndFileSizeLimits) {
   TempDir dir;
   // 255 bytes, the most a name may have here: the temporary name beside it is short.
@@ -355,6 +389,11 @@ TEST(HostileInputs, SpecialFilesAreRefusedAtOnce) {
       {"encode /dev/zero -o " + dir.File("out.raw"), 1,
        "/dev/zero: is a character device, not a regular file"},
       {"check /dev/null", 1, "/dev/null: is a character device, not a regular file"},
+      // Files the kernel makes as they are read say size 0: never read (root's read of
+      // /proc/kmsg took the kernel's messages, or blocked until one came).
+      {"check /proc/kmsg", 1, "/proc/kmsg: is a kernel file"},
+      {"encode /proc/self/status -o " + dir.File("out.raw"), 1,
+       "/proc/self/status: is a kernel file"},
       {"print " + layout + " --output " + dir.File("page.pdf"), 0,
        "card 1, top strip left off: " + fifo + ": "},
   };
@@ -476,6 +515,27 @@ TEST(HostileLayoutEdits, ALockHeldElsewhereIsWaitedForAndGivenUp) {
   EXPECT_NE(waited.err.find("waiting up to 5 s"), std::string::npos) << waited.err;
   EXPECT_NE(ReadFile(layout), before);
   EXPECT_EQ(Kelvane("layout set " + layout + " 1 --wait -1").status, 2);
+  // A wait past a day is refused (1e10 s overflowed into giving up at once while saying 1e10 s).
+  const CommandResult huge = Kelvane("layout set " + layout + " 1 --wait 1e10");
+  EXPECT_EQ(huge.status, 2);
+  EXPECT_NE(huge.err.find("--wait"), std::string::npos) << huge.err;
+}
+
+// Eight `layout new` at once on one name: one makes the file, the others say it exists (several
+// succeeded, each replacing the one before, also after it had been edited).
+TEST(HostileLayoutEdits, ConcurrentNewLayoutsMakeOneFile) {
+  TempDir dir;
+  const std::string layout = dir.File("new.dcl");
+  std::string script;
+  for (int i = 0; i < 8; ++i) script += "(" + kTool + " layout new " + layout + " && echo made) & ";
+  const CommandResult run = RunCommand("bash -c " + Quote(script + "wait"));
+  EXPECT_EQ(run.out, "made\n");
+  size_t refused = 0;
+  for (size_t at = 0;
+       (at = run.err.find("already exists (--force replaces it)", at)) != std::string::npos; ++at)
+    ++refused;
+  EXPECT_EQ(refused, 7u) << run.err;
+  EXPECT_TRUE(TempFilesIn(dir).empty());
 }
 
 TEST(HostileLayoutEdits, LinksNamesAndVanishedFolders) {

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,6 +19,30 @@ const char* NotRegularFileType(mode_t mode) {
 }
 
 namespace {
+
+// A file system whose files the kernel makes as they are read (procfs, sysfs ...): their size
+// says 0 whatever they hold, and a read may wait for the kernel (/proc/kmsg) or take what it
+// reads away from others.
+bool IsKernelFileSystem(int fd) {
+  struct statfs fs {};
+  if (fstatfs(fd, &fs) != 0) return false;
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0x9fa0:      // proc
+    case 0x62656572:  // sysfs
+    case 0x64626720:  // debugfs
+    case 0x74726163:  // tracefs
+    case 0x73636673:  // securityfs
+    case 0x62656570:  // configfs
+    case 0x27e0eb:    // cgroup
+    case 0x63677270:  // cgroup2
+    case 0xcafe4a11:  // bpf
+    case 0xde5e81e4:  // efivarfs
+    case 0x6165676c:  // pstore
+      return true;
+    default:
+      return false;
+  }
+}
 
 bool IsStandardInput(const struct stat& file) {
   struct stat input {};
@@ -65,6 +90,11 @@ BoundedRead ReadBoundedFileAt(int folderFd, const char* path, uint8_t* buffer, s
   if (!S_ISREG(status.st_mode) && !pipeOnInput) {
     result.failure = BoundedReadFailure::NotRegular;
     result.fileType = NotRegularFileType(status.st_mode);
+    return result;
+  }
+  if (S_ISREG(status.st_mode) && status.st_size == 0 && IsKernelFileSystem(fd.get())) {
+    result.failure = BoundedReadFailure::NotRegular;
+    result.fileType = "a kernel file (its size 0 says nothing of what a read would take)";
     return result;
   }
   if (S_ISREG(status.st_mode) && status.st_size > static_cast<off_t>(maxSize)) {

@@ -2,13 +2,17 @@
 // outlive a failure or a signal.
 #include "platform/files/atomic_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -150,6 +154,68 @@ TEST_F(AtomicFileTest, ASignalDuringASaveLeavesNoTemporaryFile) {
     EXPECT_EQ(Names(), std::vector<std::string>{"target"});
     EXPECT_EQ(Read("target"), "old");
   }
+}
+
+// A save killed outright (SIGKILL: no handler runs) leaves its temporary file; the next save in
+// that folder removes it (it stayed for good). Only the user's own, old and unlocked ones go: a
+// live save's (locked), a young one, another user's and other names stay.
+TEST_F(AtomicFileTest, AKilledSavesTemporaryFileIsRemovedByTheNextSave) {
+  Put("target", "old");
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    AtomicFile file;
+    std::string error;
+    if (!file.Open(File("target"), error)) _exit(10);
+    file.Write("new", 3);
+    if (write(ready[1], "w", 1) != 1) _exit(11);
+    for (;;) pause();
+  }
+  char byte = 0;
+  ASSERT_EQ(read(ready[0], &byte, 1), 1);
+  close(ready[0]);
+  close(ready[1]);
+  kill(child, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  std::vector<std::string> left = Names();
+  ASSERT_EQ(left.size(), 2u);
+  const std::string killed = left[0];
+  ASSERT_EQ(killed.rfind(".kelvane-", 0), 0u);
+
+  // Made old: what a save meets later.
+  const auto age = [this](const std::string& name) {
+    const struct timespec old[2] = {{time(nullptr) - 2 * kStaleTempSeconds, 0},
+                                    {time(nullptr) - 2 * kStaleTempSeconds, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, File(name).c_str(), old, 0), 0);
+  };
+  age(killed);
+  Put(".kelvane-Live01", "live");
+  age(".kelvane-Live01");
+  const int live = open(File(".kelvane-Live01").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(live, 0);
+  ASSERT_EQ(flock(live, LOCK_EX), 0);  // a save still running holds its lock
+  Put(".kelvane-Young1", "young");
+  Put(".kelvane-abc", "not ours");
+  age(".kelvane-abc");
+  std::vector<std::string> kept = {".kelvane-Live01", ".kelvane-Young1", ".kelvane-abc"};
+  if (geteuid() == 0) {
+    Put(".kelvane-Other1", "another user's");
+    ASSERT_EQ(chown(File(".kelvane-Other1").c_str(), 65534, 65534), 0);
+    age(".kelvane-Other1");
+    kept.push_back(".kelvane-Other1");
+  }
+
+  std::string error;
+  ASSERT_TRUE(WriteFileAtomically(File("other"), "x", 1, error)) << error;
+  close(live);
+  kept.push_back("other");
+  kept.push_back("target");
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(Names(), kept);
+  EXPECT_EQ(Read("target"), "old");
 }
 
 // Names of the maximum length fit: the temporary name does not grow with the target's.
