@@ -308,6 +308,18 @@ bool GetDests(CupsConnection& http, cups_dest_t*& dests, int& count, std::string
     cupsFreeDests(count, dests);
     return false;
   }
+  // A CUPS server answers in IPP (its "not found" is a server without queues) and refuses in
+  // HTTP only for want of access; a web server's HTTP error ("404 Not Found") says that what
+  // answered is no print server.
+  const http_status_t status = httpGetStatus(http.Get());
+  if (count == 0 && status >= HTTP_STATUS_BAD_REQUEST && status != HTTP_STATUS_UNAUTHORIZED &&
+      status != HTTP_STATUS_FORBIDDEN && status != HTTP_STATUS_UPGRADE_REQUIRED) {
+    error = CupsServerText() +
+            " is not a CUPS print server: it answered the printer listing with "
+            "HTTP " +
+            std::to_string(static_cast<int>(status)) + " " + httpStatus(status);
+    return false;
+  }
   if (count == 0 && cupsLastError() > IPP_STATUS_OK_EVENTS_COMPLETE &&
       cupsLastError() != IPP_STATUS_ERROR_NOT_FOUND) {
     error = "cannot list the printers of " + CupsServerText() + ": " + http.LastError();
