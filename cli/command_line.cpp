@@ -2,6 +2,9 @@
 
 #include <exception>
 #include <iostream>
+#include <sstream>
+
+#include "cli/terminal_text.h"
 
 #include "kelvane_version.h"
 
@@ -25,7 +28,10 @@ std::optional<int> ParseToolCommandLine(CLI::App& app, int argc, char** argv) {
   } catch (const CLI::CallForVersion& e) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
-    app.exit(e);
+    // CLI11's messages repeat the arguments they could not use.
+    std::ostringstream message;
+    app.exit(e, std::cout, message);
+    std::cerr << PrintableLines(message.str());
     return 2;
   }
   return std::nullopt;
@@ -37,7 +43,7 @@ int RunWithErrorNet(const std::function<int()>& run) {
   } catch (const std::exception& e) {
     // Bad input is answered by each command with its own message; this is the net under what
     // none foresaw, so that it still ends with a message and status 1 rather than an abort.
-    std::cerr << "kelvane: " << e.what() << "\n";
+    std::cerr << "kelvane: " << Printable(e.what()) << "\n";
     return 1;
   }
 }

@@ -74,6 +74,8 @@ std::string AcceptedText(const platform::PrinterDevice& device, const Resolution
 }
 
 int Print(const PrintOptions& o) {
+  // Reading the printer, sending the page and reading its queue again share one time limit.
+  const platform::CupsCommandLimit serverLimit;
   PrintLayout layout;
   if (!LoadLayoutOrSay(o.layout, layout)) return 1;
   layout.printDpi = o.dpi;
@@ -135,8 +137,9 @@ int Print(const PrintOptions& o) {
               << Printable(report.deviceError) << "\n";
     return 1;
   }
-  if (!accepted.empty()) std::cerr << "kelvane: " << accepted << "\n";
-  if (!held.empty()) std::cerr << "kelvane: warning: " << held << "\n";
+  if (!accepted.empty()) std::cerr << "kelvane: " << Printable(accepted) << "\n";
+  // The queue's state message is its device's own text.
+  if (!held.empty()) std::cerr << "kelvane: warning: " << Printable(held) << "\n";
   for (const PrintIssue& issue : PrintIssues(report))
     std::cerr << "kelvane: card " << issue.card << ", " << issue.what << " "
               << Printable(issue.reason) << "\n";

@@ -9,6 +9,7 @@
 #include "app/printer_setup.h"
 #include "cli/commands.h"
 #include "cli/helper_command_table.h"
+#include "cli/terminal_text.h"
 #include "platform/cups/cups_connection.h"
 #include "platform/cups/cups_printers.h"
 #include "platform/cups/cups_resolution.h"
@@ -30,12 +31,14 @@ const char* MeansText(platform::ResolutionMeans means) {
   return "";
 }
 
+// Every text here but the numbers comes from the print server (a queue's names, its PPD, the
+// state message its device sent): escaped, it cannot retitle or rewrite the terminal.
 void ShowResolutions(const platform::CupsPrinter& p) {
   const std::string defaultText =
-      p.defaultText.empty() ? std::string() : " (default " + p.defaultText + ")";
+      p.defaultText.empty() ? std::string() : " (default " + Printable(p.defaultText) + ")";
   if (!p.unselectable.empty()) {
     std::cout << "  resolutions: none that can be selected exactly" << defaultText << ": "
-              << p.unselectable << "\n";
+              << Printable(p.unselectable) << "\n";
     return;
   }
   if (p.rendersAtAnyResolution) {
@@ -49,20 +52,21 @@ void ShowResolutions(const platform::CupsPrinter& p) {
             << defaultText << "\n";
   for (const platform::CupsResolution& r : p.offered) {
     std::cout << "    " << r.dpi << " DPI by " << MeansText(r.means);
-    if (!r.options.empty()) std::cout << ": " << platform::OptionsText(r.options);
+    if (!r.options.empty()) std::cout << ": " << Printable(platform::OptionsText(r.options));
     std::cout << "\n";
   }
 }
 
 void ShowPrinter(const platform::CupsPrinter& p) {
-  std::cout << p.name << (p.isDefault ? "  (default)" : "") << "\n";
-  if (!p.info.empty() && p.info != p.name) std::cout << "  description: " << p.info << "\n";
-  if (!p.makeModel.empty()) std::cout << "  model: " << p.makeModel << "\n";
+  std::cout << Printable(p.name) << (p.isDefault ? "  (default)" : "") << "\n";
+  if (!p.info.empty() && p.info != p.name)
+    std::cout << "  description: " << Printable(p.info) << "\n";
+  if (!p.makeModel.empty()) std::cout << "  model: " << Printable(p.makeModel) << "\n";
   if (!p.takesPdf) {
     std::cout << "  raw queue: passes data to the device untouched, cannot print a page\n";
     return;
   }
-  std::cout << "  state: " << platform::QueueStateText(p)
+  std::cout << "  state: " << Printable(platform::QueueStateText(p))
             << (platform::QueueHolds(p) ? " (jobs wait until it is resumed)" : "") << "\n";
   if (!p.acceptingJobs) std::cout << "  not accepting jobs\n";
   ShowResolutions(p);
@@ -71,7 +75,7 @@ void ShowPrinter(const platform::CupsPrinter& p) {
     return;
   }
   const platform::CupsMedia& m = p.media[p.defaultMedia];
-  std::cout << "  paper: " << m.name << "\n";
+  std::cout << "  paper: " << Printable(m.name) << "\n";
   std::vector<int> shown = p.resolutions;
   if (p.rendersAtAnyResolution || shown.empty()) shown = {300, 600, 1200};
   bool first = true;
@@ -96,17 +100,19 @@ void ShowPrinter(const platform::CupsPrinter& p) {
 }
 
 int ListPrinters() {
+  const platform::CupsCommandLimit limit;
   std::vector<platform::CupsPrinter> printers;
   std::string error;
   if (!platform::ListCupsPrinters(printers, error)) {
-    std::cerr << "kelvane: " << error << "\n";
+    std::cerr << "kelvane: " << Printable(error) << "\n";
     return 1;
   }
+  const std::string server = Printable(platform::CupsServerText());
   if (printers.empty()) {
-    std::cout << "no printers on " << platform::CupsServerText() << "\n";
+    std::cout << "no printers on " << server << "\n";
     return 0;
   }
-  std::cout << "printers on " << platform::CupsServerText() << "\n";
+  std::cout << "printers on " << server << "\n";
   for (const platform::CupsPrinter& p : printers) ShowPrinter(p);
   return 0;
 }

@@ -308,6 +308,21 @@ bool GetDests(CupsConnection& http, cups_dest_t*& dests, int& count, std::string
     cupsFreeDests(count, dests);
     return false;
   }
+  // A CUPS server answers in IPP (its "not found" is a server without queues) and refuses in
+  // HTTP only for want of access; a web server's HTTP error ("404 Not Found", "405 Method Not
+  // Allowed") says that what answered is no print server.
+  const http_status_t status = httpGetStatus(http.Get());
+  const bool notCups = (status >= HTTP_STATUS_BAD_REQUEST && status < HTTP_STATUS_SERVER_ERROR &&
+                        status != HTTP_STATUS_UNAUTHORIZED && status != HTTP_STATUS_FORBIDDEN &&
+                        status != HTTP_STATUS_UPGRADE_REQUIRED) ||
+                       status == HTTP_STATUS_NOT_IMPLEMENTED;
+  if (count == 0 && notCups) {
+    const std::string answer =
+        "HTTP " + std::to_string(static_cast<int>(status)) + " " + httpStatus(status);
+    error = CupsServerText() +
+            " is not a CUPS print server: it answered the printer listing with " + answer;
+    return false;
+  }
   if (count == 0 && cupsLastError() > IPP_STATUS_OK_EVENTS_COMPLETE &&
       cupsLastError() != IPP_STATUS_ERROR_NOT_FOUND) {
     error = "cannot list the printers of " + CupsServerText() + ": " + http.LastError();

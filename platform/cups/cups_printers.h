@@ -6,7 +6,8 @@
 // (printer-resolution-supported, media-col with margins in 1/100 mm).
 //
 // The server is the one libcups is configured for (CUPS_SERVER, client.conf, or the local
-// socket); every connection times out after kCupsTimeoutMs.
+// socket); everything one call does on it, connecting included, ends within kCupsTimeoutMs
+// (within what is left of the command's, under a CupsCommandLimit).
 #pragma once
 
 #include <optional>
@@ -18,8 +19,9 @@
 
 namespace platform {
 
-// Every request to the server, and connecting to it, gives up after this long without an
-// answer; the error then says that the server did not answer.
+// What is done on the server for one call, or for one command (CupsCommandLimit), connecting
+// and every request together, ends after this long; the error then says that the server did
+// not answer within it. A listing of many queues is bounded as a whole.
 inline constexpr int kCupsTimeoutMs = 5000;
 
 // True when error (of any call here, or of a CUPS printer's device) says that the print server
@@ -96,8 +98,9 @@ struct CupsPrinter {
   bool offline = false;      // a reason says the device cannot be reached
 };
 
-// All destinations of the server; false with a reason when it cannot be reached. Queues that
-// cannot be read in full are listed with what could be read.
+// All destinations of the server; false with a reason when it cannot be reached, does not
+// answer in time or is no CUPS server. Queues that cannot be read in full are listed with what
+// could be read.
 bool ListCupsPrinters(std::vector<CupsPrinter>& printers, std::string& error);
 
 // One destination by name, or the default destination for an empty name; nullopt with a

@@ -330,6 +330,22 @@ TEST(BadOptions, EmptyNanAndInfiniteNumbersAreRefused) {
   EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
+// CLI11's usage errors repeat the argument they refuse: it reaches the terminal escaped, a
+// lone C1 byte (0x9B, CSI to a terminal reading 8-bit text) as well as ESC, in the front's
+// commands and in the helper programs' alike.
+TEST(BadOptions, RefusedArgumentsAreShownEscaped) {
+  const std::string hostile =
+      "x\x1b]0;pwn\x07 lone\x9b"
+      "2J";
+  for (const std::string command : {"render --dpi ", "printers ", "print --dpi "}) {
+    SCOPED_TRACE(command);
+    const CommandResult run = Kelvane(command + Quote(hostile));
+    EXPECT_EQ(run.status, 2) << run.err;
+    EXPECT_NE(run.err.find("x\\x1B]0;pwn\\x07 lone\\x9B2J"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find_first_of("\x1b\x07\x9b"), std::string::npos) << run.err;
+  }
+}
+
 // A card whose two strip files have a strip's size but cannot be opened is a card whose files
 // are missing: its cell stays blank (no text box, no edge lines), and the report says why. Run
 // by a user who may not read them: root may read anything, so as root the tool runs as nobody.

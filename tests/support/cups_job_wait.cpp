@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "platform/cups/cups_connection.h"
+#include "platform/cups/cups_printers.h"
 
 namespace kelvane_test {
 
@@ -23,7 +24,8 @@ int NewestCupsJobId() {
 
 CupsJobEnd WaitForCupsJob(int jobId, int timeoutMs, std::string& error) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  CupsConnection http;
+  // The connection's own limit outlasts the wait, so that the wait's end is the one said.
+  CupsConnection http(timeoutMs + platform::kCupsTimeoutMs);
   if (!http.Open(error)) return CupsJobEnd::Unknown;
   for (;;) {
     cups_job_t* jobs = nullptr;

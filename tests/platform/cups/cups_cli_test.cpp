@@ -4,13 +4,17 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "platform/cups/cups_page_sink.h"
+#include "platform/cups/cups_printers.h"
 #include "tests/support/cups_job_wait.h"
 #include "tests/support/cups_test_server.h"
 #include "tests/support/printed_page.h"
 #include "tests/support/run_command.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/unanswering_server.h"
 
 using kelvane_test::CommandResult;
@@ -159,6 +163,41 @@ TEST_F(CupsCliTest, ResolutionWithoutAMultipleWarnsAndFailsUnderStrict) {
   EXPECT_NE(r.err.find("printed at 300 DPI"), std::string::npos) << r.err;
 }
 
+// What a queue says of itself comes from the print server, and from the device or whoever set
+// the queue up: its description, model and state message reach the terminal escaped, never as
+// the escape sequences they hold (a window title set, CSI in UTF-8 form).
+TEST_F(CupsCliTest, PrintersShowsTheServersTextsEscaped) {
+  std::ifstream in(kRasterPpd);
+  std::string ppd((std::istreambuf_iterator<char>(in)), {});
+  const std::string nickName = "*NickName: \"Kelvane Test Raster File Printer\"";
+  ASSERT_NE(ppd.find(nickName), std::string::npos);
+  ppd.replace(ppd.find(nickName), nickName.size(), "*NickName: \"model\x1b[2Jwiped\"");
+  kelvane_test::TempDir dir;
+  const std::string ppdFile = dir.File("escapes.ppd");
+  std::ofstream(ppdFile) << ppd;
+  std::string why;
+  ASSERT_TRUE(server_.AddFileQueue("escapes", {"-P", ppdFile}, why)) << why;
+  ASSERT_TRUE(server_.Admin({"-p", "escapes", "-D",
+                             "x\x1b]0;pwn\a\xc2\x9b"
+                             "31mred"},
+                            why))
+      << why;
+  ASSERT_TRUE(server_.Run("/usr/sbin/cupsdisable",
+                          {"-h", server_.Address(), "-r", "jam\x1b[1;1Hhere", "escapes"}, why))
+      << why;
+  const CommandResult r = Kelvane("printers");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find('\a'), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("\xc2\x9b"), std::string::npos) << r.out;
+  for (const char* line : {
+           "  description: x\\x1B]0;pwn\\x07\\xC2\\x9B31mred\n",
+           "  model: model\\x1B[2Jwiped\n",
+           "  state: stopped, paused: jam\\x1B[1;1Hhere",
+       })
+    EXPECT_NE(r.out.find(line), std::string::npos) << line << "in:\n" << r.out;
+}
+
 TEST(CupsCliWithoutServerTest, PrintersAndPrintSayTheServerCannotBeReached) {
   kelvane_test::UseCupsServer(kelvane_test::UnusedCupsAddress());
   CommandResult r = Kelvane("printers");
@@ -169,10 +208,12 @@ TEST(CupsCliWithoutServerTest, PrintersAndPrintSayTheServerCannotBeReached) {
   EXPECT_NE(r.err.find("cannot be reached"), std::string::npos) << r.err;
 }
 
-// A print server that takes the connection and then does not answer, or answers a byte at a
-// time (`kelvane printers` hung for minutes): every request gives up within its time limit and
-// says which server did not answer. One that closes the connection unanswered is told by CUPS's
-// own status, never by errno's "Success".
+// A print server that does not answer: `kelvane printers` hung for minutes (libcups connecting
+// again for 30 s at a time, a listing asking a slow server for every queue in turn). Whatever
+// the server does, the command ends within one time limit for all it asks of it and says which
+// server did not answer; one that closes the connection unanswered is told by CUPS's own
+// status, never by errno's "Success", and a web server answering 404 is no print server, never
+// one without printers.
 TEST(UnansweringPrintServer, IsNamedWithinTheTimeLimit) {
   using Manner = kelvane_test::UnansweringServer::Manner;
   struct Case {
@@ -180,25 +221,40 @@ TEST(UnansweringPrintServer, IsNamedWithinTheTimeLimit) {
     std::string command;
     std::string said;
   };
+  const std::string print = "print " + kelvane_test::Quote(kExampleLayout) + " --printer kvraster";
+  const std::string noAnswer =
+      " did not answer within " + std::to_string(platform::kCupsTimeoutMs / 1000) + " s";
+  const std::string notCups =
+      " is not a CUPS print server: it answered the printer listing with HTTP 404 Not Found";
   const Case cases[] = {
-      {Manner::Silent, "printers", " did not answer within 5 s"},
-      {Manner::Trickle, "print " + kExampleLayout + " --printer kvraster",
-       " did not answer within 5 s"},
+      {Manner::Silent, "printers", noAnswer},
+      {Manner::Trickle, print, noAnswer},
       {Manner::Close, "printers", ": the server gave no usable answer ("},
+      {Manner::NeverAccepts, "printers", noAnswer},
+      {Manner::NeverAccepts, print, noAnswer},
+      {Manner::BacklogFull, "printers", noAnswer},
+      {Manner::Slow, "printers", noAnswer},
+      // Found at once in the listing, then read too slowly.
+      {Manner::Slow, "print " + kelvane_test::Quote(kExampleLayout) + " --printer slow9", noAnswer},
+      {Manner::NotCups, "printers", notCups},
+      {Manner::NotCups, print, notCups},
   };
+  // Waited for up to three times the limit, then stopped: ending with status 124 fails.
+  const int waitSeconds = 3 * platform::kCupsTimeoutMs / 1000;
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.command);
+    SCOPED_TRACE(c.command + " on server kind " + std::to_string(static_cast<int>(c.manner)));
     kelvane_test::UnansweringServer server(c.manner);
     ASSERT_NE(server.Port(), 0);
     const auto started = std::chrono::steady_clock::now();
-    const CommandResult r = kelvane_test::RunCommand(
-        "CUPS_SERVER=" + server.Address() + " timeout 120 " + KELVANE_TOOL + " " + c.command);
+    const CommandResult r = kelvane_test::RunCommand("CUPS_SERVER=" + server.Address() +
+                                                     " timeout " + std::to_string(waitSeconds) +
+                                                     " " + KELVANE_TOOL + " " + c.command);
     const auto took = std::chrono::steady_clock::now() - started;
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_NE(r.err.find(server.Address()), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("Success"), std::string::npos) << r.err;
-    // A hang shows as the CTest timeout; this only says it ended near its limit.
+    EXPECT_EQ(r.out.find("no printers"), std::string::npos) << r.out;
     EXPECT_LT(took, std::chrono::seconds(15));
   }
 }
