@@ -1,6 +1,4 @@
 // printers: the CUPS destinations with their resolutions and printable size.
-#include <cups/cups.h>
-
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -11,6 +9,7 @@
 #include "platform/cups/cups_connection.h"
 #include "platform/cups/cups_printers.h"
 #include "platform/cups/cups_resolution.h"
+#include "platform/print/dot_grid.h"
 
 namespace kelvane::cli {
 namespace {
@@ -58,7 +57,7 @@ void ShowPrinter(const platform::CupsPrinter& p) {
   if (!p.info.empty() && p.info != p.name) std::cout << "  description: " << p.info << "\n";
   if (!p.makeModel.empty()) std::cout << "  model: " << p.makeModel << "\n";
   if (!p.takesPdf) {
-    std::cout << "  raw queue: passes data to the device untouched, cannot print a page\n";
+    std::cout << "  " << platform::RawQueueText(p.name) << "\n";
     return;
   }
   std::cout << "  state: " << platform::QueueStateText(p)

@@ -68,7 +68,8 @@ TEST_F(CupsCliTest, PrintersListsQueuesWithDefaultResolutionsAndPrintableSize) {
            "laserjet\n",
            "  resolutions: 150, 300, 600 DPI (default 300)\n",
            "rawqueue\n",
-           "  raw queue: passes data to the device untouched, cannot print a page\n",
+           "  rawqueue is a raw queue: it passes data to the device untouched and cannot print a "
+           "page image\n",
        })
     EXPECT_NE(r.out.find(line), std::string::npos) << line << "in:\n" << r.out;
 }
