@@ -12,6 +12,21 @@
 
 namespace kelvane {
 
+// Sets updatingControls for the lifetime of the guard, so that the check box handlers know
+// the program is writing the controls.
+class UpdatingControls {
+ public:
+  explicit UpdatingControls(PrintLayout& layout) : layout_(layout) {
+    layout_.updatingControls = true;
+  }
+  ~UpdatingControls() { layout_.updatingControls = false; }
+  UpdatingControls(const UpdatingControls&) = delete;
+  UpdatingControls& operator=(const UpdatingControls&) = delete;
+
+ private:
+  PrintLayout& layout_;
+};
+
 // One card's column: Card1* or Card2* of the form.
 struct CardControls {
   platform::TLabel& label;

@@ -7,7 +7,6 @@
 
 #include "app/card_controls.h"
 #include "app/help_readme.h"
-#include "app/page_preview.h"
 #include "app/path_names.h"
 #include "app/print_report_text.h"
 #include "app/print_resolution.h"
@@ -16,7 +15,6 @@
 #include "app/scan_check_form.h"
 #include "app/window_icon.h"
 #include "app/window_settings.h"
-#include "platform/cups/cups_printers.h"
 #include "platform/print/device_context.h"
 #include "varnlib/strip/strip_image.h"
 
@@ -43,21 +41,6 @@ int DpiOfItem(int item) {
 void Tell(const std::string& text, unsigned flags) {
   platform::MessageBoxA(nullptr, text.c_str(), kWindowCaption, flags);
 }
-
-// Sets updatingControls for the lifetime of the guard, so that the check box handlers know
-// the program is writing the controls.
-class UpdatingControls {
- public:
-  explicit UpdatingControls(PrintLayout& layout) : layout_(layout) {
-    layout_.updatingControls = true;
-  }
-  ~UpdatingControls() { layout_.updatingControls = false; }
-  UpdatingControls(const UpdatingControls&) = delete;
-  UpdatingControls& operator=(const UpdatingControls&) = delete;
-
- private:
-  PrintLayout& layout_;
-};
 
 void Warn(const std::string& text) {
   Tell(text, platform::MB_OK | platform::MB_ICONWARNING);

@@ -203,11 +203,11 @@ TEST_F(WindowCupsTest, BothFrontsSayAJobOnAStoppedQueueIsHeld) {
   form_->Print.UserClick();
   EXPECT_TRUE(dialogs_.messages.empty()) << dialogs_.messages[0].text;
   const std::string log = form_->printLog.Text();
-  for (const std::string& said :
-       {"Page sent to printer stopped at " + server_.Address() + ", job ",
-        std::string("1 card placed, 1 strip printed\r\n"),
-        "Card 1 bottom strip: left off: " + dir_.File("gone.raw") + ": file missing\r\n",
-        "Job held            : job ", stopped + ": Lid open\r\n"})
+  for (const std::string& said : std::vector<std::string>{
+           "Page sent to printer stopped at " + server_.Address() + ", job ",
+           std::string("12 cards placed, 1 strip printed\r\n"),
+           "Card 1 bottom strip: left off: " + dir_.File("gone.raw") + ": file missing\r\n",
+           "Job held            : job ", stopped + ", paused: Lid open\r\n"})
     EXPECT_NE(log.find(said), std::string::npos) << said << " in:\n" << log;
 
   const std::string layout = dir_.File("held.dcl");
@@ -216,12 +216,12 @@ TEST_F(WindowCupsTest, BothFrontsSayAJobOnAStoppedQueueIsHeld) {
   const kelvane_test::CommandResult tool = kelvane_test::RunCommand(
       "timeout 120 " + std::string(KELVANE_TOOL) + " print " + layout + " --printer stopped");
   EXPECT_EQ(tool.status, 0) << tool.err;
-  for (const std::string& said :
-       {"kelvane: job ",
-        ": the page was accepted by stopped at " + server_.Address() +
-            ", printed at 300 DPI: 1 card placed, 1 strip printed\n",
-        "kelvane: warning: the job is held: job ", stopped + ": Lid open\n",
-        "kelvane: card 1, bottom strip left off: " + dir_.File("gone.raw") + ": file missing\n"})
+  for (const std::string& said : std::vector<std::string>{
+           "kelvane: job ",
+           ": the page was accepted by stopped at " + server_.Address() +
+               ", printed at 300 DPI: 12 cards placed, 1 strip printed\n",
+           "kelvane: warning: the job is held: job ", stopped + ", paused: Lid open\n",
+           "kelvane: card 1, bottom strip left off: " + dir_.File("gone.raw") + ": file missing\n"})
     EXPECT_NE(tool.err.find(said), std::string::npos) << said << " in:\n" << tool.err;
 }
 

@@ -90,9 +90,8 @@ TEST_F(CupsCliTest, PrintGoesToTheNamedOrDefaultPrinterAtTheChosenResolution) {
 TEST_F(CupsCliTest, ResolutionMismatchIsSaidAndBadPrintersFail) {
   CommandResult r = Kelvane("print '" + kExampleLayout + "' --printer laserjet --dpi 1200 --test");
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.err.find("warning: laserjet prints at 300 DPI (it offers 150, 300, 600), the page "
-                       "is composed at 1200 DPI: strips only scan when image pixels and printer "
-                       "dots match"),
+  EXPECT_NE(r.err.find("warning: laserjet prints at 300 DPI (it offers 150, 300, 600), on which "
+                       "1200 DPI pixels are not whole dots"),
             std::string::npos)
       << r.err;
 
