@@ -363,7 +363,11 @@ PrintReport RunPrintJob(const PrintLayout& layout, PrinterContext& printer, varn
     return failed;
   }
   if (platform::EndDoc(dc) <= 0) return fail();
+  report.destination = platform::LastDocumentDestination(dc);
   report.printerNote = platform::LastDocumentNote(dc);
+  const platform::CupsJobResolution job = platform::JobResolutionOf(dc, layout.printDpi);
+  report.deviceDpi = job.deviceDpi;
+  report.dotsPerPixel = job.exact && layout.printDpi > 0 ? job.deviceDpi / layout.printDpi : 0;
   return report;
 }
 

@@ -94,8 +94,14 @@ struct PrintReport {
   std::vector<ClippedPart> clipped;   // in print order
   int cardsPlaced = 0;                // flagged cards, printed or blank
   int stripsDrawn = 0;                // strips that reached the page whole
-  // What the printer says of the sent page beyond success, for the window's report: "job 12
-  // waits on kvraster at 127.0.0.1:631, which is stopped: Paused"; "" when nothing.
+  // Where the printed page went: the file written, or the queue and its job.
+  platform::DocumentDestination destination;
+  // The printer's dots per inch the page was printed at, and the printer dots across each
+  // page pixel when they are whole (0 when not, or when the printer cannot say).
+  int deviceDpi = 0;
+  int dotsPerPixel = 0;
+  // What the printer says of the sent page beyond success: "job 12 waits on kvraster at
+  // 127.0.0.1:631, which is stopped: Paused"; "" when nothing.
   std::string printerNote;
 };
 

@@ -4,6 +4,8 @@
 // about (or refused, when the printer cannot print it at all).
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -55,5 +57,27 @@ struct ResolutionQuestion {
 };
 // Offers the printer's resolution only when it is one a page can be composed at.
 ResolutionQuestion AskForResolution(const platform::CupsJobResolution& job, int pageDpi);
+
+// The printer of the last run held again when it can still be had (a file printer that
+// follows the window at pageDpi), else the default printer, unless the print server did not
+// answer: serverNote then says so. The printer is set up for a page at pageDpi when it follows
+// the page.
+struct RestoredPrinter {
+  bool held = false;
+  std::string serverNote;
+};
+RestoredPrinter RestorePrinter(PrinterContext& printer,
+                               const std::optional<platform::PrinterChoice>& last, int pageDpi);
+
+// How Print tells and asks while it matches the resolution.
+struct ResolutionAsks {
+  std::function<void()> shown;                        // the printer or the page changed
+  std::function<void(const std::string&)> refuse;     // why the page is not printed
+  std::function<int(const ResolutionQuestion&)> ask;  // the index of the choice taken
+};
+// Makes sure a page at pageDpi prints dot for dot on the held printer, asking whose resolution
+// to print at when it would not: pageDpi becomes the printer's when that is the answer, and the
+// printer is set up again for the page's. False when printing should not go on.
+bool MatchResolution(PrinterContext& printer, int& pageDpi, const ResolutionAsks& asks);
 
 }  // namespace kelvane

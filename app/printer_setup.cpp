@@ -1,5 +1,7 @@
 #include "app/printer_setup.h"
 
+#include <sys/stat.h>
+
 #include <utility>
 
 #include "app/print_job.h"
@@ -30,26 +32,13 @@ int ChoosePrinter(PrinterContext& printer, bool useDefault, std::string* reason)
   return kPrinterHeld;
 }
 
-std::string PrinterDetailsText(const PrinterContext& printer) {
+std::string ReplacePageFileQuestion(const PrinterContext& printer) {
   const auto& choice = printer.printDlg.devMode;
-  if (!printer.printerDC || !choice || choice->kind != platform::PrinterChoice::Kind::Cups)
+  struct stat st;
+  if (!choice || choice->kind != platform::PrinterChoice::Kind::File ||
+      ::stat(choice->path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
     return "";
-  const platform::PageGeometry g = HeldPageGeometry(printer);
-  const platform::CupsJobResolution job = JobResolutionFor(printer, g.dpi);
-  std::string text = "Printer             : " + choice->printer + "\r\n";
-  std::string error;
-  if (const auto queue = platform::ReadCupsPrinter(choice->printer, error);
-      queue && platform::QueueHolds(*queue))
-    text += "State               : " + platform::QueueStateText(*queue) + "\r\n";
-  if (job.deviceDpi > 0) {
-    text += "Prints at           : " + std::to_string(job.deviceDpi) + " DPI";
-    if (!job.options.empty()) text += " (" + platform::OptionsText(job.options) + ")";
-    text += "\r\n";
-  }
-  if (!job.problem.empty()) text += "Warning             : " + job.problem + "\r\n";
-  text +=
-      std::string("Twelve cards        : ") + (TwelveCardsFit(g) ? "fit" : "do not fit") + "\r\n";
-  return text;
+  return "The file \"" + choice->path + "\" already exists.\n\nReplace it?";
 }
 
 bool TwelveCardsFit(const platform::PageGeometry& geometry) {

@@ -31,10 +31,9 @@ int ChoosePrinter(PrinterContext& printer, bool useDefault);
 // The same, with why no printer is held in reason (may be null): "" when the user cancelled.
 int ChoosePrinter(PrinterContext& printer, bool useDefault, std::string* reason);
 
-// For the print log after PrinterInfoText: the CUPS queue held, its state when it holds jobs,
-// the printer resolution a page at the held resolution gets and how it is selected, and
-// whether twelve cards fit; each line ended by CR LF. "" for a file printer or none.
-std::string PrinterDetailsText(const PrinterContext& printer);
+// The question before a print replaces the page file a file printer writes ("The file ...
+// already exists. Replace it?"); "" when the printer writes no file or the file is not there.
+std::string ReplacePageFileQuestion(const PrinterContext& printer);
 
 // Whether the twelve cards' strips fit a printable area: the right column ends 7.8 inches
 // from its left edge (4.5 inches plus a long strip), the sixth row's bottom strip 10.4 inches

@@ -85,4 +85,15 @@ void TScanCheckForm::SaveStripsClick(platform::TObject*) {
                         platform::MB_OK | platform::MB_ICONINFORMATION);
 }
 
+std::vector<std::string> ChooseScanImages(const std::string& folder) {
+  platform::FileDialogRequest request;
+  request.title = "Check a Scan";
+  request.filters = {{"Page images and scans",
+                      {"*.png", "*.jpg", "*.jpeg", "*.tif", "*.tiff", "*.pbm", "*.pgm", "*.pnm",
+                       "*.ppm", "*.bmp", "*.pdf"}},
+                     {"All files", {"*.*"}}};
+  request.initialFolder = folder;
+  return platform::RunMultipleFileChooser(request);
+}
+
 }  // namespace kelvane

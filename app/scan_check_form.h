@@ -2,10 +2,17 @@
 // strips read (as raw strips or card binaries) only when the user asks.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "app/scan_check.h"
 #include "platform/controls/form.h"
 
 namespace kelvane {
+
+// Layout > Check a Scan...: the page images and scans the user picks, starting in folder;
+// none when the chooser was cancelled.
+std::vector<std::string> ChooseScanImages(const std::string& folder);
 
 class TScanCheckForm : public platform::TForm {
  public:

@@ -16,10 +16,15 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "app/card_controls.h"
+#include "app/layout_document.h"
+#include "app/preview_form.h"
 #include "app/print_job.h"
 #include "app/print_layout.h"
 #include "app/printer_context.h"
+#include "app/window_texts.h"
 #include "platform/controls/dialogs.h"
 #include "platform/controls/form.h"
 #include "platform/files/file_lock.h"
@@ -27,25 +32,6 @@
 namespace kelvane {
 
 class TScanCheckForm;  // app/scan_check_form.h
-
-// The About box: "Kelvane V1.3", a blank line, then what the program does and its version.
-extern const char kAboutText[];
-extern const char kClearLayoutQuestion[];  // "Are you sure you want to clear the layout"
-extern const char kWindowCaption[];        // "Kelvane", also every message box's caption
-// A name from a file dialog that does not fit its buffer: refused, never cut to another name.
-extern const char kLayoutNameTooLongMessage[];
-extern const char kStripNameTooLongMessage[];
-extern const char kShortcutsText[];  // the Keyboard Shortcuts box
-
-inline constexpr int kLayoutNameSize = 260;  // the layout dialog's file name buffer
-
-// The page preview: the composed page scaled down, and a line saying what is on it.
-class TPreviewForm : public platform::TForm {
- public:
-  TPreviewForm();
-  platform::TImage PageImage;
-  platform::TLabel Summary;
-};
 
 class Tmorvex : public platform::TForm {
  public:
@@ -126,7 +112,7 @@ class Tmorvex : public platform::TForm {
 
   // The layout differs from the file it was loaded from or saved to (or, for a new layout,
   // from the empty one).
-  bool Modified() const { return modified_; }
+  bool Modified() const { return document_.Modified(); }
   // The report of the last print, as printLog shows it below the printer's information.
   const std::string& LastPrintReport() const { return lastReport_; }
   // The preview form, created when first shown.
@@ -139,14 +125,14 @@ class Tmorvex : public platform::TForm {
  private:
   CardSlot& Card1Slot() { return layout.cards[2 * layout.selectedPair]; }
   CardSlot& Card2Slot() { return layout.cards[2 * layout.selectedPair + 1]; }
-  void ChooseStripFile(char (&field)[kFieldSize], platform::TEdit& edit);
+  CardControls Card1Column() { return {Card1Label, Card1Print, Card1File1, Card1Text, Card1File2}; }
+  CardControls Card2Column() { return {Card2Label, Card2Print, Card2File1, Card2Text, Card2File2}; }
+  void ChooseStrip(char (&field)[kFieldSize], platform::TEdit& edit);
   // Writes the card controls of the selected pair from the layout.
   void ShowCards(bool withLabels);
+  // The same, as the layout holds them after a load or a save.
+  void ShowLoadedCards();
   void Store(char (&field)[kFieldSize], const std::string& text);
-  // The text box's hint names the card; a text the Windows program shows as other characters
-  // (stored as UTF-8) marks the box, and the hint says why.
-  void ShowTextHint(platform::TMemo& memo, int slot);
-  void DropStrip(platform::TEdit& edit, const std::vector<std::string>& paths);
   void SetModified(bool modified);
   void UpdateTitle();
   // printLog: the printer's information, a resolution warning and the last print's report.
@@ -158,20 +144,18 @@ class Tmorvex : public platform::TForm {
   void BuildMenu();
   void RefreshRecentMenu();
   void LayoutChanged();
-  // Makes sure the page prints dot for dot (print_resolution.h), asking whose resolution to
-  // print at when it would not; false when printing should not go on.
+  // Makes sure the page prints dot for dot, asking whose resolution to print at when it would
+  // not (print_resolution.h); false when printing should not go on.
   bool MatchResolution();
   bool MayOverwritePageFile();
   void ReportPrint(const PrintReport& report);
   void WriteSettings();
 
-  bool modified_ = false;
+  LayoutDocument document_;
   bool printerHeld_ = false;     // a printer was chosen or taken at start: printLog shows it
   std::string heldPrinterText_;  // printLog's text for the printer held last
   std::string serverNote_;       // the print server that did not answer at start
   std::string lastReport_;
-  std::string layoutName_;     // the file the layout was loaded from or saved to, "" for new
-  std::string initialFolder_;  // where the choosers open: the layout's folder
   std::unique_ptr<TPreviewForm> preview_;
   std::unique_ptr<TScanCheckForm> scanCheck_;
 };

@@ -135,4 +135,17 @@ bool WriteWindowSettings(const WindowSettings& s, std::string& error) {
   return true;
 }
 
+WindowSettings SettingsToKeep(const std::optional<platform::PrinterChoice>& printer, int printDpi,
+                              int pairItem, const std::string& layoutFolder) {
+  WindowSettings settings;
+  settings.printDpi = printDpi;
+  settings.pairItem = pairItem;
+  settings.layoutFolder = layoutFolder;
+  if (printer) {
+    settings.printer = *printer;
+    settings.printer->dialogSettings.clear();
+  }
+  return settings;
+}
+
 }  // namespace kelvane

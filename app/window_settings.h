@@ -25,6 +25,11 @@ std::string WindowSettingsPath();
 // is read as far as it makes sense).
 WindowSettings ReadWindowSettings();
 
+// What the window keeps of a run: the printer chosen (without the dialog's own settings),
+// the print resolution, the pair shown and the layouts' folder.
+WindowSettings SettingsToKeep(const std::optional<platform::PrinterChoice>& printer, int printDpi,
+                              int pairItem, const std::string& layoutFolder);
+
 // Writes the settings atomically; false with the reason in error.
 bool WriteWindowSettings(const WindowSettings& settings, std::string& error);
 

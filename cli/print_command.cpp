@@ -1,5 +1,4 @@
 // print: the print job on a layout file, to a PDF or PNG page at the device resolution.
-#include <cups/cups.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +10,7 @@
 
 #include "app/layout_file.h"
 #include "app/print_job.h"
+#include "app/print_report_text.h"
 #include "app/print_resolution.h"
 #include "app/printer_context.h"
 #include "cli/commands.h"
@@ -18,8 +18,6 @@
 #include "cli/layout_loading.h"
 #include "cli/option_checks.h"
 #include "cli/terminal_text.h"
-#include "platform/cups/cups_connection.h"
-#include "platform/cups/cups_page_sink.h"
 #include "platform/cups/print_dialog.h"
 #include "platform/print/file_page_sinks.h"
 #include "platform/print/page_geometry.h"
@@ -56,23 +54,6 @@ class TerminalProgress final : public PrintProgress {
   bool shown_ = false;
 };
 
-// "job 12: the page was accepted by kvraster at 127.0.0.1:631, printed at 600 DPI (2 x 2 dots
-// per pixel)".
-std::string AcceptedText(const platform::PrinterDevice& device, const ResolutionNotice& notice) {
-  const auto* cups = dynamic_cast<const platform::CupsPageSink*>(&device.Sink());
-  if (!cups) return "the page was accepted at " + platform::CupsServerText();
-  std::string text = "job " + std::to_string(cups->LastJobId()) + ": the page was accepted by " +
-                     cups->Settings().printer + " at " + platform::CupsServerText();
-  if (notice.job.deviceDpi > 0) {
-    text += ", printed at " + std::to_string(notice.job.deviceDpi) + " DPI";
-    if (notice.dotsPerPixel > 1) {
-      const std::string k = std::to_string(notice.dotsPerPixel);
-      text += " (" + k + " x " + k + " dots per pixel)";
-    }
-  }
-  return text;
-}
-
 int Print(const PrintOptions& o) {
   // Reading the printer, sending the page and reading its queue again share one time limit.
   const platform::CupsCommandLimit serverLimit;
@@ -102,7 +83,6 @@ int Print(const PrintOptions& o) {
     return 1;
   }
   // The print job prints on the printer context, which owns the device from here.
-  const platform::PrinterDevice& used = *device;
   PrinterContext printer;
   HoldPrinter(printer, std::move(device));
   // Refused when the printer cannot print the page at all; a warning (a failure under
@@ -121,13 +101,6 @@ int Print(const PrintOptions& o) {
     TerminalProgress terminal;
     report = RunPrintJob(layout, printer, image, isatty(STDERR_FILENO) ? &terminal : nullptr);
   }
-  std::string accepted;
-  std::string held;
-  if (o.output.empty() && report.status == PrintReport::Status::Printed) {
-    accepted = AcceptedText(used, notice);
-    held = used.Sink().DocumentNote();
-  }
-
   if (report.status == PrintReport::Status::BadResolution) {  // the option's check refuses it
     std::cerr << "kelvane: --dpi: " << o.dpi << " is not 300, 600 or 1200\n";
     return 2;
@@ -137,13 +110,9 @@ int Print(const PrintOptions& o) {
               << Printable(report.deviceError) << "\n";
     return 1;
   }
-  if (!accepted.empty()) std::cerr << "kelvane: " << Printable(accepted) << "\n";
-  // The queue's state message is its device's own text.
-  if (!held.empty()) std::cerr << "kelvane: warning: " << Printable(held) << "\n";
-  for (const PrintIssue& issue : PrintIssues(report))
-    std::cerr << "kelvane: card " << issue.card << ", " << issue.what << " "
-              << Printable(issue.reason) << "\n";
-  return o.strict && (PageIncomplete(report) || inexact || !held.empty()) ? 1 : 0;
+  for (const std::string& line : ToolReportLines(report))
+    std::cerr << "kelvane: " << Printable(line) << "\n";
+  return o.strict && (PageIncomplete(report) || inexact || !report.printerNote.empty()) ? 1 : 0;
 }
 
 }  // namespace

@@ -1,6 +1,4 @@
 // printers: the CUPS destinations with their resolutions and printable size.
-#include <cups/cups.h>
-
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -13,6 +11,7 @@
 #include "platform/cups/cups_connection.h"
 #include "platform/cups/cups_printers.h"
 #include "platform/cups/cups_resolution.h"
+#include "platform/print/dot_grid.h"
 
 namespace kelvane::cli {
 namespace {
@@ -63,7 +62,7 @@ void ShowPrinter(const platform::CupsPrinter& p) {
     std::cout << "  description: " << Printable(p.info) << "\n";
   if (!p.makeModel.empty()) std::cout << "  model: " << Printable(p.makeModel) << "\n";
   if (!p.takesPdf) {
-    std::cout << "  raw queue: passes data to the device untouched, cannot print a page\n";
+    std::cout << "  " << platform::RawQueueText(p.name) << "\n";
     return;
   }
   std::cout << "  state: " << Printable(platform::QueueStateText(p))

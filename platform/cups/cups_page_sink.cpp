@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/cups/cups_connection.h"
+#include "platform/print/dot_grid.h"
 
 namespace platform {
 
@@ -60,9 +61,7 @@ void CupsPageSink::RemoveSpoolFile() {
 bool CupsPageSink::BeginDocument(const PageGeometry& geometry, std::string& error) {
   AbortDocument();
   if (!settings_.takesPdf) {
-    error = settings_.printer +
-            " is a raw queue: it passes data to the printer untouched and "
-            "cannot take a page image";
+    error = RawQueueText(settings_.printer);
     return false;
   }
   std::string folder = TempFolderBase() + "/kelvane-print-XXXXXX";
@@ -165,9 +164,9 @@ void CupsPageSink::AbortDocument() {
   RemoveSpoolFile();
 }
 
-std::string CupsPageSink::LastDestination() const {
-  if (jobId_ == 0) return "";
-  return "printer " + settings_.printer + ", job " + std::to_string(jobId_);
+DocumentDestination CupsPageSink::LastDestination() const {
+  if (jobId_ == 0) return {};
+  return {DocumentDestination::Kind::Queue, settings_.printer, CupsServerText(), jobId_};
 }
 
 }  // namespace platform

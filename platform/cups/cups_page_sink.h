@@ -51,7 +51,7 @@ class CupsPageSink final : public PageSink {
 
   const CupsJobSettings& Settings() const { return settings_; }
   int LastJobId() const { return jobId_; }  // of the last accepted job, 0 before
-  std::string LastDestination() const override;
+  DocumentDestination LastDestination() const override;
 
  private:
   void RemoveSpoolFile();

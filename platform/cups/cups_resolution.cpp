@@ -6,6 +6,8 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/print/dot_grid.h"
+
 namespace platform {
 
 CupsJobResolution SelectCupsResolution(const CupsPrinter& printer, int composeDpi) {
@@ -29,7 +31,7 @@ CupsJobResolution SelectCupsResolution(const CupsPrinter& printer, int composeDp
   }
   // Ascending: the first whole multiple is the smallest.
   for (const CupsResolution& r : printer.offered) {
-    if (r.dpi % composeDpi != 0) continue;
+    if (!LandsOnWholeDots(r.dpi, composeDpi)) continue;
     job.deviceDpi = r.dpi;
     job.exact = true;
     job.options = r.options;
@@ -44,10 +46,8 @@ CupsJobResolution SelectCupsResolution(const CupsPrinter& printer, int composeDp
   }
   job.deviceDpi = fallback->dpi;
   job.options = fallback->options;
-  job.problem = printer.name + " prints at " + std::to_string(fallback->dpi) + " DPI (it offers " +
-                ResolutionsText(printer.resolutions) + "), the page is composed at " +
-                std::to_string(composeDpi) +
-                " DPI: strips only scan when image pixels and printer dots match";
+  job.problem = NotWholeDotsText(printer.name, fallback->dpi, composeDpi,
+                                 ResolutionsText(printer.resolutions));
   return job;
 }
 
@@ -160,7 +160,7 @@ CupsJobResolution ResolutionForChoice(const CupsPrinter& printer, int choiceDpi,
   if (dpi <= 0) dpi = DefaultComposeDpi(printer);
   // A page at another resolution than the one the dialog chose keeps that choice when each
   // page pixel lands on whole dots of it.
-  if (chosen > dpi && chosen % dpi == 0) {
+  if (chosen > dpi && LandsOnWholeDots(chosen, dpi)) {
     CupsJobResolution atChosen = SelectCupsResolution(printer, chosen);
     if (atChosen.exact && atChosen.deviceDpi == chosen) {
       atChosen.composeDpi = dpi;

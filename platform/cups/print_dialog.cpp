@@ -6,6 +6,7 @@
 #include "platform/cups/cups_page_sink.h"
 #include "platform/cups/cups_printers.h"
 #include "platform/cups/cups_resolution.h"
+#include "platform/print/dot_grid.h"
 
 namespace platform {
 
@@ -84,9 +85,7 @@ CupsJobResolution JobResolutionOf(HDC dc, int composeDpi) {
   if (cups && !cups->Settings().takesPdf) {
     job.deviceDpi = 0;
     job.exact = false;
-    job.problem = cups->Settings().printer +
-                  " is a raw queue: it passes data to the device untouched and cannot print a "
-                  "page image";
+    job.problem = RawQueueText(cups->Settings().printer);
   } else if (composeDpi != dcDpi) {
     // The page's positions are figured at composeDpi but its pixels are placed at dcDpi.
     job.composeDpi = composeDpi;

@@ -84,7 +84,7 @@ const std::string& LastDeviceError(HDC dc) {
   return dc->error;
 }
 
-std::string LastDocumentDestination(HDC dc) {
+DocumentDestination LastDocumentDestination(HDC dc) {
   return dc->device->Sink().LastDestination();
 }
 

@@ -112,9 +112,8 @@ PrinterDevice* DeviceOf(HDC dc);
 int GetDeviceCaps(HDC dc, int index);
 // Why the last call on dc failed ("" when none has).
 const std::string& LastDeviceError(HDC dc);
-// Where the last document went, for the user ("printer X, job 12"); "" when the printer
-// cannot say.
-std::string LastDocumentDestination(HDC dc);
+// Where the last finished document went (the file, or the queue and its job).
+DocumentDestination LastDocumentDestination(HDC dc);
 // What became of the last document beyond success ("job 12 waits on the stopped printer
 // ..."); "" when there is nothing to say.
 std::string LastDocumentNote(HDC dc);

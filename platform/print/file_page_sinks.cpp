@@ -1,14 +1,14 @@
 #include "platform/print/file_page_sinks.h"
 
-#include <png.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cctype>
-#include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <vector>
+
+#include "platform/print/one_bit_png.h"
 
 namespace platform {
 
@@ -148,6 +148,7 @@ int PdfPageSink::BeginObject() {
 
 bool PdfPageSink::BeginDocument(const PageGeometry& geometry, std::string& error) {
   AbortDocument();
+  written_ = false;
   geometry_ = geometry;
   if (!OpenFor(file_, path_, error)) return false;
   open_ = true;
@@ -257,7 +258,13 @@ bool PdfPageSink::EndDocument(std::string& error) {
            " /Root 1 0 R /Info " + std::to_string(info) + " 0 R >>\nstartxref\n" +
            std::to_string(xref) + "\n%%EOF\n";
   Put(table);
-  return CommitTo(file_, path_, error);
+  written_ = CommitTo(file_, path_, error);
+  return written_;
+}
+
+DocumentDestination PdfPageSink::LastDestination() const {
+  if (!written_) return {};
+  return {DocumentDestination::Kind::File, path_, "", 0};
 }
 
 void PdfPageSink::AbortDocument() {
@@ -265,72 +272,10 @@ void PdfPageSink::AbortDocument() {
   file_.Abort();
 }
 
-// ---- PNG ----
-
-namespace {
-
-struct PngError {
-  std::jmp_buf jump;
-  std::string message;
-};
-
-void PngFail(png_structp png, png_const_charp message) {
-  auto* e = static_cast<PngError*>(png_get_error_ptr(png));
-  e->message = message;
-  std::longjmp(e->jump, 1);
-}
-
-void PngWarn(png_structp, png_const_charp) {}
-
-// libpng jumps out on errors; the rows are prepared beforehand so that no C++ object with a
-// destructor lives between setjmp and the calls.
-// Through the AtomicFile, which remembers why a write failed (a full disk), rather than
-// libpng's own fwrite, which says only "Write Error".
-void WritePngBytes(png_structp png, png_bytep data, png_size_t length) {
-  if (!static_cast<AtomicFile*>(png_get_io_ptr(png))->Write(data, length))
-    png_error(png, "write failed");
-}
-
-void FlushPng(png_structp) {}  // the commit flushes
-
-bool WritePng(AtomicFile& out, const PageGeometry& g, const PageRaster& page, std::string& error) {
-  std::vector<uint8_t> row((g.paperWidth + 7) / 8);
-  std::vector<uint8_t> scratch((page.Width() + 7) / 8);
-  PngError e;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &e, PngFail, PngWarn);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  if (!png || !info) {
-    png_destroy_write_struct(&png, nullptr);
-    error = "not enough memory for the PNG writer";
-    return false;
-  }
-  if (setjmp(e.jump)) {
-    png_destroy_write_struct(&png, &info);
-    error = out.WriteError() != 0 ? std::strerror(out.WriteError()) : e.message;
-    return false;
-  }
-  png_set_write_fn(png, &out, WritePngBytes, FlushPng);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(g.paperWidth),
-               static_cast<png_uint_32>(g.paperHeight), 1, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  const auto perMetre = static_cast<png_uint_32>(g.dpi / 0.0254 + 0.5);
-  png_set_pHYs(png, info, perMetre, perMetre, PNG_RESOLUTION_METER);
-  png_write_info(png, info);
-  for (int y = 0; y < g.paperHeight; ++y) {
-    SheetRowMsbFirst(page, g.offsetX, g.offsetY, g.paperWidth, y, row.data(), scratch.data(),
-                     false);
-    png_write_row(png, row.data());
-  }
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  return true;
-}
-
-}  // namespace
-
 bool SheetFileSink::BeginDocument(const PageGeometry& geometry, std::string& error) {
   geometry_ = geometry;
   pages_ = 0;
+  written_ = false;
   return OpenFor(file_, path_, error);
 }
 
@@ -348,11 +293,30 @@ bool SheetFileSink::WritePage(const PageRaster& page, std::string& error) {
 }
 
 bool SheetFileSink::EndDocument(std::string& error) {
-  return CommitTo(file_, path_, error);
+  written_ = CommitTo(file_, path_, error);
+  return written_;
+}
+
+DocumentDestination SheetFileSink::LastDestination() const {
+  if (!written_) return {};
+  return {DocumentDestination::Kind::File, path_, "", 0};
 }
 
 bool PngPageSink::WriteSheet(const PageRaster& page, std::string& why) {
-  return WritePng(file_, geometry_, page, why);
+  const PageGeometry& g = geometry_;
+  std::vector<uint8_t> scratch((page.Width() + 7) / 8);
+  return WriteOneBitPng(
+      static_cast<uint32_t>(g.paperWidth), static_cast<uint32_t>(g.paperHeight), g.dpi,
+      [&](uint32_t y, uint8_t* row) {
+        SheetRowMsbFirst(page, g.offsetX, g.offsetY, g.paperWidth, static_cast<int>(y), row,
+                         scratch.data(), false);
+      },
+      [this](const uint8_t* data, size_t size, std::string& failure) {
+        if (file_.Write(data, size)) return true;
+        failure = WriteFailure(file_);
+        return false;
+      },
+      why);
 }
 
 // Write errors are remembered by the file and reported when it is committed.

@@ -22,6 +22,7 @@ class PdfPageSink final : public PageSink {
   bool WritePage(const PageRaster& page, std::string& error) override;
   bool EndDocument(std::string& error) override;
   void AbortDocument() override;
+  DocumentDestination LastDestination() const override;
 
  private:
   bool Put(const std::string& text);
@@ -32,6 +33,7 @@ class PdfPageSink final : public PageSink {
   PageGeometry geometry_;
   AtomicFile file_;
   bool open_ = false;
+  bool written_ = false;  // the last document is the file at path_
   size_t offset_ = 0;
   std::vector<size_t> objectOffsets_;  // of object i + 1
   std::vector<int> pageObjects_;
@@ -45,6 +47,7 @@ class SheetFileSink : public PageSink {
   bool WritePage(const PageRaster& page, std::string& error) override;
   bool EndDocument(std::string& error) override;
   void AbortDocument() override { file_.Abort(); }
+  DocumentDestination LastDestination() const override;
 
  protected:
   SheetFileSink(std::string path, const char* format) : path_(std::move(path)), format_(format) {}
@@ -58,6 +61,7 @@ class SheetFileSink : public PageSink {
   std::string path_;
   const char* format_;
   int pages_ = 0;
+  bool written_ = false;
 };
 
 // The whole sheet, one bit per pixel (grey 0 = ink) with the resolution in its pHYs chunk.

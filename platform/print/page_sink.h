@@ -8,6 +8,15 @@
 
 namespace platform {
 
+// Where a finished document went, for the user to find it.
+struct DocumentDestination {
+  enum class Kind { None, File, Queue };
+  Kind kind = Kind::None;  // None: the printer cannot say, or nothing was finished
+  std::string name;        // the file written, or the print queue
+  std::string server;      // a queue's print server, "127.0.0.1:631"
+  int job = 0;             // a queue's job
+};
+
 // A printer behind a device context. The device context composes each page's printable area
 // as a one-bit raster at the device resolution and hands it over when the page ends; the sink
 // places it on the sheet at the geometry's offsets and sends or writes it without scaling.
@@ -30,9 +39,8 @@ class PageSink {
   virtual void AbortDocument() = 0;
   // Whether the printer takes a bitmap page (RC_DIBTODEV); a raw queue does not.
   virtual bool TakesBitmaps() const { return true; }
-  // Where the last document went, for the user ("printer X, job 12"); "" when the sink
-  // cannot say.
-  virtual std::string LastDestination() const { return ""; }
+  // Where the last finished document went.
+  virtual DocumentDestination LastDestination() const { return {}; }
   // What became of the last document beyond success, for the user ("job 12 waits on the
   // stopped printer ..."); "" when there is nothing to say.
   virtual std::string DocumentNote() const { return ""; }

@@ -189,8 +189,8 @@ TEST(AskForResolution, OffersThePrintersResolutionOnlyWhenAPageCanHaveIt) {
     EXPECT_EQ(q.windowChoice, c.windowChoice) << c.deviceDpi;
     EXPECT_EQ(q.text, "The printer prints at " + std::to_string(c.deviceDpi) +
                           " DPI, the window is set to " + std::to_string(c.pageDpi) +
-                          " DPI.\n\nStrips scan only when every pixel of the page prints as "
-                          "whole printer dots.");
+                          " DPI.\n\nStrips scan only when every page pixel prints as whole "
+                          "printer dots.");
   }
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/layout_file.h"
 #include "app/print_job.h"
 #include "app/printer_setup.h"
 #include "app/varn_print.h"
@@ -22,6 +23,7 @@
 #include "tests/support/cups_test_server.h"
 #include "tests/support/page_capture.h"
 #include "tests/support/printed_page.h"
+#include "tests/support/run_command.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/unanswering_server.h"
 #include "varnlib/strip/strip_image.h"
@@ -178,6 +180,49 @@ TEST_F(WindowCupsTest, ARawQueueIsRefusedWithItsReason) {
   EXPECT_EQ(dialogs_.messages[0].icon, platform::MessageIcon::Error);
   EXPECT_NE(dialogs_.messages[0].text.find("raw queue"), std::string::npos);
   EXPECT_EQ(form_->LastPrintReport(), "");
+}
+
+// A job sent to a stopped queue is accepted and held: the window's printLog and the tool both
+// say where the page went, that the queue is stopped and that the job waits on it.
+TEST_F(WindowCupsTest, BothFrontsSayAJobOnAStoppedQueueIsHeld) {
+  std::string why;
+  ASSERT_TRUE(server_.AddFileQueue("stopped", {"-P", kData + "raster_file_printer.ppd"}, why))
+      << why;
+  ASSERT_TRUE(server_.Run("/usr/sbin/cupsdisable",
+                          {"-h", server_.Address(), "-r", "Lid open", "stopped"}, why))
+      << why;
+  const std::string stopped = "waits on stopped at " + server_.Address() + ", which is stopped";
+
+  form_->Card1File1.UserType(strips_.longCard);
+  form_->Card1File2.UserType(dir_.File("gone.raw"));
+  dialogs_.printDialog.answers = {Queue("stopped")};
+  form_->PrintSetup.UserClick();
+  ASSERT_NE(form_->printer.printerDC, nullptr)
+      << (dialogs_.messages.empty() ? "" : dialogs_.messages.back().text);
+  dialogs_.messages.clear();
+  form_->Print.UserClick();
+  EXPECT_TRUE(dialogs_.messages.empty()) << dialogs_.messages[0].text;
+  const std::string log = form_->printLog.Text();
+  for (const std::string& said : std::vector<std::string>{
+           "Page sent to printer stopped at " + server_.Address() + ", job ",
+           std::string("12 cards placed, 1 strip printed\r\n"),
+           "Card 1 bottom strip: left off: " + dir_.File("gone.raw") + ": file missing\r\n",
+           "Job held            : job ", stopped + ", paused: Lid open\r\n"})
+    EXPECT_NE(log.find(said), std::string::npos) << said << " in:\n" << log;
+
+  const std::string layout = dir_.File("held.dcl");
+  std::string error;
+  ASSERT_TRUE(SaveLayoutFile(form_->layout, layout, error)) << error;
+  const kelvane_test::CommandResult tool = kelvane_test::RunCommand(
+      "timeout 120 " + std::string(KELVANE_TOOL) + " print " + layout + " --printer stopped");
+  EXPECT_EQ(tool.status, 0) << tool.err;
+  for (const std::string& said : std::vector<std::string>{
+           "kelvane: job ",
+           ": the page was accepted by stopped at " + server_.Address() +
+               ", printed at 300 DPI: 12 cards placed, 1 strip printed\n",
+           "kelvane: warning: the job is held: job ", stopped + ", paused: Lid open\n",
+           "kelvane: card 1, bottom strip left off: " + dir_.File("gone.raw") + ": file missing\n"})
+    EXPECT_NE(tool.err.find(said), std::string::npos) << said << " in:\n" << tool.err;
 }
 
 // A print server that takes the connection and never answers: the window starts once the time

@@ -31,6 +31,29 @@ std::string Repeated(const std::string& s, int times) {
   return out;
 }
 
+// Both PNG writers of the tool, the strip's and the page's, on a device that is full: the
+// failure names the device's reason, and the tool fails.
+TEST(KelvanePng, AFullDeviceIsNamedByBothWriters) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  TempDir dir;
+  const std::string png = dir.File("full.png");
+  std::filesystem::create_symlink("/dev/full", png);
+  struct Case {
+    const char* name;
+    std::string args;
+  };
+  const Case cases[] = {
+      {"strip", "render " + kExamples + "card-long-1.bin --output " + png},
+      {"page", "print " + kExamples + "example.dcl --output " + png},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CommandResult r = Kelvane(c.args);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << r.err;
+  }
+}
+
 TEST(KelvaneRender, BitmapIsTheStripBitmapAndPngHasTheSamePixels) {
   TempDir dir;
   struct Case {

@@ -72,7 +72,8 @@ TEST_F(CupsCliTest, PrintersListsQueuesWithDefaultResolutionsAndPrintableSize) {
            "laserjet\n",
            "  resolutions: 150, 300, 600 DPI (default 300)\n",
            "rawqueue\n",
-           "  raw queue: passes data to the device untouched, cannot print a page\n",
+           "  rawqueue is a raw queue: it passes data to the device untouched and cannot print a "
+           "page image\n",
        })
     EXPECT_NE(r.out.find(line), std::string::npos) << line << "in:\n" << r.out;
 }
@@ -93,9 +94,8 @@ TEST_F(CupsCliTest, PrintGoesToTheNamedOrDefaultPrinterAtTheChosenResolution) {
 TEST_F(CupsCliTest, ResolutionMismatchIsSaidAndBadPrintersFail) {
   CommandResult r = Kelvane("print '" + kExampleLayout + "' --printer laserjet --dpi 1200 --test");
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.err.find("warning: laserjet prints at 300 DPI (it offers 150, 300, 600), the page "
-                       "is composed at 1200 DPI: strips only scan when image pixels and printer "
-                       "dots match"),
+  EXPECT_NE(r.err.find("warning: laserjet prints at 300 DPI (it offers 150, 300, 600), on which "
+                       "1200 DPI pixels are not whole dots"),
             std::string::npos)
       << r.err;
 

@@ -338,8 +338,8 @@ TEST_F(CupsQueueKindsTest, QueuesTellHowEachResolutionIsSelectedAndTheirRealDefa
   EXPECT_EQ(platform::SelectCupsResolution(twice, 600).deviceDpi, 600);
   const platform::CupsJobResolution odd = platform::SelectCupsResolution(read("nonsquare"), 1200);
   EXPECT_FALSE(odd.exact);
-  EXPECT_NE(odd.problem.find("strips only scan when image pixels and printer dots match"),
-            std::string::npos);
+  EXPECT_NE(odd.problem.find("on which 1200 DPI pixels are not whole dots"), std::string::npos)
+      << odd.problem;
 
   // The window's check: the resolution a job on the held printer really gets.
   kelvane::PrinterContext printer;
@@ -381,11 +381,9 @@ TEST_F(CupsQueueKindsTest, JobOnAStoppedQueueIsReportedAndPrintsExactlyOnceResum
   kelvane::PrinterContext held;
   kelvane::HoldPrinter(held, std::move(device));
   held.printDlg.devMode = choice;
-  const std::string details = kelvane::PrinterDetailsText(held);
-  EXPECT_NE(details.find("State               : stopped"), std::string::npos) << details;
-  EXPECT_NE(details.find("Prints at           : 300 DPI (Resolution=300dpi)\r\n"),
-            std::string::npos)
-      << details;
+  const platform::CupsJobResolution resolution = kelvane::JobResolutionFor(held, 300);
+  EXPECT_EQ(resolution.deviceDpi, 300);
+  EXPECT_EQ(platform::OptionsText(resolution.options), "Resolution=300dpi");
   layout_.printDpi = 300;
   auto image = std::make_unique<varn::StripImage>();
   varn::InitStripImage(*image);
@@ -395,6 +393,9 @@ TEST_F(CupsQueueKindsTest, JobOnAStoppedQueueIsReportedAndPrintsExactlyOnceResum
   EXPECT_NE(note.find("waits on stopped at " + server_.Address() + ", which is stopped"),
             std::string::npos)
       << note;
+  EXPECT_EQ(report.destination.kind, platform::DocumentDestination::Kind::Queue);
+  EXPECT_EQ(report.destination.name, "stopped");
+  EXPECT_GT(report.destination.job, 0);
   held.printerDC.reset();
 
   const int job = kelvane_test::NewestCupsJobId();

@@ -150,8 +150,8 @@ INSTANTIATE_TEST_SUITE_P(
                    300,
                    false,
                    {{"Resolution", "300dpi"}},
-                   "laserjet prints at 300 DPI (it offers 150, 300, 600), the page is composed "
-                   "at 1200 DPI"},
+                   "laserjet prints at 300 DPI (it offers 150, 300, 600), on which 1200 DPI "
+                   "pixels are not whole dots"},
         SelectCase{"first_without_default",
                    PpdQueue("q", {360, 720}, 0),
                    300,
