@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "app/print_layout.h"
-#include "varnlib/strip/strip_image.h"
 #include "varnlib/scan/strip_scanner.h"
+#include "varnlib/strip/strip_image.h"
 
 namespace kelvane {
 

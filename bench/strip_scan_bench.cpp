@@ -15,9 +15,9 @@
 #include "platform/page_images/page_images.h"
 #include "tests/support/printed_sheet.h"
 #include "tests/support/scan_simulator.h"
-#include "varnlib/strip/strip_loader.h"
 #include "varnlib/scan/strip_finder.h"
 #include "varnlib/scan/strip_scanner.h"
+#include "varnlib/strip/strip_loader.h"
 
 namespace {
 

@@ -18,6 +18,7 @@
 #include "cli/layout_loading.h"
 #include "cli/option_checks.h"
 #include "cli/terminal_text.h"
+#include "platform/cups/cups_connection.h"
 #include "platform/cups/print_dialog.h"
 #include "platform/print/file_page_sinks.h"
 #include "platform/print/page_geometry.h"

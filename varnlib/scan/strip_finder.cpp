@@ -14,8 +14,8 @@
 #include <unordered_map>
 
 #include "varnlib/scan/scan_sampling.h"
-#include "varnlib/strip/strip_image.h"
 #include "varnlib/scan/sync_mark_finder.h"
+#include "varnlib/strip/strip_image.h"
 
 namespace varn {
 namespace {
