@@ -6,8 +6,8 @@
 // its memory shared out among the files read at once.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -261,6 +261,43 @@ TEST_F(ScanInputs, PagesAreToldAsTheyAreReadAndTheRunIsBounded) {
             std::string::npos)
       << timed.err;
   EXPECT_EQ(Count(timed.out, " -> "), 6u) << timed.out;
+}
+
+// A page of 14000 x 20000 pixels (280 MB as grey), the row of cards at its top.
+std::string LargePage(const TempDir& dir, const kelvane_test::Grey& row, const std::string& name) {
+  kelvane_test::Grey page{14000, 20000, std::vector<uint8_t>(14000u * 20000u, 255)};
+  for (int y = 0; y < row.height; ++y)
+    std::copy_n(row.pixels.begin() + static_cast<ptrdiff_t>(y) * row.width, row.width,
+                page.pixels.begin() + static_cast<ptrdiff_t>(y) * page.width);
+  const std::string path = dir.File(name);
+  EXPECT_TRUE(kelvane_test::WritePngGrey(path.c_str(), page, 600));
+  return path;
+}
+
+// Under an address-space limit that holds one large page but not two: the files are read one
+// after the other (both read at once failed, status 134, nothing written). Where even one does
+// not fit, its file says so and the others are read (status 134 too, every file lost).
+TEST_F(ScanInputs, FilesAreReadTogetherOnlyWhileTheirPagesFitInMemory) {
+  if (!kelvane_test::kMemoryLimitsApply) GTEST_SKIP() << "no memory limit holds the sanitizer";
+  TempDir dir;
+  const std::string one = LargePage(dir, *top_, "one.png");
+  const std::string two = dir.File("two.png");
+  std::filesystem::copy_file(one, two);
+  const CommandResult both = kelvane_test::RunCommand(
+      kelvane_test::ShellMemoryLimit(size_t{560} << 20) + kelvane_test::kTool + " scan " +
+      Quote(one) + " " + Quote(two) + " --output-dir " + Quote(dir.File("both")));
+  EXPECT_EQ(both.status, 0) << both.err;
+  EXPECT_EQ(Count(both.out, " -> "), 12u) << both.out;
+
+  const CommandResult tight = kelvane_test::RunCommand(
+      kelvane_test::ShellMemoryLimit(size_t{320} << 20) + kelvane_test::kTool + " scan " +
+      Quote(one) + " " + Quote(Row()) + " --output-dir " + Quote(dir.File("short")));
+  EXPECT_EQ(tight.status, 1) << tight.err;
+  EXPECT_NE(tight.err.find("kelvane: " + one + ": not read to its end: out of memory"),
+            std::string::npos)
+      << tight.err;
+  EXPECT_EQ(Count(tight.out, "row.png: strip"), 6u) << tight.out;
+  EXPECT_EQ(Names(dir.File("short")).size(), 6u);
 }
 
 }  // namespace
