@@ -2,24 +2,12 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
-#include <memory>
 
 #include "platform/files/paths.h"
-#include "platform/page_images/page_images.h"
-#include "varnlib/scan/print_measure.h"
-#include "varnlib/scan/strip_scanner.h"
 
 namespace kelvane {
-namespace {
 
-double Median(std::vector<double> values) {
-  if (values.empty()) return 0;
-  std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
-  return values[values.size() / 2];
-}
-
-}  // namespace
+using platform::BaseName;
 
 int ScanCheck::Read() const {
   return static_cast<int>(
@@ -32,41 +20,12 @@ ScanCheck CheckScans(const PrintLayout& layout, const std::vector<std::string>& 
   check.printed = PrintedStrips(layout, image);
   for (const std::string& path : images) {
     std::string error;
-    const std::unique_ptr<platform::PageImageFile> file =
-        platform::PageImageFile::Open(path, platform::PageImageOptions{}, error);
-    if (!file) {
-      check.problems.push_back(platform::BaseName(path) + ": " + error);
-      continue;
-    }
-    for (int p = 1; p <= file->PageCount(); ++p) {
-      ScannedPage page;
-      page.name =
-          platform::BaseName(path) + (file->PageCount() > 1 ? " page " + std::to_string(p) : "");
-      platform::GreyPage grey;
-      if (!file->ReadPage(p, grey, error)) {
-        check.problems.push_back(page.name + ": " + error);
-        break;
-      }
-      std::string refusal;
-      const std::vector<varn::ScannedStrip> strips = varn::ScanStrips(grey.View(), &refusal);
-      if (!refusal.empty())
-        check.problems.push_back(page.name + ": " + refusal);
-      else if (strips.empty())
-        check.problems.push_back(page.name + ": no strip found");
-      std::vector<double> scales;
-      std::vector<varn::PrintMeasure> prints;
-      for (const varn::ScannedStrip& s : strips) {
-        const std::string name = page.name + " strip " + std::to_string(++page.found);
-        FoundStrip f = CheckFoundStrip(s, grey.dpi, name);
-        if (f.read) ++page.read;
-        if (f.scale > 0) scales.push_back(f.scale);
-        prints.push_back(f.print);
-        check.found.push_back(std::move(f));
-      }
-      page.scale = Median(scales);
-      page.print = varn::PageMeasure(prints);
+    const auto onPage = [&](PageScan& page) {
+      for (const FoundStrip& f : page.found) check.found.push_back(f);
       check.pages.push_back(std::move(page));
-    }
+    };
+    if (!ScanPageFile(path, BaseName(path), ScanFileOptions{}, onPage, error))
+      check.problems.push_back(BaseName(path) + ": " + error);
   }
   check.matches = MatchPrintedStrips(check.printed, check.found);
   return check;
@@ -97,23 +56,16 @@ std::string DescribeScanCheck(const ScanCheck& check) {
     text += "\n" + line;
   }
   if (check.printed.empty()) text += "\nThe layout prints no strip.";
-  for (const ScannedPage& page : check.pages) {
-    text += "\n\n" + page.name + ": " + std::to_string(page.found) + " strips found, " +
-            std::to_string(page.read) + " read";
-    if (page.scale > 0) {
-      text += "; " + DescribeScale(page.scale);
-      if (!ScaleAdvice(page.scale).empty()) text += ": " + ScaleAdvice(page.scale);
-    } else if (page.found > 0) {
-      text += "; scale unknown (the image does not say its resolution)";
-    }
-    if (!DescribePrint(page.print, page.scale).empty()) {
-      text += "; " + DescribePrint(page.print, page.scale);
-      if (!TonerAdvice(page.print, page.scale).empty())
-        text += ": " + TonerAdvice(page.print, page.scale);
-    }
+  // Each page in the words the tool uses, less its "kelvane: ".
+  for (const PageScan& page : check.pages) {
+    text += "\n";
+    if (!page.strips.empty()) text += "\n" + page.where + ": " + DescribePageRead(page);
+    for (size_t i = 0; i < page.found.size(); ++i)
+      if (!page.found[i].read)
+        text += "\n" + page.where + ": " + DescribeStripFound(page, i) +
+                ": not read: " + page.found[i].whyNot;
+    if (!page.failure.empty()) text += "\n" + page.where + ": " + page.failure;
   }
-  for (const FoundStrip& f : check.found)
-    if (!f.read) text += "\n" + f.name + ": not read: " + f.whyNot;
   for (const std::string& problem : check.problems) text += "\n" + problem;
   return text;
 }

@@ -8,34 +8,29 @@
 
 #include "app/print_layout.h"
 #include "app/scan_match.h"
+#include "app/scan_pages.h"
 #include "varnlib/strip/strip_image.h"
 
 namespace kelvane {
 
-// One page read.
-struct ScannedPage {
-  std::string name;          // "scan.png", or "scan.pdf page 2" in a file of several pages
-  int found = 0;             // strips found
-  int read = 0;              // strips read and checked
-  double scale = 0;          // the median scale of its strips; 0 unknown
-  varn::PrintMeasure print;  // the median measure of its strips' print
-};
-
 struct ScanCheck {
-  std::vector<std::string> problems;  // files and pages that could not be read, with why
-  std::vector<ScannedPage> pages;
-  std::vector<FoundStrip> found;  // every strip found, in page order
+  std::vector<std::string> problems;  // files that could not be opened, with why
+  std::vector<PageScan> pages;        // every page, those that could not be read with why
+  std::vector<FoundStrip> found;      // every strip found, in page order
   std::vector<PrintedStrip> printed;
   std::vector<StripMatch> matches;  // one per printed strip
   int Read() const;                 // strips found that were read
 };
 
-// Reads every page of every image and matches what it finds against the layout's strips,
+// Reads every page of every image through the scan pipeline (a page that cannot be read is
+// named and the rest are read) and matches what it finds against the layout's strips,
 // which are loaded into `image`. Writes nothing.
 ScanCheck CheckScans(const PrintLayout& layout, const std::vector<std::string>& images,
                      varn::StripImage& image);
 
-// The check as lines of text: a summary, card by card, the pages, and what could not be read.
+// The check as lines of text: a summary, card by card, then each page in the pipeline's words
+// (what it read, the strips not read, why a page was not), and the files that could not be
+// opened.
 std::string DescribeScanCheck(const ScanCheck& check);
 
 // The files SaveScannedStrips writes for the strips read, named after `chosen` (a path the

@@ -29,7 +29,7 @@ constexpr double kThinToner = -8, kHeavyToner = 20;
 
 // One dot's pitch on the sheet, micrometres.
 double DotMicrons(double scale) {
-  return 25400.0 / kNominalDpi * (scale > 0 ? scale : 1);
+  return 25400.0 / kNominalDpi * scale;
 }
 
 }  // namespace
@@ -138,7 +138,7 @@ std::string ScaleAdvice(double scale) {
 }
 
 std::string DescribePrint(const varn::PrintMeasure& print, double scale) {
-  if (!print.marks) return "";
+  if (!print.marks || scale <= 0) return "";
   const double dot = DotMicrons(scale);
   char text[96];
   if (print.dots) {
@@ -152,7 +152,7 @@ std::string DescribePrint(const varn::PrintMeasure& print, double scale) {
 }
 
 std::string TonerAdvice(const varn::PrintMeasure& print, double scale) {
-  if (!print.marks) return "";
+  if (!print.marks || scale <= 0) return "";
   const double spread = print.spread * DotMicrons(scale);
   if (spread < kThinToner)
     return "the toner is too thin (a worn cartridge or toner saving): print darker";
@@ -207,7 +207,7 @@ std::vector<StripMatch> MatchPrintedStrips(const std::vector<PrintedStrip>& prin
     for (int f = before + 1; f < after; ++f) {
       if (used[f] || found[f].isLong != isLong) continue;
       used[f] = true;
-      m.outcome = StripOutcome::Differs;
+      m.outcome = found[f].read ? StripOutcome::Differs : StripOutcome::NotRead;
       m.found = f;
       if (found[f].read) {
         const std::vector<uint8_t>& a = printed[i].raw;
@@ -234,10 +234,12 @@ std::string DescribeMatch(const StripMatch& m, const std::vector<FoundStrip>& fo
     }
     case StripOutcome::Differs: {
       const FoundStrip& f = found[m.found];
-      if (!f.read)
-        return "NOT read back: differs: " + f.name + ", in its place, is not read: " + f.whyNot;
       return "NOT read back: differs: " + f.name + ", in its place, reads as another strip (" +
              std::to_string(m.codewordBytesDiffer) + " codeword bytes differ)";
+    }
+    case StripOutcome::NotRead: {
+      const FoundStrip& f = found[m.found];
+      return "NOT read back (" + f.name + ", in its place): found but not read: " + f.whyNot;
     }
     case StripOutcome::NotFound:
       return "NOT read back: not found";

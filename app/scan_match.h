@@ -36,7 +36,7 @@ struct FoundStrip {
   std::string whyNot;        // when not read: why
   std::vector<uint8_t> raw;  // when read: the corrected raw strip
   // The dot pitch against 1/300 inch (1.0 printed at 100%); 0 when the page's resolution is
-  // not known.
+  // not known or not believed (a photo's).
   double scale = 0;
   // The toner's spread and, when read, the data dots' size.
   varn::PrintMeasure print;
@@ -62,11 +62,11 @@ std::string DescribeScale(double scale);
 std::string ScaleAdvice(double scale);
 
 // "data dots 80 um against 85 um drawn (toner -3 um a side)", or only "toner -3 um a side"
-// when the dots were not measured; "" when nothing was. Micrometres on a sheet at `scale` (0,
-// unknown: taken as 100%).
+// when the dots were not measured; "" when nothing was, or the scale is unknown (0): without
+// it no size on the sheet follows from pixels.
 std::string DescribePrint(const varn::PrintMeasure& print, double scale);
-// What the toner's spread says about the print: "" within bounds, or that the toner is too thin
-// or too heavy, with what to do.
+// What the toner's spread says about the print: "" within bounds or at an unknown scale, or
+// that the toner is too thin or too heavy, with what to do.
 std::string TonerAdvice(const varn::PrintMeasure& print, double scale);
 
 // Strip offset of the first byte after the last codeword of a raw strip of this length: what
@@ -75,14 +75,15 @@ int UncheckedFrom(size_t rawLength);
 
 enum class StripOutcome {
   ReadsBack,   // a strip read with the same codewords
-  Differs,     // a strip found in its place on the page, not read or read as another strip
+  Differs,     // a strip found in its place on the page read as another strip
+  NotRead,     // a strip found in its place on the page that could not be read
   NotFound,    // nothing found in its place
   NotPrinted,  // the file does not load: print leaves it off
 };
 
 struct StripMatch {
   StripOutcome outcome = StripOutcome::NotFound;
-  int found = -1;  // ReadsBack, Differs: the found strip
+  int found = -1;  // ReadsBack, Differs, NotRead: the found strip
   // ReadsBack: the bytes after the codewords, and how many of them differ from the source's.
   int uncheckedBytes = 0;
   int uncheckedDiffer = 0;
@@ -91,13 +92,15 @@ struct StripMatch {
 };
 
 // One match per printed strip. A strip reads back when a strip read has the same codewords;
-// a printed strip that none matches takes, as "differs", the first strip of its length that
-// was found between the strips matched before and after it (the page keeps print order), and
-// is "not found" when there is none.
+// a printed strip that none matches takes, as "differs" or "not read", the first strip of its
+// length that was found between the strips matched before and after it (the page keeps print
+// order), and is "not found" when there is none.
 std::vector<StripMatch> MatchPrintedStrips(const std::vector<PrintedStrip>& printed,
                                            const std::vector<FoundStrip>& found);
 
-// "reads back (NAME): codewords match; ...", "differs: ...", "NOT found", "not printed (...)":
+// "reads back (NAME): codewords match; ...", "NOT read back: differs: ...", "NOT read back
+// (NAME, in its place): found but not read: REASON", "NOT read back: not found", "not printed
+// (...)":
 // the end of a line that names the printed strip.
 std::string DescribeMatch(const StripMatch& match, const std::vector<FoundStrip>& found);
 

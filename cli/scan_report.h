@@ -4,32 +4,29 @@
 // against the layout printed on the page.
 #pragma once
 
-#include <cstdint>
 #include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "app/scan_match.h"
-#include "varnlib/scan/strip_scanner.h"
+#include "app/scan_pages.h"
 
 namespace kelvane::cli {
 
 using kelvane::FoundStrip;
+using kelvane::PageScan;
 using kelvane::PrintedStrip;
 
 enum class ScanOutputForm { Raw, Card };
 
-// Writes each strip of a page that reads to outputStem(number) plus its extension (".raw", or
+// Writes each strip of the page that reads to outputStem(N) plus its extension (".raw", or
 // ".bin" for its card binary) and tells it on `out`; tells each that does not on `err`, with
-// the reason. `where` names the page, ready to print, and pageDpi is its resolution (0
-// unknown); number counts the strips of the file on from page to page. Every strip found goes
-// into `found`. false when any strip failed.
-bool ReportStrips(const std::string& where, int pageDpi,
-                  const std::vector<varn::ScannedStrip>& strips,
-                  const std::function<std::string(int)>& outputStem, ScanOutputForm form,
-                  int& number, std::ostream& out, std::ostream& err,
-                  std::vector<FoundStrip>& found);
+// the reason, and the page's failure; then the page's summary on `out`. Every strip found goes
+// into `found`. false when the page or any strip failed.
+bool ReportPage(const PageScan& page, const std::function<std::string(int)>& outputStem,
+                ScanOutputForm form, std::ostream& out, std::ostream& err,
+                std::vector<FoundStrip>& found);
 
 // The layout's strips as print would place them; false, with the message already given, when
 // the layout cannot be loaded.

@@ -36,7 +36,7 @@ _kelvane() {
       COMPREPLY=($(compgen -W "$(LC_ALL=C lpstat -e 2>/dev/null)" -- "$cur"))
       return
       ;;
-    --text | --margin) return ;;
+    --text | --margin | --max-pages | --max-seconds) return ;;
     --expect)
       compopt -o filenames 2>/dev/null
       COMPREPLY=($(compgen -f -X '!*.dcl' -- "$cur") $(compgen -d -- "$cur"))
@@ -66,7 +66,7 @@ _kelvane() {
       ;;
     gui) options="-h --help" files='*.dcl' ;;
     printers) options="-h --help" ;;
-    scan) options="-h --help --output-dir --dpi --form --expect" files='*.@(png|jpg|jpeg|tif|tiff|pbm|pgm|pnm|ppm|bmp|pdf)' ;;
+    scan) options="-h --help --output-dir --dpi --form --expect --force --max-pages --max-seconds" files='*.@(png|jpg|jpeg|tif|tiff|pbm|pgm|pnm|ppm|bmp|pdf)' ;;
     layout)
       case $sub in
         "") COMPREPLY=($(compgen -W "new set show" -- "$cur")); options="-h --help" ;;

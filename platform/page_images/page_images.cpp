@@ -70,6 +70,7 @@ std::string CheckPageSize(int64_t width, int64_t height) {
 }
 
 void StartPage(GreyPage& page, int number, int width, int height, int dpi) {
+  PagePixelsHook::Call(int64_t{width} * height);
   page.number = number;
   page.width = width;
   page.height = height;
@@ -194,6 +195,23 @@ std::unique_ptr<PageImageFile> PageImageFile::Open(const std::string& path,
   }
   if (!file) return nullptr;
   return std::make_unique<HeldPageImageFile>(std::move(held), std::move(file));
+}
+
+namespace {
+thread_local PagePixelsHook* pagePixelsHook = nullptr;
+}  // namespace
+
+PagePixelsHook::PagePixelsHook(std::function<void(int64_t)> hook)
+    : hook_(std::move(hook)), outer_(pagePixelsHook) {
+  pagePixelsHook = this;
+}
+
+PagePixelsHook::~PagePixelsHook() {
+  pagePixelsHook = outer_;
+}
+
+void PagePixelsHook::Call(int64_t pixels) {
+  if (pagePixelsHook && pagePixelsHook->hook_) pagePixelsHook->hook_(pixels);
 }
 
 bool ForEachPage(const std::string& path, const PageImageOptions& options,

@@ -82,6 +82,23 @@ class PageImageFile {
   virtual bool ReadPage(int number, GreyPage& page, std::string& error) = 0;
 };
 
+// While it lives, every page decoded on this thread hands its pixel count to `hook` once its
+// size is known from the file and before its pixels take memory: a caller that reads several
+// pages at once waits there for room. (A PDF page that poppler rasterises has its bitmap drawn
+// first.)
+class PagePixelsHook {
+ public:
+  explicit PagePixelsHook(std::function<void(int64_t pixels)> hook);
+  ~PagePixelsHook();
+  PagePixelsHook(const PagePixelsHook&) = delete;
+  PagePixelsHook& operator=(const PagePixelsHook&) = delete;
+  static void Call(int64_t pixels);  // from the decoders, through StartPage
+
+ private:
+  std::function<void(int64_t)> hook_;
+  PagePixelsHook* outer_;
+};
+
 // Every page of the file in order, each handed to `use` while it is alive: false with the
 // reason in error when the file cannot be opened or a page cannot be read (the pages before it
 // have been handed over).

@@ -19,6 +19,7 @@
 #include "app/varn_print.h"
 #include "examples/generator/synthetic_card.h"
 #include "tests/app/scripted_dialogs.h"
+#include "tests/support/image_pages_pdf.h"
 #include "tests/support/scan_simulator.h"
 #include "tests/support/spoiled_strip.h"
 #include "tests/support/temp_dir.h"
@@ -118,7 +119,7 @@ TEST_F(ScanCheckTest, EachStripReadsBackDiffersOrIsNotFound) {
   ASSERT_EQ(check.printed.size(), 6u);
   ASSERT_EQ(check.found.size(), 4u);
   const StripOutcome expected[] = {StripOutcome::ReadsBack, StripOutcome::Differs,
-                                   StripOutcome::Differs,   StripOutcome::ReadsBack,
+                                   StripOutcome::NotRead,   StripOutcome::ReadsBack,
                                    StripOutcome::NotFound,  StripOutcome::NotPrinted};
   for (size_t i = 0; i < 6; ++i)
     EXPECT_EQ(check.matches[i].outcome, expected[i]) << PrintedStripName(check.printed[i]);
@@ -134,12 +135,13 @@ TEST_F(ScanCheckTest, EachStripReadsBackDiffersOrIsNotFound) {
            "unchecked bytes after them match too; scale 100.0%",
            "Card 1 bottom (replaced.bin): NOT read back: differs: page.pdf strip 2, in its place, "
            "reads as another strip (",
-           "Card 2 top (spoiled.raw): NOT read back: differs: page.pdf strip 3, in its place, is "
+           "Card 2 top (spoiled.raw): NOT read back (page.pdf strip 3, in its place): found but "
            "not read: fails the card's data checksum: the data checksum (header chunk bytes "
            "19-20) is 0x",
            "Card 3 top (three-top.bin): NOT read back: not found",
            "Card 3 bottom (missing.raw): not printed (the file does not load)",
-           "page.pdf: 4 strips found, 3 read; scale 100.0%",
+           "page.pdf: 3 of 4 strips read; the page's scale 100.0%",
+           "page.pdf: strip 3 at (",
        })
     EXPECT_NE(text.find(line), std::string::npos) << line << "\n---\n" << text;
 }
@@ -174,8 +176,9 @@ TEST_F(ScanCheckTest, TonerTooThinOrTooHeavyIsNamed) {
     settings.noise = 3;
     settings.seed = 31;
     const std::string scan = dir_.File("scan.png");
+    // The scanner's own resolution, which the sizes on the sheet follow from.
     ASSERT_TRUE(
-        kelvane_test::WritePngGrey(scan.c_str(), kelvane_test::SimulateScan(page, settings)));
+        kelvane_test::WritePngGrey(scan.c_str(), kelvane_test::SimulateScan(page, settings), 600));
     dialogs_.fileAnswers = {scan};
     f.ScanCheckClick(nullptr);
     const ScanCheck& check = f.ScanCheckWindow()->Check();
@@ -192,14 +195,15 @@ TEST_F(ScanCheckTest, TonerTooThinOrTooHeavyIsNamed) {
           << card << "\n---\n"
           << text;
     }
-    const size_t at = text.find("scan.png: 2 strips found, 2 read; scale unknown");
+    const size_t at = text.find("scan.png: 2 of 2 strips read; the page's scale ");
     ASSERT_NE(at, std::string::npos) << text;
     const std::string line = text.substr(at, text.find('\n', at) - at);
+    ASSERT_NE(line.find("; its data dots"), std::string::npos) << line;
     int dots = 0, spread = 0;
-    ASSERT_EQ(
-        std::sscanf(line.c_str() + line.find("; data dots"),
-                    "; data dots %d um against 85 um drawn (toner %d um a side)", &dots, &spread),
-        2)
+    ASSERT_EQ(std::sscanf(line.c_str() + line.find("; its data dots"),
+                          "; its data dots %d um against 85 um drawn (toner %d um a side)", &dots,
+                          &spread),
+              2)
         << line;
     // The simulated toner: its spread, and the dot it leaves, grown or shrunk at both edges of
     // a side, less where neighbouring dots' ink overlaps.
@@ -299,6 +303,80 @@ TEST_F(ScanCheckTest, FilesThatAreNoPageAreNamedWithTheirReason) {
   const std::string shown = f.ScanCheckWindow()->Results.Text();
   f.ScanCheckClick(nullptr);
   EXPECT_EQ(f.ScanCheckWindow()->Results.Text(), shown);
+}
+
+// A scanner's PDF of three pages, the second of which cannot be decoded: the window names that
+// page, as the tool does, and reads the others (the check used to end at it).
+TEST_F(ScanCheckTest, APageThatCannotBeDecodedIsNamedAndTheOthersRead) {
+  Tmorvex& f = *form_;
+  f.Card1File1.UserType(Card("top.bin", 501, 2076));
+  f.Card1File2.UserType(Card("bottom.bin", 502, 1308));
+  kelvane_test::Grey row;
+  ASSERT_TRUE(kelvane_test::ReadPngGrey(PrintPage(platform::PageFileType::Png).c_str(), row));
+  row.height = 660;  // the first row of cards
+  row.pixels.resize(static_cast<size_t>(row.width) * row.height);
+  const std::string pdf = kelvane_test::ImagePagesPdf({{&row}, {&row, true}, {&row}}, 300);
+  dialogs_.fileAnswers = {dir_.Write("pages.pdf", std::vector<uint8_t>(pdf.begin(), pdf.end()))};
+  f.ScanCheckClick(nullptr);
+
+  const ScanCheck& check = f.ScanCheckWindow()->Check();
+  ASSERT_EQ(check.pages.size(), 3u);
+  EXPECT_EQ(check.pages[1].failure.find("the page's image cannot be decoded"), 0u)
+      << check.pages[1].failure;
+  EXPECT_EQ(check.found.size(), 4u);
+  EXPECT_EQ(check.Read(), 4);
+  EXPECT_EQ(check.matches[0].outcome, StripOutcome::ReadsBack);
+  EXPECT_EQ(check.matches[1].outcome, StripOutcome::ReadsBack);
+  const std::string text = f.ScanCheckWindow()->Results.Text();
+  for (const char* line : {"pages.pdf page 1: 2 of 2 strips read; the page's scale 100.0%",
+                           "pages.pdf page 2: the page's image cannot be decoded",
+                           "pages.pdf page 3: 2 of 2 strips read; the page's scale 100.0%"})
+    EXPECT_NE(text.find(line), std::string::npos) << line << "\n---\n" << text;
+}
+
+struct Picture {
+  int dpi;     // as the file says; 0 none
+  bool photo;  // taken as a photo: nothing said of the print
+};
+
+// The first card of a page printed at 97% with thin toner, at 4 pixels a dot: as a 1200-DPI
+// scan the page is told to print at 100% and darker; as a picture that says no resolution, or a
+// camera's 72 DPI, nothing is said of the print's scale, its dots' size or what to do.
+TEST_F(ScanCheckTest, AdviceOnlyFromAScannersResolution) {
+  Tmorvex& f = *form_;
+  f.Card1File1.UserType(Card("top.bin", 601, 2076));
+  f.Card1File2.UserType(Card("bottom.bin", 602, 1308));
+  kelvane_test::Grey page;
+  ASSERT_TRUE(kelvane_test::ReadPngGrey(PrintPage(platform::PageFileType::Png).c_str(), page));
+  kelvane_test::ScanSettings settings;
+  settings.printDpi = 300;
+  settings.printScale = 0.97;
+  settings.inkSpreadUm = -14;
+  settings.scanDpi = 1200;
+  settings.left = 0.1;
+  settings.top = 0.1;
+  settings.width = 3.6;
+  settings.height = 1.85;
+  settings.blur = 0.5;
+  settings.noise = 3;
+  settings.seed = 37;
+  const kelvane_test::Grey scan = kelvane_test::SimulateScan(page, settings);
+  for (const Picture& picture : {Picture{1200, false}, Picture{72, true}, Picture{0, true}}) {
+    SCOPED_TRACE(picture.dpi);
+    const std::string file = dir_.File("picture.png");
+    ASSERT_TRUE(kelvane_test::WritePngGrey(file.c_str(), scan, picture.dpi));
+    dialogs_.fileAnswers = {file};
+    f.ScanCheckClick(nullptr);
+    EXPECT_EQ(f.ScanCheckWindow()->Check().Read(), 2);
+    const std::string text = f.ScanCheckWindow()->Results.Text();
+    for (const char* advice : {"print at 100% scale", "print darker", " um drawn", "scale 9"}) {
+      EXPECT_EQ(text.find(advice) == std::string::npos, picture.photo) << advice << "\n---\n"
+                                                                       << text;
+    }
+    EXPECT_EQ(text.find("picture.png: 2 of 2 strips read; taken as a photo (") != std::string::npos,
+              picture.photo)
+        << text;
+  }
 }
 
 }  // namespace

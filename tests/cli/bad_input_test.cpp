@@ -11,6 +11,7 @@
 #include "tests/support/kelvane_tool.h"
 #include "tests/support/run_command.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/workram_entry.h"
 #include "varnlib/coding/workram/workram_image.h"
 
 namespace {
@@ -24,6 +25,7 @@ using kelvane_test::ReadFile;
 using kelvane_test::RunCommand;
 using kelvane_test::TempDir;
 using Bytes = std::vector<uint8_t>;
+using kelvane_test::ImageWithEntry;
 
 const std::string kLayoutHeader = "[NINTENDO EREADER CARD LAYOUT FILE]";
 
@@ -137,17 +139,6 @@ TEST(BadCommandFiles, EncodeAndOutputPathsAreRefusedWithTheirReason) {
            },
            {});
   EXPECT_FALSE(std::filesystem::exists("x.bmp"));
-}
-
-// A copy of the built-in image with `words` written from the routine's entry on.
-Bytes ImageWithEntry(const std::vector<uint32_t>& words) {
-  const auto builtIn = varn::BuiltInWorkRamImage();
-  Bytes image(builtIn.begin(), builtIn.end());
-  size_t at = varn::workram::Offset(varn::workram::kEntry);
-  for (uint32_t word : words) {
-    for (int b = 0; b < 4; ++b) image[at++] = static_cast<uint8_t>(word >> (8 * b));
-  }
-  return image;
 }
 
 TEST(BadWorkRamImages, RoutinesThatStopOrFailAreReported) {

@@ -8,6 +8,7 @@
 #include "tests/support/kelvane_tool.h"
 #include "tests/support/run_command.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/workram_entry.h"
 #include "varnlib/coding/workram/workram_image.h"
 
 namespace {
@@ -108,15 +109,9 @@ TEST(EmulatedCli, RefusesUnusableImages) {
 
 TEST(EmulatedCli, CheckRefusesAUsersImageClaimingCorrectionsItDidNotMake) {
   TempDir dir;
-  Bytes image = BuiltInImage();
   // MOV r0, #12 ; B 0x0300338C (the final return) at the routine's entry: every codeword, left
   // as it was, "needed 12 bytes", which no codeword that changed nothing can have needed.
-  const uint32_t claim[2] = {0xE3A0000Cu, 0xEA000101u};
-  const std::size_t entry = varn::workram::Offset(varn::workram::kEntry);
-  for (int w = 0; w < 2; ++w) {
-    for (int b = 0; b < 4; ++b)
-      image[entry + 4 * w + b] = static_cast<uint8_t>(claim[w] >> (8 * b));
-  }
+  const Bytes image = kelvane_test::ImageWithEntry({0xE3A0000Cu, 0xEA000101u});
   const std::string path = dir.Write("claims.wram", image);
   const CommandResult run =
       Kelvane("check --workram " + path + " " + kExamples + "strip-short-1.raw");
@@ -127,13 +122,8 @@ TEST(EmulatedCli, CheckRefusesAUsersImageClaimingCorrectionsItDidNotMake) {
 
 TEST(EmulatedCli, ImageThatNeverReturnsEndsWithAnError) {
   TempDir dir;
-  Bytes image = BuiltInImage();
   // B .+4 ; B .-4 at the routine's entry: the two branches chase each other for ever.
-  const uint32_t loop[2] = {0xEA000000u, 0xEAFFFFFDu};
-  const std::size_t entry = varn::workram::Offset(varn::workram::kEntry);
-  for (int w = 0; w < 2; ++w) {
-    for (int b = 0; b < 4; ++b) image[entry + 4 * w + b] = static_cast<uint8_t>(loop[w] >> (8 * b));
-  }
+  const Bytes image = kelvane_test::ImageWithEntry({0xEA000000u, 0xEAFFFFFDu});
   const std::string path = dir.Write("loop.wram", image);
   const std::string out = dir.File("out.raw");
   const CommandResult run =

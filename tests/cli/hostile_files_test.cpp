@@ -254,7 +254,9 @@ TEST(HostileOutputs, LinksPlantedInSharedFoldersAreNotFollowed) {
       {"encode " + kCard + " -o " + shared + "/folder/new.raw", shared + "/folder"},
       {"print " + layout + " -o " + shared + "/planted.bmp.pdf", ""},  // no link: written
       {"layout new --force " + shared + "/planted.bmp", shared + "/planted.bmp"},
-      {"scan " + dir.File("page.png") + " --output-dir " + shared, shared + "/page-01.raw"},
+      // --force: past the refusal of a name that exists, to the link itself.
+      {"scan " + dir.File("page.png") + " --force --output-dir " + shared,
+       shared + "/page-01.raw"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);

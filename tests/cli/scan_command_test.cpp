@@ -218,15 +218,18 @@ TEST_P(TonerOnThePage, IsMeasuredAndNamed) {
   settings.seed = 29;
   TempDir out;
   const std::string file = out.File("scan.png");
-  ASSERT_TRUE(kelvane_test::WritePngGrey(file.c_str(), kelvane_test::SimulateScan(page, settings)));
+  // The scanner's own resolution, which the sizes on the sheet follow from.
+  ASSERT_TRUE(
+      kelvane_test::WritePngGrey(file.c_str(), kelvane_test::SimulateScan(page, settings), 600));
   const CommandResult r =
       Kelvane("scan " + Quote(file) + " --output-dir " + Quote(out.path().string()));
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(Count(r.out, " um drawn (toner "), 3u) << "two strips and the page\n" << r.out;
 
-  const size_t at = r.out.find("scan.png: 2 of 2 strips read; its data dots ");
+  const size_t at = r.out.find("scan.png: 2 of 2 strips read; the page's scale ");
   ASSERT_NE(at, std::string::npos) << r.out;
   const std::string line = r.out.substr(at, r.out.find('\n', at) - at);
+  ASSERT_NE(line.find("; its data dots "), std::string::npos) << line;
   int dots = 0, drawn = 0, spread = 0;
   ASSERT_EQ(std::sscanf(line.c_str() + line.find("data dots"),
                         "data dots %d um against %d um drawn (toner %d um a side)", &dots, &drawn,
@@ -256,6 +259,56 @@ INSTANTIATE_TEST_SUITE_P(
         TonerCase{"heavy", 300, 25, "the toner is too heavy: print lighter"},
         TonerCase{"heavy_fine_dots", 600, 25, "the toner is too heavy: print lighter"}),
     [](const ::testing::TestParamInfo<TonerCase>& p) { return std::string(p.param.name); });
+
+struct Picture {
+  int dpi;            // as the file says; 0 none
+  const char* photo;  // why it is taken for a photo; nullptr: a scan, believed
+};
+
+// The first card of a page printed at 97% with thin toner, taken at 4 pixels a dot. As a
+// 1200-DPI scan the page is told to print at 100% and darker; a picture that says no resolution,
+// a screen's or camera's, or one at which the dots would lie 1/300 inch apart at 4 pixels
+// (1200 dots an inch, no printer's pitch at 1/300) gets its pitch in pixels and no word of the
+// print's scale, dot sizes or what to do (a phone's 72-DPI photo was told "scale 1488.8%: print
+// at 100% scale" and "print darker").
+TEST_F(ScanCommand, AdviceOnlyFromAScannersResolution) {
+  Grey page;
+  ASSERT_TRUE(kelvane_test::ReadPngGrey(Page(300, "png").c_str(), page));
+  ScanSettings settings = FirstCardOnTheGlass(300, 1200);
+  settings.printScale = 0.97;
+  settings.inkSpreadUm = -14;
+  settings.blur = 0.5;
+  settings.noise = 3;
+  settings.seed = 41;
+  const Grey scan = kelvane_test::SimulateScan(page, settings);
+  for (const Picture& picture :
+       {Picture{1200, nullptr}, Picture{600, "at the file's 600 DPI its dots would lie 1/"},
+        Picture{72, "the file's 72 DPI is a screen's or a camera's, not a scanner's"},
+        Picture{96, "the file's 96 DPI is a screen's or a camera's"},
+        Picture{0, "the file gives no resolution"}}) {
+    SCOPED_TRACE(picture.dpi);
+    TempDir out;
+    const std::string file = out.File("picture.png");
+    ASSERT_TRUE(kelvane_test::WritePngGrey(file.c_str(), scan, picture.dpi));
+    const CommandResult r =
+        Kelvane("scan " + Quote(file) + " --output-dir " + Quote(out.path().string()));
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(Count(r.out, "card checks pass"), 2u) << r.out;
+    for (const char* advice : {"print at 100% scale", "print darker", " um ", "scale 9"})
+      EXPECT_EQ(r.out.find(advice) == std::string::npos, picture.photo != nullptr)
+          << advice << "\n---\n"
+          << r.out;
+    if (picture.photo) {
+      EXPECT_NE(r.out.find("picture.png: 2 of 2 strips read; taken as a photo (" +
+                           std::string(picture.photo)),
+                std::string::npos)
+          << r.out;
+      EXPECT_NE(r.out.find("px/dot; a photo tells nothing of the print's scale or toner\n"),
+                std::string::npos)
+          << r.out;
+    }
+  }
+}
 
 TEST_F(ScanCommand, NothingToReadIsAFailure) {
   TempDir out;

@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <vector>
 
+#include "tests/support/workram_entry.h"
 #include "varnlib/coding/emulated_codec.h"
 #include "varnlib/coding/rs_block_codec.h"
 #include "varnlib/coding/workram/workram_image.h"
@@ -15,16 +16,7 @@ namespace varn {
 namespace {
 
 namespace wr = workram;
-
-// The built-in image with `words` placed at the routine's entry.
-std::vector<uint8_t> ImageWithEntry(std::initializer_list<uint32_t> words) {
-  const auto builtIn = BuiltInWorkRamImage();
-  std::vector<uint8_t> image(builtIn.begin(), builtIn.end());
-  size_t at = wr::Offset(wr::kEntry);
-  for (uint32_t word : words)
-    for (int b = 0; b < 4; ++b) image[at++] = static_cast<uint8_t>(word >> (8 * b));
-  return image;
-}
+using kelvane_test::ImageWithEntry;
 
 // B from the word at entry + 4 * index to the routine's final return.
 uint32_t BranchToReturnFrom(uint32_t index) {

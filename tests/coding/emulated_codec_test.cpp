@@ -11,6 +11,7 @@
 #include "examples/generator/synthetic_card.h"
 #include "tests/coding/workram_codec_checks.h"
 #include "tests/coding/workram_unicorn.h"
+#include "tests/support/workram_entry.h"
 #include "varnlib/coding/card_encoder.h"
 #include "varnlib/coding/emulated_codec.h"
 #include "varnlib/coding/rs_block_codec.h"
@@ -22,6 +23,7 @@ namespace {
 
 namespace wr = workram;
 using Image = std::vector<uint8_t>;
+using kelvane_test::ImageWithEntry;
 
 // Runs every test with the emulated backend in strict mode, and restores the defaults.
 class EmulatedCodec : public ::testing::Test {
@@ -142,18 +144,6 @@ TEST_F(EmulatedCodec, WholeStripsMatchNative) {
                            std::end(emulatedReport.codewordResults),
                            std::begin(nativeReport.codewordResults)));
   }
-}
-
-// A copy of the built-in image with `code` at the routine's entry.
-Image ImageWithEntry(std::initializer_list<uint32_t> code) {
-  const auto builtIn = BuiltInWorkRamImage();
-  Image image(builtIn.begin(), builtIn.end());
-  std::size_t o = wr::Offset(wr::kEntry);
-  for (uint32_t word : code) {
-    for (int b = 0; b < 4; ++b) image[o + b] = static_cast<uint8_t>(word >> (8 * b));
-    o += 4;
-  }
-  return image;
 }
 
 uint32_t BranchTo(uint32_t from, uint32_t to) {

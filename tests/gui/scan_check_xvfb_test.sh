@@ -70,7 +70,7 @@ for line in \
   "2 of the 2 strips the layout prints read back as their source" \
   "Card 1 top (card-long-1.bin): reads back (card.tif strip 1): codewords match" \
   "Card 1 bottom (strip-short-1.raw): reads back (card.tif strip 2): codewords match" \
-  "card.tif: 2 strips found, 2 read; scale 100.0%"; do
+  "card.tif: 2 of 2 strips read; the page's scale 100.0%"; do
   grep -qF "$line" "$work/results.txt" || fail "the results lack \"$line\": $(cat "$work/results.txt")"
 done
 [ "$(strips_written)" = "$before" ] || fail "the check wrote strips before being asked to save"

@@ -270,13 +270,30 @@ bool ReadPngGrey(const char* path, Grey& out) {
   return ok;
 }
 
-bool WritePngGrey(const char* path, const Grey& in) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  image.width = static_cast<png_uint_32>(in.width);
-  image.height = static_cast<png_uint_32>(in.height);
-  image.format = PNG_FORMAT_GRAY;
-  return png_image_write_to_file(&image, path, 0, in.pixels.data(), 0, nullptr) != 0;
+bool WritePngGrey(const char* path, const Grey& in, int dpi) {
+  FILE* file = std::fopen(path, "wb");
+  if (!file) return false;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  bool ok = png && info;
+  if (ok && setjmp(png_jmpbuf(png))) ok = false;
+  if (ok) {
+    png_init_io(png, file);
+    png_set_compression_level(png, 1);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(in.width), static_cast<png_uint_32>(in.height),
+                 8, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    if (dpi > 0) {
+      const auto perMetre = static_cast<png_uint_32>(std::lround(dpi / 0.0254));
+      png_set_pHYs(png, info, perMetre, perMetre, PNG_RESOLUTION_METER);
+    }
+    png_write_info(png, info);
+    for (int y = 0; y < in.height; ++y)
+      png_write_row(png, in.pixels.data() + static_cast<size_t>(y) * in.width);
+    png_write_end(png, nullptr);
+  }
+  png_destroy_write_struct(png ? &png : nullptr, info ? &info : nullptr);
+  return std::fclose(file) == 0 && ok;
 }
 
 bool WriteJpegGrey(const char* path, const Grey& image, int quality) {

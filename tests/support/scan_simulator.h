@@ -62,7 +62,8 @@ Grey SimulateScan(const Grey& page, const ScanSettings& settings);
 
 // A page file as grey: PNG of any depth (libpng).
 bool ReadPngGrey(const char* path, Grey& out);
-bool WritePngGrey(const char* path, const Grey& image);
+// dpi: the resolution the file says (a pHYs chunk); 0 says none, as a bare picture.
+bool WritePngGrey(const char* path, const Grey& image, int dpi = 0);
 bool WriteJpegGrey(const char* path, const Grey& image, int quality);
 
 }  // namespace kelvane_test
