@@ -49,11 +49,13 @@ JpegReader& ReaderOf(j_common_ptr info) {
   std::longjmp(r.fail, 1);
 }
 
-// Warnings pass, but the end of the data is where reading stops: libjpeg would otherwise
-// paint the rest of a page that may claim any size.
+// Warnings pass, but the end of the data is where reading stops, the end of the file or of a
+// scan's data before its rows: libjpeg would otherwise paint the rest of a page that may claim
+// any size.
 void OnMessage(j_common_ptr info, int level) {
   if (level >= 0) return;
-  if (info->err->msg_code == JWRN_JPEG_EOF) OnError(info);
+  if (info->err->msg_code == JWRN_JPEG_EOF || info->err->msg_code == JWRN_HIT_MARKER)
+    OnError(info);
 }
 
 void OnProgress(j_common_ptr info) {
