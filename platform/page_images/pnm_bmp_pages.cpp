@@ -181,6 +181,7 @@ struct BmpLayout {
   int64_t width = 0, height = 0;  // height positive, rows as stored bottom up unless topDown
   bool topDown = false;
   int bits = 0;
+  bool runLength = false;  // RLE8 (8 bits) or RLE4 (4 bits), bottom up
   int64_t dataOffset = 0;
   int dpi = 0;
   std::vector<uint8_t> palette;  // grey of each index
@@ -225,6 +226,8 @@ bool ReadBmpLayout(FILE* f, BmpLayout& layout, std::string& error) {
         return false;
       if (Le(head + 54, 4) != 0xFF0000 || Le(head + 58, 4) != 0xFF00 || Le(head + 62, 4) != 0xFF)
         return false;
+    } else if ((compression == 1 && layout.bits == 8) || (compression == 2 && layout.bits == 4)) {
+      layout.runLength = true;
     } else if (compression != 0) {
       return false;
     }
@@ -233,6 +236,7 @@ bool ReadBmpLayout(FILE* f, BmpLayout& layout, std::string& error) {
       layout.bits != 32)
     return false;
   if (layout.height < 0) {
+    if (layout.runLength) return false;
     layout.topDown = true;
     layout.height = -layout.height;
   }
@@ -255,6 +259,60 @@ bool ReadBmpLayout(FILE* f, BmpLayout& layout, std::string& error) {
   return true;
 }
 
+// RLE8 or RLE4 rows, bottom up, into the page: pixels a row or the file leaves out are the
+// palette's first colour; runs past the row's end are cut there. False when the data ends
+// before the end-of-bitmap code or the last row.
+bool ReadRunLength(FILE* f, const BmpLayout& layout, GreyPage& page) {
+  const int width = page.width, height = page.height;
+  const bool four = layout.bits == 4;
+  int x = 0, line = 0;              // line counts up from the bottom row
+  int filled = -1;                  // lines up to this one are set to the first colour
+  const auto fillTo = [&](int n) {  // lines below n
+    for (; filled + 1 < std::min(n, height); ++filled) {
+      uint8_t* out = page.pixels.data() + static_cast<size_t>(height - 2 - filled) * page.stride;
+      std::fill(out, out + width, layout.palette[0]);
+    }
+  };
+  const auto index = [&](const uint8_t* bytes, int i) {
+    return four ? (i % 2 ? bytes[i / 2] & 15 : bytes[i / 2] >> 4) : bytes[i];
+  };
+  for (;;) {
+    const int count = std::getc(f), code = std::getc(f);
+    if (count == EOF || code == EOF) return line >= height;
+    if (count == 0 && code == 0) {  // end of the row
+      fillTo(++line);
+      x = 0;
+      continue;
+    }
+    if (count == 0 && code == 1) {  // end of the bitmap
+      fillTo(height);
+      return true;
+    }
+    if (count == 0 && code == 2) {  // move right and up
+      const int dx = std::getc(f), dy = std::getc(f);
+      if (dx == EOF || dy == EOF) return false;
+      fillTo(line + 1);
+      line += dy;
+      x = std::min(width, x + dx);
+      continue;
+    }
+    // A run of `count` pixels of one byte's indices, or `code` pixels as they are, padded to
+    // two bytes.
+    uint8_t bytes[256] = {static_cast<uint8_t>(code)};
+    int pixels = count;
+    if (count == 0) {
+      pixels = code;
+      const size_t size = static_cast<size_t>((four ? (code + 3) / 4 : (code + 1) / 2) * 2);
+      if (std::fread(bytes, 1, size, f) != size) return false;
+    }
+    if (line >= height) continue;
+    fillTo(line + 1);
+    uint8_t* out = page.pixels.data() + static_cast<size_t>(height - 1 - line) * page.stride;
+    for (int i = 0; i < pixels && x < width; ++i, ++x)
+      out[x] = layout.palette[count > 0 ? index(bytes, four ? i % 2 : 0) : index(bytes, i)];
+  }
+}
+
 class BmpFile final : public PageImageFile {
  public:
   explicit BmpFile(std::string path) : path_(std::move(path)) {}
@@ -274,7 +332,10 @@ class BmpFile final : public PageImageFile {
     }
     error = CheckPageSize(layout.width, layout.height);
     if (!error.empty()) return false;
-    const int64_t rowBytes = (layout.width * layout.bits + 31) / 32 * 4;
+    // Run-length coded rows take two bytes for every 255 pixels and two to end the row at the
+    // least, as encoders write them: a page the file cannot hold so is refused.
+    const int64_t rowBytes = layout.runLength ? (layout.width + 254) / 255 * 2 + 2
+                                              : (layout.width * layout.bits + 31) / 32 * 4;
     if (FileSize(path_) < layout.dataOffset + rowBytes * layout.height) {
       error = Shorter(layout.width, layout.height);
       return false;
@@ -283,6 +344,14 @@ class BmpFile final : public PageImageFile {
     if (!error.empty()) return false;
     const int width = static_cast<int>(layout.width), height = static_cast<int>(layout.height);
     StartPage(page, number, width, height, layout.dpi);
+    if (layout.runLength) {
+      if (std::fseek(file.get(), static_cast<long>(layout.dataOffset), SEEK_SET) != 0 ||
+          !ReadRunLength(file.get(), layout, page)) {
+        error = "the BMP's run-length coded data ends early";
+        return false;
+      }
+      return true;
+    }
     std::vector<uint8_t> row(static_cast<size_t>(rowBytes));
     if (std::fseek(file.get(), static_cast<long>(layout.dataOffset), SEEK_SET) != 0) {
       error = Shorter(width, height);

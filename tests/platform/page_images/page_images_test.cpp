@@ -534,9 +534,10 @@ TEST(PageImages, PnmAndBmpLayoutsReadAsLeptonicaReadsThem) {
   }
 }
 
-// Hand-written layouts Leptonica does not write: a top-down BMP of 32-bit bit fields, a 16-bit
-// PGM, a plain PBM whose bits stand together, each the same grey page.
-TEST(PageImages, TopDownBitFieldBmpsSixteenBitPgmsAndRunTogetherBitsAreRead) {
+// Hand-written layouts Leptonica does not write or read: a top-down BMP of 32-bit bit fields, a
+// 16-bit PGM, run-length coded BMPs (8 and 4 bits), a plain PBM whose bits stand together, each
+// the same grey page.
+TEST(PageImages, TopDownBitFieldAndRunLengthBmpsSixteenBitPgmsAndRunTogetherBitsAreRead) {
   TempDir dir;
   const auto le = [](std::string& b, uint32_t v, int bytes) {
     for (int i = 0; i < bytes; ++i) b += static_cast<char>(v >> (8 * i));
@@ -555,7 +556,23 @@ TEST(PageImages, TopDownBitFieldBmpsSixteenBitPgmsAndRunTogetherBitsAreRead) {
   for (const uint8_t* row : {top, bottom})
     for (int x = 0; x < 4; ++x) pgm16 += {static_cast<char>(row[x]), static_cast<char>(row[x])};
   const std::string pbm = "P1\n# bits together\n4 2\n0001\n1000\n";
-  for (const auto& [name, bytes] : {std::pair{"bitfields.bmp", bmp}, {"deep.pgm", pgm16}}) {
+  // Run-length coded, 8 and 4 bits, bottom row first: literal pixels, end of row, runs, end.
+  const auto runLength = [&](uint32_t compression, uint32_t bits, const std::string& data) {
+    std::string b = "BM";
+    le(b, 70 + static_cast<uint32_t>(data.size()), 4);
+    le(b, 0, 4);
+    le(b, 70, 4);
+    for (const uint32_t v : {40u, 4u, 2u, 1u | bits << 16, compression, 0u, 0u, 0u, 4u, 0u})
+      le(b, v, 4);
+    for (const uint32_t grey : {0u, 80u, 160u, 255u}) le(b, grey * 0x010101u, 4);
+    return b + data;
+  };
+  const std::string rle8 = runLength(1, 8, std::string("\0\4\3\2\1\0\0\0\1\0\0\3\1\2\3\0\0\1", 18));
+  const std::string rle4 = runLength(2, 4, std::string("\0\4\x32\x10\0\0\2\x01\2\x23\0\1", 12));
+  for (const auto& [name, bytes] : {std::pair{"bitfields.bmp", bmp},
+                                    {"deep.pgm", pgm16},
+                                    {"rle8.bmp", rle8},
+                                    {"rle4.bmp", rle4}}) {
     SCOPED_TRACE(name);
     const Read read = ReadAll(WriteText(dir, name, bytes));
     ASSERT_EQ(read.pages.size(), 1u) << read.error;
