@@ -54,8 +54,7 @@ JpegReader& ReaderOf(j_common_ptr info) {
 // any size.
 void OnMessage(j_common_ptr info, int level) {
   if (level >= 0) return;
-  if (info->err->msg_code == JWRN_JPEG_EOF || info->err->msg_code == JWRN_HIT_MARKER)
-    OnError(info);
+  if (info->err->msg_code == JWRN_JPEG_EOF || info->err->msg_code == JWRN_HIT_MARKER) OnError(info);
 }
 
 void OnProgress(j_common_ptr info) {
