@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Page images in: CPU time and peak memory (GNU time) of `kelvane scan` on a Letter page at 600
-# and 1200 DPI as PNG, TIFF, JPEG and PDF, beside decoding the page alone (bench/page_decode)
-# and, for the PDF, pdftoppm; hostile files; a folder of 20 scans on one core and on two.
+# and 1200 DPI as PNG, TIFF, JPEG, PDF, PGM and BMP (8-bit grey and 24-bit colour), beside
+# decoding the page alone (bench/page_decode) and, for the PDF, pdftoppm; hostile files (some
+# made by bench/hostile_pages.py); a folder of 20 scans on one core and on two.
 #
 #   bench/page_images_bench.sh [BUILD]     BUILD defaults to build/; prints Markdown tables
 set -euo pipefail
@@ -79,7 +80,10 @@ for dpi in 600 1200; do
   convert "page$dpi.png" -quality 90 "page$dpi.jpg"
   read -r w h < <(identify -format "%w %h\n" "page$dpi.png")
   jpeg_pdf "page$dpi.jpg" "$w" "$h" "$dpi" "page$dpi.pdf"
-  for f in png tif jpg pdf; do
+  convert "page$dpi.png" "page$dpi.pgm"
+  convert "page$dpi.png" -type Grayscale "BMP3:page$dpi.bmp"
+  convert "page$dpi.png" -type TrueColor "BMP3:page$dpi.rgb.bmp"
+  for f in png tif jpg pdf pgm bmp rgb.bmp; do
     file=page$dpi.$f
     poppler=""
     [ "$f" = pdf ] && poppler=$(measure pdftoppm -gray -r "$dpi" "$file" out)
@@ -108,6 +112,15 @@ hostile "isolated dark pixels, 5100 x 6600 PNG ($(($(stat -c %s dots.png) / 1024
 hostile "mark-like blobs every 9 pixels, 4500 x 4500 PNG" marks.png
 hostile "blank Letter page at 2400 DPI (the largest accepted), 1-bit PBM" blank2400.pbm
 hostile "PDF page of 3840 x 4400 points at --dpi 1200" poster.pdf --dpi 1200
+python3 "$root/bench/hostile_pages.py" glyph glyph.pdf
+python3 "$root/bench/hostile_pages.py" tiles tiles.pdf
+python3 "$root/bench/hostile_pages.py" pages pages.tif
+convert page1200.png -colorspace sRGB -type TrueColor -sampling-factor 1x1 -interlace JPEG \
+  -quality 90 progressive444.jpg
+hostile "PDF, a Type 3 glyph drawing a 4000 x 4000 image, shown 2000 times ($(stat -c %s glyph.pdf) bytes)" glyph.pdf
+hostile "PDF, a tiling pattern of 48 cells, each a 4000 x 4000 image ($(stat -c %s tiles.pdf) bytes)" tiles.pdf
+hostile "1200-DPI Letter page as a progressive 4:4:4 colour JPEG ($(($(stat -c %s progressive444.jpg) / 1024)) KiB)" progressive444.jpg
+hostile "TIFF of 500 blank 2400-DPI Letter pages sharing one image ($(($(stat -c %s pages.tif) / 1024)) KiB)" pages.tif
 
 echo
 # The strips go to tmpfs where there is one: each is saved with fsync, which would otherwise

@@ -1,6 +1,7 @@
 // JPEG through libjpeg, decoded straight to grey (the luma channel) row by row. A file that
 // ends early is refused where it ends rather than filled out with grey; a progressive file
 // may hold a bounded number of scans and coefficient memory.
+#include <algorithm>
 #include <cmath>
 #include <csetjmp>
 #include <cstddef>
@@ -18,6 +19,10 @@ namespace {
 // Far more scans than any encoder writes (a progressive JPEG has about ten); each one passes
 // over the whole image again.
 constexpr int kMaxScans = 100;
+// A progressive image's coefficients are held at most at this many times the grey page, or
+// this many bytes, whichever is more.
+constexpr int64_t kCoefficientFactor = 4;
+constexpr int64_t kCoefficientFloor = int64_t{256} << 20;
 
 struct JpegReader {
   jpeg_decompress_struct info{};
@@ -44,11 +49,12 @@ JpegReader& ReaderOf(j_common_ptr info) {
   std::longjmp(r.fail, 1);
 }
 
-// Warnings pass, but the end of the data is where reading stops: libjpeg would otherwise
-// paint the rest of a page that may claim any size.
+// Warnings pass, but the end of the data is where reading stops, the end of the file or of a
+// scan's data before its rows: libjpeg would otherwise paint the rest of a page that may claim
+// any size.
 void OnMessage(j_common_ptr info, int level) {
   if (level >= 0) return;
-  if (info->err->msg_code == JWRN_JPEG_EOF) OnError(info);
+  if (info->err->msg_code == JWRN_JPEG_EOF || info->err->msg_code == JWRN_HIT_MARKER) OnError(info);
 }
 
 void OnProgress(j_common_ptr info) {
@@ -58,6 +64,20 @@ void OnProgress(j_common_ptr info) {
                   "more than %d scans in a progressive JPEG", kMaxScans);
     std::longjmp(ReaderOf(info).fail, 1);
   }
+}
+
+// Bytes libjpeg holds for the whole image's coefficients in a progressive decode: every
+// component's blocks, padded to whole sampling units, 64 coefficients of two bytes each.
+int64_t CoefficientBytes(const jpeg_decompress_struct& info) {
+  int64_t bytes = 0;
+  for (int c = 0; c < info.num_components; ++c) {
+    const jpeg_component_info& comp = info.comp_info[c];
+    const auto roundUp = [](int64_t n, int64_t unit) { return (n + unit - 1) / unit * unit; };
+    bytes += roundUp(comp.width_in_blocks, comp.h_samp_factor) *
+             roundUp(comp.height_in_blocks, comp.v_samp_factor) * DCTSIZE2 *
+             static_cast<int64_t>(sizeof(JCOEF));
+  }
+  return bytes;
 }
 
 class JpegFile final : public PageImageFile {
@@ -90,11 +110,26 @@ class JpegFile final : public PageImageFile {
     // straight into error.
     error = CheckPageSize(r.info.image_width, r.info.image_height);
     if (!error.empty()) return false;
-    // A progressive image is held as coefficients, two bytes each per component: enough for
-    // four components at full resolution, and no more.
-    r.info.mem->max_memory_to_use =
-        static_cast<long>(8 * static_cast<int64_t>(r.info.image_width) * r.info.image_height) +
-        (64L << 20);
+    // A progressive image (or one of several scans) is held whole as coefficients before a row
+    // comes out: two bytes each, for every component at its own sampling. That is twice the
+    // grey page for a grey image, three times for the usual 4:2:0 colour, six for 4:4:4: past
+    // four times the grey page (and 256 MiB, which any photograph fits) it is refused.
+    const int64_t coefficients =
+        r.info.buffered_image || jpeg_has_multiple_scans(&r.info) ? CoefficientBytes(r.info) : 0;
+    const int64_t greyPage = static_cast<int64_t>(r.info.image_width) * r.info.image_height;
+    if (coefficients > std::max(kCoefficientFactor * greyPage, kCoefficientFloor)) {
+      error = "the progressive JPEG would hold " + Grouped(coefficients >> 20) +
+              " MiB of coefficients for a grey page of " + Grouped(greyPage >> 20) +
+              " MiB, more than " + std::to_string(kCoefficientFactor) +
+              " times the page that is held: save it as a baseline JPEG (jpegtran) or PNG, or "
+              "in grey";
+      return false;
+    }
+    error = TakePage(r.info.image_width, r.info.image_height);
+    if (!error.empty()) return false;
+    // libjpeg's own bound, past which it fails rather than allocate: the coefficients and its
+    // row buffers.
+    r.info.mem->max_memory_to_use = static_cast<long>(coefficients + (64L << 20));
     r.info.out_color_space = JCS_GRAYSCALE;
     jpeg_start_decompress(&r.info);
     const int dpi = r.info.density_unit == 1 ? r.info.X_density

@@ -16,6 +16,37 @@ std::string Grouped(int64_t n);
 // "" when a page of width x height pixels is within the bounds, else why not.
 std::string CheckPageSize(int64_t width, int64_t height);
 
+// CheckPageSize, and then the pixels of every page read from the file so far: "" when a page of
+// width x height pixels may be decoded (it is counted), else why not.
+std::string TakePage(int64_t width, int64_t height);
+
+// "" unless a page of the file being read was refused for the file's pixel budget.
+std::string PixelBudgetLeft();
+
+// The pixels left to the file being read on this thread, and the path its user named it by.
+struct ReadingFile {
+  std::string heldName;  // the name the decoders open it by
+  std::string userPath;
+  int64_t maxPixels = kDefaultMaxFilePixels;
+  int64_t pixels = 0;  // of the pages taken so far
+  bool spent = false;  // a page was refused for the budget
+};
+
+// Makes `file` the one read on this thread while it lives.
+class ReadingScope {
+ public:
+  explicit ReadingScope(ReadingFile& file);
+  ~ReadingScope();
+  ReadingScope(const ReadingScope&) = delete;
+  ReadingScope& operator=(const ReadingScope&) = delete;
+
+ private:
+  ReadingFile* outer_;
+};
+
+// A library's text with the name the decoder opened the file by put back as the user's path.
+std::string UserWords(const std::string& text);
+
 // Sets the page's size and resolution and gives it room for its rows, not yet set.
 void StartPage(GreyPage& page, int number, int width, int height, int dpi);
 

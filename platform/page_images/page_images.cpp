@@ -16,6 +16,7 @@ namespace page_images {
 namespace {
 
 thread_local LibraryMessages* currentMessages = nullptr;
+thread_local ReadingFile* currentFile = nullptr;
 
 // Control characters and line ends become spaces: the text is one line of a message.
 std::string OneLine(const std::string& text) {
@@ -50,7 +51,29 @@ LibraryMessages::~LibraryMessages() {
 
 void LibraryMessages::Add(const std::string& text) {
   if (currentMessages != nullptr && currentMessages->first_.empty())
-    currentMessages->first_ = OneLine(text);
+    currentMessages->first_ = OneLine(UserWords(text));
+}
+
+ReadingScope::ReadingScope(ReadingFile& file) : outer_(currentFile) {
+  currentFile = &file;
+}
+ReadingScope::~ReadingScope() {
+  currentFile = outer_;
+}
+
+std::string UserWords(const std::string& text) {
+  if (currentFile == nullptr || currentFile->heldName.empty()) return text;
+  const std::string& held = currentFile->heldName;
+  std::string out;
+  size_t from = 0;
+  for (size_t at = text.find(held); at != std::string::npos; at = text.find(held, from)) {
+    // "/proc/self/fd/4" inside "/proc/self/fd/42" is another name.
+    const size_t end = at + held.size();
+    const bool whole = end == text.size() || text[end] < '0' || text[end] > '9';
+    out += text.substr(from, at - from) + (whole ? currentFile->userPath : held);
+    from = end;
+  }
+  return out + text.substr(from);
 }
 
 std::string LibraryMessages::Reason(const std::string& what) const {
@@ -66,6 +89,23 @@ std::string CheckPageSize(int64_t width, int64_t height) {
   if (width * height > kMaxPagePixels)
     return "the page is " + size + ", more than the " + Grouped(kMaxPagePixels) +
            " pixels (an A4 sheet at 2400 DPI) that are read: scan at a lower resolution";
+  return "";
+}
+
+std::string PixelBudgetLeft() {
+  if (currentFile == nullptr || !currentFile->spent) return "";
+  return "the pages of the file would hold more than the " + Grouped(currentFile->maxPixels) +
+         " pixels that are read from one file (" + Grouped(currentFile->pixels) +
+         " in the pages before this one): split the file, or allow more pixels";
+}
+
+std::string TakePage(int64_t width, int64_t height) {
+  std::string why = CheckPageSize(width, height);
+  if (!why.empty() || currentFile == nullptr) return why;
+  ReadingFile& file = *currentFile;
+  if (file.pixels + width * height > file.maxPixels) file.spent = true;
+  if (file.spent) return PixelBudgetLeft();
+  file.pixels += width * height;
   return "";
 }
 
@@ -130,16 +170,22 @@ class HeldFile {
 // A page image file together with the descriptor its decoder reads through.
 class HeldPageImageFile final : public PageImageFile {
  public:
-  HeldPageImageFile(std::unique_ptr<HeldFile> held, std::unique_ptr<PageImageFile> file)
-      : held_(std::move(held)), file_(std::move(file)) {}
+  HeldPageImageFile(std::unique_ptr<HeldFile> held, std::unique_ptr<PageImageFile> file,
+                    page_images::ReadingFile reading)
+      : held_(std::move(held)), file_(std::move(file)), reading_(std::move(reading)) {}
   int PageCount() const override { return file_->PageCount(); }
   bool ReadPage(int number, GreyPage& page, std::string& error) override {
-    return file_->ReadPage(number, page, error);
+    page_images::ReadingScope scope(reading_);
+    const bool read = file_->ReadPage(number, page, error);
+    if (!read) error = page_images::UserWords(error);
+    return read;
   }
+  bool PixelBudgetSpent() const override { return reading_.spent; }
 
  private:
   std::unique_ptr<HeldFile> held_;  // outlives file_, which may read through it
   std::unique_ptr<PageImageFile> file_;
+  page_images::ReadingFile reading_;
 };
 
 enum class Format { Png, Jpeg, Tiff, Pdf, PnmOrBmp, Unknown };
@@ -172,7 +218,12 @@ std::unique_ptr<PageImageFile> PageImageFile::Open(const std::string& path,
   auto held = std::make_unique<HeldFile>();
   if (!held->Open(path, error)) return nullptr;
   const std::string& name = held->Name();
+  page_images::ReadingFile reading;
+  reading.heldName = name;
+  reading.userPath = path;
+  reading.maxPixels = options.maxFilePixels;
   std::unique_ptr<PageImageFile> file;
+  page_images::ReadingScope scope(reading);
   switch (Sniff(name)) {
     case Format::Png:
       file = page_images::OpenPng(name, error);
@@ -193,8 +244,11 @@ std::unique_ptr<PageImageFile> PageImageFile::Open(const std::string& path,
       error = "not an image that can be read (PNG, JPEG, TIFF, PNM/PBM, BMP or PDF)";
       break;
   }
-  if (!file) return nullptr;
-  return std::make_unique<HeldPageImageFile>(std::move(held), std::move(file));
+  if (!file) {
+    error = page_images::UserWords(error);
+    return nullptr;
+  }
+  return std::make_unique<HeldPageImageFile>(std::move(held), std::move(file), std::move(reading));
 }
 
 namespace {

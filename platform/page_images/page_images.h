@@ -23,6 +23,9 @@ inline constexpr int64_t kMaxPagePixels = int64_t{19843} * 28063;
 inline constexpr int kMaxPageSide = 32767;
 // A file holds at most this many pages (TIFF directories, PDF pages).
 inline constexpr int kMaxPages = 500;
+// The pages read from one file hold at most this many pixels together unless the caller allows
+// more: ten pages of the largest size, 165 Letter pages at 600 DPI, 500 at 300 DPI.
+inline constexpr int64_t kDefaultMaxFilePixels = 10 * kMaxPagePixels;
 // A PDF page draws at most this many images, of at most kMaxPagePixels pixels together, and
 // paints at most this many times its own area.
 inline constexpr int kMaxPdfImagesPerPage = 1000;
@@ -66,6 +69,9 @@ struct PageImageOptions {
   // the largest image on the page (600 without one). A page that is one image is read from
   // that image at its own resolution.
   int pdfDpi = 0;
+  // The pixels of every page read from the file together: a page that would take them past
+  // this is refused before it is decoded, and so is every page after it.
+  int64_t maxFilePixels = kDefaultMaxFilePixels;
 };
 
 class PageImageFile {
@@ -77,9 +83,13 @@ class PageImageFile {
   virtual ~PageImageFile() = default;
 
   virtual int PageCount() const = 0;
-  // Decodes page `number` (1..PageCount()): false with the reason in error (one line, the
-  // library's own words where it gave any).
+  // Decodes page `number` (1..PageCount()), one page at a time in any order: false with the
+  // reason in error (one line, the library's own words where it gave any, naming the file by
+  // the path it was opened by).
   virtual bool ReadPage(int number, GreyPage& page, std::string& error) = 0;
+  // Whether the pages read so far have used the file's pixel budget (maxFilePixels) up to a
+  // page that was refused: every later page is refused for the same reason.
+  virtual bool PixelBudgetSpent() const { return false; }
 };
 
 // While it lives, every page decoded on this thread hands its pixel count to `hook` once its

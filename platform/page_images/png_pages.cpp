@@ -63,7 +63,7 @@ class PngFile final : public PageImageFile {
     const png_uint_32 height = png_get_image_height(r.png, r.info);
     // No object with a destructor lives between setjmp and a longjmp: the reason goes
     // straight into error.
-    error = CheckPageSize(width, height);
+    error = TakePage(width, height);
     if (!error.empty()) return false;
     const int colour = png_get_color_type(r.png, r.info);
     png_set_expand(r.png);

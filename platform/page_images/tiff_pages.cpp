@@ -23,7 +23,7 @@ int OnMessage(TIFF*, void* messages, const char*, const char* format, va_list ar
   if (first->empty()) {
     char text[512];
     std::vsnprintf(text, sizeof text, format, args);
-    *first = text;
+    *first = UserWords(text);
   }
   return 1;
 }
@@ -44,7 +44,7 @@ class TiffFile final : public PageImageFile {
     uint32_t width = 0, height = 0;
     TIFFGetField(tif_.get(), TIFFTAG_IMAGEWIDTH, &width);
     TIFFGetField(tif_.get(), TIFFTAG_IMAGELENGTH, &height);
-    error = CheckPageSize(width, height);
+    error = TakePage(width, height);
     if (!error.empty()) return false;
     float resolution = 0;
     uint16_t unit = RESUNIT_INCH;

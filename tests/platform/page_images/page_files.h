@@ -6,8 +6,13 @@
 #include <zlib.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
+
+// libjpeg's headers need size_t and FILE declared first.
+#include <jpeglib.h>
 
 namespace kelvane_test {
 
@@ -92,6 +97,68 @@ inline bool WriteTiffPages(const std::string& path, const std::vector<std::vecto
   }
   TIFFClose(tif);
   return true;
+}
+
+// A JPEG of a gradient, grey (1 component) or colour (3) with the chroma sampled once every
+// `sampling` pixels each way (1 for 4:4:4, 2 for 4:2:0); baseline, or progressive as libjpeg's
+// simple progression, or progressive in `scans` scans of one coefficient each for a grey image
+// (each refined once: 127 scans at most).
+inline std::vector<uint8_t> JpegBytes(int width, int height, int components, int sampling,
+                                      bool progressive, int scans = 0) {
+  jpeg_compress_struct c{};
+  jpeg_error_mgr error{};
+  c.err = jpeg_std_error(&error);
+  jpeg_create_compress(&c);
+  unsigned char* data = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&c, &data, &size);
+  c.image_width = static_cast<JDIMENSION>(width);
+  c.image_height = static_cast<JDIMENSION>(height);
+  c.input_components = components;
+  c.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+  jpeg_set_defaults(&c);
+  if (components == 3) {
+    c.comp_info[0].h_samp_factor = c.comp_info[0].v_samp_factor = sampling;
+    for (int i = 1; i < 3; ++i) c.comp_info[i].h_samp_factor = c.comp_info[i].v_samp_factor = 1;
+  }
+  std::vector<jpeg_scan_info> script;
+  if (progressive && scans > 0) {
+    script.push_back({1, {0}, 0, 0, 0, 0});
+    for (int k = 1; k < 64 && static_cast<int>(script.size()) < scans; ++k) {
+      script.push_back({1, {0}, k, k, 0, 1});
+      if (static_cast<int>(script.size()) < scans) script.push_back({1, {0}, k, k, 1, 0});
+    }
+    c.scan_info = script.data();
+    c.num_scans = static_cast<int>(script.size());
+  } else if (progressive) {
+    jpeg_simple_progression(&c);
+  }
+  jpeg_start_compress(&c, TRUE);
+  std::vector<uint8_t> row(static_cast<size_t>(width) * static_cast<size_t>(components));
+  while (c.next_scanline < c.image_height) {
+    for (size_t i = 0; i < row.size(); ++i)
+      row[i] = static_cast<uint8_t>(i * 3 + c.next_scanline * (1 + i % 3));
+    JSAMPROW rows[] = {row.data()};
+    jpeg_write_scanlines(&c, rows, 1);
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  std::vector<uint8_t> bytes(data, data + size);
+  std::free(data);
+  return bytes;
+}
+
+// The JPEG with its frame header claiming width x height.
+inline std::vector<uint8_t> JpegClaiming(std::vector<uint8_t> jpeg, int width, int height) {
+  for (size_t i = 0; i + 8 < jpeg.size(); ++i)
+    if (jpeg[i] == 0xFF && (jpeg[i + 1] == 0xC0 || jpeg[i + 1] == 0xC2)) {
+      jpeg[i + 5] = static_cast<uint8_t>(height >> 8);
+      jpeg[i + 6] = static_cast<uint8_t>(height);
+      jpeg[i + 7] = static_cast<uint8_t>(width >> 8);
+      jpeg[i + 8] = static_cast<uint8_t>(width);
+      break;
+    }
+  return jpeg;
 }
 
 }  // namespace kelvane_test
