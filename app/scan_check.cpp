@@ -6,8 +6,8 @@
 #include <memory>
 
 #include "platform/page_images/page_images.h"
-#include "varnlib/strip/print_measure.h"
-#include "varnlib/strip/strip_scanner.h"
+#include "varnlib/scan/print_measure.h"
+#include "varnlib/scan/strip_scanner.h"
 
 namespace kelvane {
 namespace {

@@ -11,7 +11,7 @@
 
 #include "app/print_layout.h"
 #include "varnlib/strip/strip_image.h"
-#include "varnlib/strip/strip_scanner.h"
+#include "varnlib/scan/strip_scanner.h"
 
 namespace kelvane {
 

@@ -24,7 +24,7 @@
 #include "tests/support/printed_sheet.h"
 #include "tests/support/scan_simulator.h"
 #include "varnlib/coding/card_format.h"
-#include "varnlib/strip/strip_scanner.h"
+#include "varnlib/scan/strip_scanner.h"
 
 namespace {
 

@@ -29,7 +29,7 @@
 #include "cli/terminal_text.h"
 #include "platform/page_images/page_images.h"
 #include "varnlib/coding/rs_block_codec.h"
-#include "varnlib/strip/strip_scanner.h"
+#include "varnlib/scan/strip_scanner.h"
 
 namespace kelvane::cli {
 namespace {

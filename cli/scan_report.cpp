@@ -7,7 +7,7 @@
 #include "app/print_layout.h"
 #include "cli/layout_loading.h"
 #include "cli/terminal_text.h"
-#include "varnlib/strip/print_measure.h"
+#include "varnlib/scan/print_measure.h"
 #include "varnlib/strip/strip_loader.h"
 
 namespace kelvane::cli {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/scan_match.h"
-#include "varnlib/strip/strip_scanner.h"
+#include "varnlib/scan/strip_scanner.h"
 
 namespace kelvane::cli {
 

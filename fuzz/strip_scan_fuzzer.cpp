@@ -9,7 +9,7 @@
 
 #include "fuzz/fuzz_support.h"
 #include "varnlib/coding/strip_corrector.h"
-#include "varnlib/strip/strip_scanner.h"
+#include "varnlib/scan/strip_scanner.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "varnlib/strip/strip_scanner.h"
+#include "varnlib/scan/grey_image.h"
 
 namespace platform {
 

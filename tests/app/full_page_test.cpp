@@ -60,6 +60,10 @@ struct PageCase {
   int dpi;
 };
 
+void PrintTo(const PageCase& c, std::ostream* out) {
+  *out << (c.paper == platform::Paper::A4 ? "A4" : "Letter") << " at " << c.dpi << " dpi";
+}
+
 class FullPageTest : public ::testing::TestWithParam<PageCase> {
  protected:
   static void SetUpTestSuite() {

@@ -59,6 +59,11 @@ struct NoticeCase {
   const char* logLines;
 };
 
+void PrintTo(const NoticeCase& c, std::ostream* out) {
+  *out << c.name << ": page " << c.pageDpi << " dpi" << (c.exact ? " exact" : "") << ", device "
+       << c.deviceDpi << ", " << c.dotsPerPixel << " dots a pixel";
+}
+
 class DescribeResolutionTest : public ::testing::TestWithParam<NoticeCase> {};
 
 TEST_P(DescribeResolutionTest, SaysWhatThePageGets) {

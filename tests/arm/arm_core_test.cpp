@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cstdint>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,11 @@ void RunStepCase(const StepCase& c) {
       break;
     }
   EXPECT_EQ(core->pc, 0u) << "ArmStep must not touch the run loop's pc";
+}
+
+// A failing case names itself and its word with the word's disassembly, not a byte dump.
+void PrintTo(const StepCase& c, std::ostream* out) {
+  *out << c.what << ": " << DescribeArmWord(c.instr, c.at);
 }
 
 class StepCases : public ::testing::TestWithParam<StepCase> {};

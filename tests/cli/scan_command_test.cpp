@@ -68,6 +68,10 @@ struct PageFile {
   const char* type;
 };
 
+void PrintTo(const PageFile& c, std::ostream* out) {
+  *out << c.type << " page at " << c.dpi << " dpi";
+}
+
 class PageFiles : public ScanCommand, public ::testing::WithParamInterface<PageFile> {};
 
 TEST_P(PageFiles, ReadBackAsTheLayout) {
@@ -116,6 +120,12 @@ struct ScanCase {
   const char* type;  // png or jpg (quality 85)
   bool scratch;
 };
+
+void PrintTo(const ScanCase& c, std::ostream* out) {
+  *out << c.name << ": print " << c.printDpi << " dpi, scan " << c.scanDpi << " dpi, " << c.degrees
+       << " deg, blur " << c.blur << ", spread " << c.inkSpreadUm << " um, noise " << c.noise
+       << ", " << c.type << (c.scratch ? ", scratched" : "");
+}
 
 // A scan of the page's first card (a long strip above a turned short one) and a margin round it.
 ScanSettings FirstCardOnTheGlass(int printDpi, int scanDpi) {
@@ -186,6 +196,10 @@ struct TonerCase {
   double inkSpreadUm;  // as printed, a side
   const char* advice;  // what the page's line ends with; nullptr: no advice
 };
+
+void PrintTo(const TonerCase& c, std::ostream* out) {
+  *out << c.name << ": print " << c.printDpi << " dpi, spread " << c.inkSpreadUm << " um";
+}
 
 class TonerOnThePage : public ScanCommand, public ::testing::WithParamInterface<TonerCase> {};
 

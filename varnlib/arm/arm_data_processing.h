@@ -1,5 +1,5 @@
 // Data processing: operand 2 (rotated immediate or shifted register), the sixteen operations
-// and their flag classes, and the status-transfer encodings, which the core does not carry out.
+// and their flag classes, and the rows that do nothing.
 #pragma once
 
 #include <bit>
@@ -222,16 +222,9 @@ int DataProcessing(uint32_t, uint32_t instr, ArmCore& core) {
   return StepDone;
 }
 
-// MRS (rows 0x10, 0x14) and MSR (rows 0x12, 0x16, 0x32, 0x36) are declined: the core has a
-// single mode and keeps its flags outside the status word.
-inline bool IsMrs(uint32_t instr) {
-  return (instr & 0x000F0FFF) == 0x000F0000;
-}
-inline bool IsMsr(uint32_t instr) {
-  return (instr & 0x0006F000) == 0x0000F000;
-}
-
 // Rows 0x30 and 0x34 (undefined in the architecture) and the status rows' other encodings.
+// The status transfers themselves (MRS, MSR) are declined: the core has a single mode and keeps
+// its flags outside the status word.
 inline int NoOperation(uint32_t, uint32_t, ArmCore&) {
   return StepDone;
 }

@@ -1,8 +1,9 @@
 // Every ARM-state instruction form the core tells apart, in one list: which bits select it, what
 // the architecture calls it, which handler class carries it out, and how the core's treatment
-// compares with an ARMv4 processor. The step's dispatch is checked against this list row by row,
-// the Unicorn differential test draws its instruction words from it, the work-memory routine's
-// form check classifies with it, and the disassembler names words with it.
+// compares with an ARMv4 processor. The step's dispatch is derived from this list while
+// compiling (arm_decode.h); the Unicorn differential test draws its instruction words from it,
+// the work-memory routine's form check classifies with it, and the disassembler names words
+// with it.
 #pragma once
 
 #include <array>

@@ -92,6 +92,13 @@ struct SelectCase {
   const char* problem;  // a part of it; "" when there must be none
 };
 
+void PrintTo(const SelectCase& c, std::ostream* out) {
+  *out << c.name << ": queue " << c.printer.name << ", compose " << c.composeDpi
+       << " dpi -> device " << c.deviceDpi << (c.exact ? " exact" : "") << ", "
+       << platform::OptionsText(c.options) << (*c.problem ? ", problem \"" : "") << c.problem
+       << (*c.problem ? "\"" : "");
+}
+
 class SelectCupsResolutionTest : public ::testing::TestWithParam<SelectCase> {};
 
 TEST_P(SelectCupsResolutionTest, PlacesThePage) {
@@ -170,6 +177,11 @@ struct ChosenCase {
   int dpi;  // 0: the options select none
 };
 
+void PrintTo(const ChosenCase& c, std::ostream* out) {
+  *out << c.name << ": queue " << c.printer.name << ", chosen " << platform::OptionsText(c.chosen)
+       << " -> " << c.dpi << " dpi";
+}
+
 class DpiOfChosenOptionsTest : public ::testing::TestWithParam<ChosenCase> {};
 
 TEST_P(DpiOfChosenOptionsTest, ReadsTheDialogsChoice) {
@@ -212,6 +224,12 @@ struct ChoiceCase {
   bool exact;
 };
 
+void PrintTo(const ChoiceCase& c, std::ostream* out) {
+  *out << c.name << ": queue " << c.printer.name << ", choice " << c.choiceDpi << " dpi -> "
+       << platform::OptionsText(c.options) << ", compose " << c.composeDpi << ", device "
+       << c.deviceDpi << (c.exact ? " exact" : "");
+}
+
 class ResolutionForChoiceTest : public ::testing::TestWithParam<ChoiceCase> {};
 
 TEST_P(ResolutionForChoiceTest, KeepsWhatTheDialogChoseWhenItFits) {
@@ -252,6 +270,10 @@ struct DefaultCase {
   CupsPrinter printer;
   int dpi;
 };
+
+void PrintTo(const DefaultCase& c, std::ostream* out) {
+  *out << c.name << ": queue " << c.printer.name << " -> " << c.dpi << " dpi";
+}
 
 CupsPrinter UnselectableAt(int defaultDpi) {
   CupsPrinter p = Unselectable();

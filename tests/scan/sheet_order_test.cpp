@@ -10,7 +10,7 @@
 #include "tests/support/printed_sheet.h"
 #include "tests/support/scan_simulator.h"
 #include "varnlib/coding/card_format.h"
-#include "varnlib/strip/strip_scanner.h"
+#include "varnlib/scan/strip_scanner.h"
 
 namespace varn {
 namespace {
@@ -70,6 +70,11 @@ struct OrderCase {
   bool edgeLines;  // the card's edge lines printed (cropped away otherwise)
   double height;   // inches of the sheet in the image, from its top
 };
+
+void PrintTo(const OrderCase& c, std::ostream* out) {
+  *out << c.name << ": " << c.count << (c.mixed ? " mixed" : " long") << " strips"
+       << (c.edgeLines ? ", edge lines" : "") << ", " << c.height << " in of the sheet";
+}
 
 class SheetOrder : public ::testing::TestWithParam<OrderCase> {};
 

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "varnlib/strip/strip_scanner.h"
+#include "varnlib/scan/scan_types.h"
 
 namespace varn::scan {
 

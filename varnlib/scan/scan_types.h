@@ -1,25 +1,14 @@
-// Finding and reading dot-code strips on a grey image (a page file or a flatbed scan), at any
-// scale from about two image pixels per dot, upright or turned, skewed by a few degrees. The
-// image comes from the front end; nothing here knows a file format.
+// What the reader finds and reads, shared by its stages and its callers: a strip's grid of sync
+// marks on the image, why a strip was not read, what its print got wrong, and the strip read.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
-#include <string>
-#include <vector>
 
 #include "varnlib/coding/card_decoder.h"
 #include "varnlib/coding/strip_form.h"
+#include "varnlib/scan/grey_image.h"
 
 namespace varn {
-
-// 8-bit grey pixels, 0 black, 255 white; row y starts at pixels + y * stride.
-struct GreyImage {
-  const uint8_t* pixels = nullptr;
-  int width = 0;
-  int height = 0;
-  ptrdiff_t stride = 0;
-};
 
 inline constexpr int kMaxScannedCodewords = StripFormOf(FileForm::RawStrip, true).codewords;
 
@@ -89,22 +78,5 @@ struct ScannedStrip {
   // The toner's spread from the sync marks, and the data dots' size once the strip is read.
   PrintMeasure print;
 };
-
-// The finder's bounds, which keep its time near linear in the image and its memory small: an
-// image past either is refused, with the reason in `refusal`, and gives no strip.
-inline constexpr size_t kMaxMarkCandidates = 200000;  // blobs shaped like sync marks
-inline constexpr size_t kMaxMarkNeighbours = 8;       // edges between them, per blob on average
-
-// Every strip found on the image, in page order: the strips of one card (a strip and the
-// turned strip below it) together, cards row by row from the top, left before right; for a
-// sheet that lies upside down the same order as the sheet is read. A page past the finder's
-// bounds gives none, with the reason in refusal.
-std::vector<ScannedStrip> ScanStrips(const GreyImage& image, std::string* refusal = nullptr);
-
-// The finder alone: the grids of every group of sync marks that forms a strip, in no order.
-std::vector<StripGrid> FindStripGrids(const GreyImage& image, std::string* refusal = nullptr);
-
-// Reads the strip of one grid: samples, demodulates and corrects.
-ScannedStrip ReadStrip(const GreyImage& image, const StripGrid& grid);
 
 }  // namespace varn

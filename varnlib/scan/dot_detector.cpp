@@ -1,4 +1,4 @@
-#include "varnlib/strip/dot_detector.h"
+#include "varnlib/scan/dot_detector.h"
 
 #include <algorithm>
 #include <array>

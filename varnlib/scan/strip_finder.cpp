@@ -2,6 +2,8 @@
 // and across it, two rows of 19 (short) or 29 (long). The reading direction and the length are
 // settled by the block address bars, which are the one part of the frame that is not the same
 // when turned by 180 degrees.
+#include "varnlib/scan/strip_finder.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -11,10 +13,9 @@
 #include <string>
 #include <unordered_map>
 
-#include "varnlib/strip/scan_sampling.h"
+#include "varnlib/scan/scan_sampling.h"
 #include "varnlib/strip/strip_image.h"
-#include "varnlib/strip/strip_scanner.h"
-#include "varnlib/strip/sync_mark_finder.h"
+#include "varnlib/scan/sync_mark_finder.h"
 
 namespace varn {
 namespace {

@@ -1,4 +1,4 @@
-#include "varnlib/strip/print_measure.h"
+#include "varnlib/scan/print_measure.h"
 
 #include <algorithm>
 #include <array>
@@ -7,7 +7,7 @@
 #include <numbers>
 
 #include "varnlib/coding/card_format.h"
-#include "varnlib/strip/scan_sampling.h"
+#include "varnlib/scan/scan_sampling.h"
 #include "varnlib/strip/strip_image.h"
 
 namespace varn {

@@ -1,7 +1,9 @@
 // Every strip on an image, read and put in the order a page is printed in.
-#include "varnlib/strip/strip_scanner.h"
+#include "varnlib/scan/strip_scanner.h"
 
-#include "varnlib/strip/sheet_order.h"
+#include "varnlib/scan/sheet_order.h"
+#include "varnlib/scan/strip_finder.h"
+#include "varnlib/scan/strip_reader.h"
 
 namespace varn {
 

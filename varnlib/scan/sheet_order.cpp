@@ -1,10 +1,10 @@
-#include "varnlib/strip/sheet_order.h"
+#include "varnlib/scan/sheet_order.h"
 
 #include <algorithm>
 #include <cmath>
 #include <numbers>
 
-#include "varnlib/strip/scan_sampling.h"
+#include "varnlib/scan/scan_sampling.h"
 
 namespace varn::scan {
 namespace {

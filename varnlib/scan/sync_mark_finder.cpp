@@ -1,4 +1,4 @@
-#include "varnlib/strip/sync_mark_finder.h"
+#include "varnlib/scan/sync_mark_finder.h"
 
 #include <algorithm>
 #include <cmath>

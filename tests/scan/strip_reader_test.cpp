@@ -15,7 +15,7 @@
 #include "tests/support/spoiled_strip.h"
 #include "varnlib/coding/card_format.h"
 #include "varnlib/coding/rs_block_codec.h"
-#include "varnlib/strip/strip_scanner.h"
+#include "varnlib/scan/strip_scanner.h"
 
 namespace varn {
 namespace {
@@ -126,6 +126,13 @@ struct HarshCase {
   double blurUm, spreadUm, degrees, scale, lamp, noise;
   int jpeg, quarterTurns;
 };
+
+void PrintTo(const HarshCase& c, std::ostream* out) {
+  *out << c.name << ": print " << c.printDpi << " dpi, scan " << c.scanDpi << " dpi, blur "
+       << c.blurUm << " um, spread " << c.spreadUm << " um, " << c.degrees << " deg, scale "
+       << c.scale << ", lamp " << c.lamp << ", noise " << c.noise << ", jpeg " << c.jpeg << ", "
+       << c.quarterTurns << " quarter turns";
+}
 
 class HarshScan : public ::testing::TestWithParam<HarshCase> {};
 

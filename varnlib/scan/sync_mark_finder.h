@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "varnlib/strip/strip_scanner.h"
+#include "varnlib/scan/grey_image.h"
 
 namespace varn::scan {
 

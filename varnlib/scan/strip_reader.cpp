@@ -6,6 +6,8 @@
 // and the rest are decided again with that knowledge. Nothing is believed unchecked: a decode
 // must leave parity unspent, the header codeword must be the form's constant, the corrector
 // must find nothing left to do, and the card's own checks must pass.
+#include "varnlib/scan/strip_reader.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -15,11 +17,10 @@
 #include "varnlib/coding/card_format.h"
 #include "varnlib/coding/rs_block_codec.h"
 #include "varnlib/coding/strip_corrector.h"
-#include "varnlib/strip/dot_detector.h"
-#include "varnlib/strip/print_measure.h"
-#include "varnlib/strip/scan_sampling.h"
-#include "varnlib/strip/strip_dot_map.h"
-#include "varnlib/strip/strip_scanner.h"
+#include "varnlib/scan/dot_detector.h"
+#include "varnlib/scan/print_measure.h"
+#include "varnlib/scan/scan_sampling.h"
+#include "varnlib/scan/strip_dot_map.h"
 
 namespace varn {
 namespace {

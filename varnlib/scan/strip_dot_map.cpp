@@ -1,4 +1,4 @@
-#include "varnlib/strip/strip_dot_map.h"
+#include "varnlib/scan/strip_dot_map.h"
 
 #include "varnlib/strip/dot_renderer.h"
 #include "varnlib/strip/strip_image.h"

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "varnlib/strip/strip_dot_map.h"
+#include "varnlib/scan/strip_dot_map.h"
 
 namespace varn::scan {
 

@@ -1,6 +1,6 @@
 // The strip finder and reader on grey images made here: strips rendered at each print scale,
 // placed upright and turned, read directly and through simulated scans.
-#include "varnlib/strip/strip_scanner.h"
+#include "varnlib/scan/strip_scanner.h"
 
 #include <gtest/gtest.h>
 
@@ -120,6 +120,11 @@ struct ScanCase {
   int scanDpi;
   double degrees, blur, inkSpreadUm, noise;
 };
+
+void PrintTo(const ScanCase& c, std::ostream* out) {
+  *out << c.name << ": print scale " << c.scale << ", scan " << c.scanDpi << " dpi, " << c.degrees
+       << " deg, blur " << c.blur << ", spread " << c.inkSpreadUm << " um, noise " << c.noise;
+}
 
 class ScannedPage : public ::testing::TestWithParam<ScanCase> {};
 
