@@ -1,5 +1,6 @@
 #include "platform/controls/form.h"
 
+#include <algorithm>
 #include <exception>
 
 namespace platform {
@@ -71,7 +72,17 @@ TControl* TForm::NextTabStop(const TControl* from, bool forward,
   long at = -1;
   for (long i = 0; i < n; ++i)
     if (order[static_cast<size_t>(i)] == from) at = i;
-  if (at < 0) at = forward ? -1 : n;
+  if (at < 0 && from) {
+    // A control outside the order (one clicked, as printLog): from where it was made.
+    const std::vector<TControl*> all = AllControls();
+    const auto place = [&](const TControl* c) { return std::find(all.begin(), all.end(), c); };
+    long before = 0;
+    for (long i = 0; i < n; ++i)
+      if (place(order[static_cast<size_t>(i)]) < place(from)) before = i + 1;
+    at = forward ? before - 1 : before;
+  } else if (at < 0) {
+    at = forward ? -1 : n;
+  }
   for (long step = 1; step <= n; ++step) {
     const long i = ((at + (forward ? step : -step)) % n + n) % n;
     TControl* c = order[static_cast<size_t>(i)];

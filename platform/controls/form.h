@@ -72,8 +72,9 @@ class TForm : public TWinControl {
   // hidden at the time are passed by.
   std::vector<TControl*> TabOrder() const;
   void SetTabOrder(std::vector<TControl*> order) { tabOrder_ = std::move(order); }
-  // The tab stop after (forward) or before from among those shown (visible(c) true); from
-  // null or not in the order starts at the first or last. Null when none is shown.
+  // The tab stop after (forward) or before from among those shown (shown(c) true); from null
+  // starts at the first or last, one not in the order from its place among the controls.
+  // Null when none is shown.
   TControl* NextTabStop(const TControl* from, bool forward,
                         const std::function<bool(const TControl&)>& shown) const;
 

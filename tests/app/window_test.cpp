@@ -1433,6 +1433,9 @@ TEST_F(WindowTest, TabGoesCardByCardAndTheSelectorsHaveMnemonics) {
   EXPECT_EQ(F().NextTabStop(&F().Card1File1, false, shown), &F().Card2Print);
   EXPECT_EQ(F().NextTabStop(&F().Print, true, shown), &F().Card2File1);
   EXPECT_EQ(F().NextTabStop(nullptr, false, shown), &F().Print);
+  // From printLog, clicked to copy its report, Tab goes on to the buttons below it.
+  EXPECT_EQ(F().NextTabStop(&F().printLog, true, shown), &F().PrintSetup);
+  EXPECT_EQ(F().NextTabStop(&F().printLog, false, shown), &F().Card1Print);
 
   // The mnemonics of the window are all different.
   std::string keys;
