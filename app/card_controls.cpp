@@ -1,6 +1,7 @@
 #include "app/card_controls.h"
 
 #include "app/window_texts.h"
+#include "platform/text/display_text.h"
 
 namespace kelvane {
 
@@ -20,6 +21,9 @@ void SetUpCardControls(const CardControls& column, int card) {
     f.control.SetShowHint(true);
     f.control.SetMaxLength(kFieldSize - 1);
   }
+  // A file name is pasted whole or not at all.
+  column.top.SetTakesWhole(true);
+  column.bottom.SetTakesWhole(true);
   column.text.SetVerticalScrollBar(true);
   column.text.SetCoding(platform::TextCoding::Windows1252);
 }
@@ -42,6 +46,22 @@ void ShowCardTextHint(platform::TMemo& memo, const PrintLayout& layout, int slot
   const CardTextHint hint = HintForCardText(slot, layout.cards[slot].cardText);
   memo.SetWarning(hint.marked);
   memo.SetHint(hint.hint);
+}
+
+void ShowRefusedTextHint(platform::TMemo& memo, const PrintLayout& layout, int slot,
+                         const std::string& refused) {
+  const size_t bytes = memo.BytesFor(refused).size();
+  const std::string outside = platform::FirstCharacterOutsideWindows1252(refused);
+  std::string why = "Not taken: ";
+  if (!outside.empty())
+    why +=
+        "\"" + outside + "\" has no Windows-1252 byte, so the whole text would be kept as UTF-8, ";
+  else
+    why += "the text would take ";
+  why += std::to_string(bytes) + " bytes, more than the " + std::to_string(memo.MaxLength()) +
+         " a card text holds.";
+  memo.SetWarning(true);
+  memo.SetHint(HintForCardText(slot, layout.cards[slot].cardText).hint + "\n\n" + why);
 }
 
 void ClearCardControls(const CardControls& column) {

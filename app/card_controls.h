@@ -47,6 +47,10 @@ void ShowCard(const CardControls& column, const PrintLayout& layout, int slot, b
 // The text box's hint names the card; a text the Windows program shows as other characters
 // (stored as UTF-8) marks the box, and the hint says why.
 void ShowCardTextHint(platform::TMemo& memo, const PrintLayout& layout, int slot);
+// The text box refused the user's input that would have shown refused: the box is marked and
+// its hint says why, until the next change.
+void ShowRefusedTextHint(platform::TMemo& memo, const PrintLayout& layout, int slot,
+                         const std::string& refused);
 // Empties the column, the print box set, for a cleared layout.
 void ClearCardControls(const CardControls& column);
 

@@ -65,13 +65,15 @@ bool LayoutDocument::SaveTo(const std::string& path, double lockWaitSeconds) {
     std::snprintf(seconds, sizeof seconds, "%g", lockWaitSeconds);
     const std::string text = "Another program holds the layout file \"" + path +
                              "\" locked.\n\nWaiting up to " + seconds + " s for it to let go...";
-    asks_.wait(
+    const platform::WaitEnd end = asks_.wait(
         text,
         [&] {
           attempt = lock.TryLock(path, error);
           return attempt != platform::LockAttempt::Busy;
         },
         static_cast<int>(lockWaitSeconds * 1000));
+    // Cancelled: the user knows the layout was not saved; one box is enough.
+    if (end == platform::WaitEnd::Cancelled && attempt == platform::LockAttempt::Busy) return false;
     if (attempt == platform::LockAttempt::Busy)
       error = "could not save " + path +
               ": another program still holds it locked. The layout is kept here, unsaved.";

@@ -31,8 +31,10 @@ std::optional<std::string> ChooseLayoutFile(platform::OPENFILENAMEA& dialog, Lay
 struct DocumentAsks {
   // A message box: the text and its MB_ flags.
   std::function<void(const std::string& text, unsigned flags)> tell;
-  // Shows text until done() says true or ms have passed.
-  std::function<void(const std::string& text, const std::function<bool()>& done, int ms)> wait;
+  // Shows text until done() says true, ms have passed or the user cancels.
+  std::function<platform::WaitEnd(const std::string& text, const std::function<bool()>& done,
+                                  int ms)>
+      wait;
   // Save, Discard or Cancel for unsaved changes: 0, 1 or 2.
   std::function<int(const std::string& question)> askSave;
 };
@@ -56,8 +58,8 @@ class LayoutDocument {
 
   // Saves to path under the lock the tool's edits take too, so that neither loses the other's
   // change; a lock another program holds is waited for up to lockWaitSeconds, shown. On
-  // success the layout is named path and unchanged; otherwise the reason is told and the
-  // layout stays here as it was.
+  // success the layout is named path and unchanged; otherwise the reason is told (unless the
+  // user gave up the wait, which needs no telling) and the layout stays here as it was.
   bool SaveTo(const std::string& path, double lockWaitSeconds);
   // Loads the layout at path (made whole); a refused file is told and changes nothing.
   bool Open(const std::string& path);

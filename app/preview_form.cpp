@@ -9,8 +9,12 @@ TPreviewForm::TPreviewForm()
     : TForm("preview", 441, 620),
       PageImage(this, "PageImage", {8, 8, 425, 585}),
       Summary(this, "Summary", {8, 597, 425, 17}, "") {
-  SetBorder(platform::BorderStyle::Single);
-  SetMaximizeBox(false);
+  // Any size, the page zoomed to fit: the window starts within the screen at any scale.
+  SetBorder(platform::BorderStyle::Sizeable);
+  PageImage.SetAnchors({true, true, true, true});
+  PageImage.SetProportional(true);
+  Summary.SetAnchors({true, false, true, true});
+  SetClosesOnEscape(true);
   SetFont(platform::TFont{"MS Sans Serif", 11});  // the main form's
   SetCaption("Kelvane - Page Preview");
   SetIcon(MakeWindowIcon(48));

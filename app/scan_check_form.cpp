@@ -28,6 +28,9 @@ TScanCheckForm::TScanCheckForm()
   Results.SetReadOnly(true);
   Results.SetVerticalScrollBar(true);
   Results.SetTabStop(false);
+  Results.SetAnchors({true, true, true, true});
+  SaveStrips.SetAnchors({false, false, true, true});
+  SetClosesOnEscape(true);
   SaveStrips.OnClick = [this](platform::TObject* sender) { SaveStripsClick(sender); };
 }
 

@@ -85,7 +85,7 @@ Tmorvex::Tmorvex()
       Print(this, "Print", {320, 336, 105, 25}, "&Print"),
       document_(layout, {Tell,
                          [](const std::string& text, const std::function<bool()>& done, int ms) {
-                           platform::WaitShowing(text, kWindowCaption, done, ms);
+                           return platform::WaitShowingUntil(text, kWindowCaption, done, ms);
                          },
                          [](const std::string& question) {
                            return platform::AskChoice(question, kWindowCaption,
@@ -113,6 +113,15 @@ Tmorvex::Tmorvex()
   cbDotCode.SetItems({"Dotcodes 1 & 2", "Dotcodes 3 & 4", "Dotcodes 5 & 6", "Dotcodes 7 & 8",
                       "Dotcodes 9 & 10", "Dotcodes 11 & 12", "Test Printer Settings"});
   cbDotCode.SetItemIndex(0);
+  // The selectors have no caption beside them: Alt+R and Alt+D reach them.
+  cbDPI.SetLabel("&Resolution");
+  cbDotCode.SetLabel("&Dotcodes shown");
+  // One card after the other, each from its top file down to its print box; then the
+  // buttons and selectors row by row. printLog only reports.
+  SetTabOrder({&Card2File1,   &Card2Button1, &Card2Text,    &Card2File2,  &Card2Button2,
+               &Card2Print,   &Card1File1,   &Card1Button1, &Card1Text,   &Card1File2,
+               &Card1Button2, &Card1Print,   &PrintSetup,   &ClearLayout, &LoadLayout,
+               &SaveLayout,   &cbDPI,        &cbDotCode,    &About,       &Print});
 
   OnCreate = Bind(this, &Tmorvex::FormCreate);
   OnDestroy = Bind(this, &Tmorvex::FormDestroy);
@@ -141,10 +150,19 @@ Tmorvex::Tmorvex()
   OnDropFiles = [this](TObject* sender, const std::vector<std::string>& paths) {
     FormDropFiles(sender, paths);
   };
-  for (platform::TEdit* edit : {&Card1File1, &Card1File2, &Card2File1, &Card2File2})
+  for (platform::TEdit* edit : {&Card1File1, &Card1File2, &Card2File1, &Card2File2}) {
     edit->OnDropFiles = [this, edit](TObject*, const std::vector<std::string>& paths) {
       DropStrip(*edit, paths, Refuse);
     };
+    // A name that does not fit is not cut to another one: said, as the file dialog says it.
+    edit->OnRefuse = [](TObject*, const std::string&) { Warn(kStripNameNotTakenMessage); };
+  }
+  Card1Text.OnRefuse = [this](TObject*, const std::string& refused) {
+    ShowRefusedTextHint(Card1Text, layout, 2 * layout.selectedPair, refused);
+  };
+  Card2Text.OnRefuse = [this](TObject*, const std::string& refused) {
+    ShowRefusedTextHint(Card2Text, layout, 2 * layout.selectedPair + 1, refused);
+  };
   BuildMenu();
 }
 
@@ -206,7 +224,9 @@ void Tmorvex::FormCreate(TObject*) {
   layoutDialog = LayoutFileDialog(layoutFileName, document_.Folder());
 
   cbDPI.SetItemIndex(DpiItem(layout.printDpi));
-  cbDotCode.SetItemIndex(settings.pairItem);
+  // The pair of the last run; never test mode, which would print its test strips in place
+  // of the layout.
+  cbDotCode.SetItemIndex(settings.pairItem < kPairCount ? settings.pairItem : 0);
   cbDotCodeChange(&cbDotCode);
   varn::InitStripImage(varn::SharedStripImage());
   UpdateTitle();
@@ -453,6 +473,9 @@ void Tmorvex::LoadLayoutClick(TObject*) {
 void Tmorvex::OpenLayoutFile(const std::string& path) {
   if (!document_.Open(path)) return;
   std::memcpy(layoutFileName, document_.Path().c_str(), document_.Path().size() + 1);
+  // The report of the last print was about the layout before.
+  lastReport_.clear();
+  UpdatePrintLog();
   ShowLoadedCards();
   UpdateTitle();
   RefreshRecentMenu();

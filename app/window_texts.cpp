@@ -22,6 +22,9 @@ const char kLayoutNameTooLongMessage[] =
 const char kStripNameTooLongMessage[] =
     "The chosen strip file name is longer than 255 bytes, which a layout cannot hold.\n\n"
     "Please choose a shorter name or folder.";
+const char kStripNameNotTakenMessage[] =
+    "The strip file name would be longer than 255 bytes, which a layout cannot hold, and was "
+    "not taken.\n\nPlease use a shorter name or folder.";
 const char kShortcutsText[] =
     "Keyboard shortcuts\n"
     "\n"

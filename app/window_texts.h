@@ -12,6 +12,8 @@ extern const char kWindowCaption[];        // "Kelvane", also every message box'
 // A name from a file dialog that does not fit its buffer: refused, never cut to another name.
 extern const char kLayoutNameTooLongMessage[];
 extern const char kStripNameTooLongMessage[];
+// A strip name pasted, typed or dropped into a file field that would not fit it.
+extern const char kStripNameNotTakenMessage[];
 extern const char kShortcutsText[];  // the Keyboard Shortcuts box
 // F1's box when no README can be opened.
 extern const char kHelpText[];

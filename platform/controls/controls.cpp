@@ -13,6 +13,23 @@ TControl::TControl(TWinControl* parent, std::string name, TBounds bounds)
   if (parent_) parent_->children_.push_back(this);
 }
 
+TBounds AnchoredBounds(const TBounds& design, const TAnchors& anchors, int dx, int dy) {
+  TBounds b = design;
+  if (anchors.right) {
+    if (anchors.left)
+      b.width = std::max(0, b.width + dx);
+    else
+      b.left += dx;
+  }
+  if (anchors.bottom) {
+    if (anchors.top)
+      b.height = std::max(0, b.height + dy);
+    else
+      b.top += dy;
+  }
+  return b;
+}
+
 void TControl::SetVisible(bool visible) {
   if (visible_ == visible) return;
   visible_ = visible;
@@ -96,16 +113,64 @@ std::string TCustomEdit::BytesFor(std::string_view shown) const {
   return coding_ == TextCoding::Windows1252 ? StoredText(normal) : normal;
 }
 
+std::string TCustomEdit::ShownText() const {
+  return coding_ == TextCoding::Windows1252 ? EditText(text_) : DisplayText(text_);
+}
+
+void TCustomEdit::UserRefused(const std::string& wouldShow) {
+  if (OnRefuse) Fire([&](TObject* sender) { OnRefuse(sender, wouldShow); });
+}
+
+std::string TCustomEdit::Insertable(std::string_view shown, size_t at,
+                                    std::string_view text) const {
+  at = std::min(at, shown.size());
+  const auto fits = [&](std::string_view inserted) {
+    if (maxLength_ == 0) return true;
+    const std::string whole =
+        std::string(shown.substr(0, at)) + std::string(inserted) + std::string(shown.substr(at));
+    return BytesFor(whole).size() <= maxLength_;
+  };
+  if (fits(text)) return std::string(text);
+  std::string taken;
+  if (takesWhole_) return taken;
+  std::string_view rest = text;
+  while (!rest.empty()) {
+    const size_t n = FirstCharacterBytes(rest);
+    if (!fits(taken + std::string(rest.substr(0, n)))) break;
+    taken.append(rest.substr(0, n));
+    rest.remove_prefix(n);
+  }
+  return taken;
+}
+
+bool TCustomEdit::UserMayDelete(std::string_view shown, size_t from, size_t to) {
+  const std::string left = std::string(shown.substr(0, from)) + std::string(shown.substr(to));
+  if (maxLength_ == 0 || BytesFor(left).size() <= maxLength_) return true;
+  UserRefused(left);
+  return false;
+}
+
+size_t TCustomEdit::UserPaste(std::string_view text) {
+  const std::string shown = ShownText();
+  const std::string taken = Insertable(shown, shown.size(), text);
+  if (!taken.empty()) UserEdited(shown + taken);
+  if (taken.size() < text.size()) UserRefused(shown + std::string(text));
+  return taken.size();
+}
+
 size_t TCustomEdit::UserType(std::string_view text) {
   const std::string typed = Normalise(text);
   // Code-page bytes are edited as the characters they show: the first keystroke stores the
   // whole text anew, as StoredText gives it.
-  std::string shown = coding_ == TextCoding::Windows1252 ? DisplayText(text_) : text_;
+  std::string shown = coding_ == TextCoding::Windows1252 ? EditText(text_) : text_;
   size_t taken = 0;
   while (taken < typed.size()) {
     const size_t n = FirstCharacterBytes(std::string_view(typed).substr(taken));
     std::string next = BytesFor(shown + typed.substr(taken, n));
-    if (maxLength_ != 0 && next.size() > maxLength_) break;
+    if (maxLength_ != 0 && next.size() > maxLength_) {
+      UserRefused(shown + typed.substr(taken, n));
+      break;
+    }
     shown.append(typed, taken, n);
     text_ = std::move(next);
     taken += n;
@@ -119,6 +184,7 @@ bool TCustomEdit::UserEdited(std::string_view text) {
   std::string bytes = BytesFor(text);
   if (maxLength_ != 0 && bytes.size() > maxLength_) {
     Changed(ControlProperty::Text);
+    UserRefused(std::string(text));
     return false;
   }
   text_ = std::move(bytes);

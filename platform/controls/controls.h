@@ -35,6 +35,18 @@ struct TBounds {
   int height = 0;
 };
 
+// The edges of its parent a control keeps its distance to when the parent (a sizeable form) is
+// resized: left and top alone keep it where it is; left and right stretch it.
+struct TAnchors {
+  bool left = true;
+  bool top = true;
+  bool right = false;
+  bool bottom = false;
+};
+
+// Where a control laid out at design goes in a parent dx wider and dy taller than designed.
+TBounds AnchoredBounds(const TBounds& design, const TAnchors& anchors, int dx, int dy);
+
 struct TFont {
   std::string name;  // empty: the parent's font
   int height = 0;    // character cell height in pixels at 96 pixels per inch
@@ -85,6 +97,12 @@ class TControl : public TObject {
   void SetShowHint(bool show) { showHint_ = show; }
   bool TabStop() const { return tabStop_; }
   void SetTabStop(bool tabStop) { tabStop_ = tabStop; }
+  // The name of a control without a caption of its own, as a screen reader says it; an '&'
+  // marks the letter that, with Alt, moves the focus to it ("&Resolution").
+  const std::string& Label() const { return label_; }
+  void SetLabel(std::string label) { label_ = std::move(label); }
+  const TAnchors& Anchors() const { return anchors_; }
+  void SetAnchors(TAnchors anchors) { anchors_ = anchors; }
   // The control's own font; an empty name means the parent's.
   const TFont& Font() const { return font_; }
   void SetFont(TFont font) { font_ = std::move(font); }
@@ -119,6 +137,8 @@ class TControl : public TObject {
   bool showHint_ = false;
   bool tabStop_ = true;
   bool warning_ = false;
+  std::string label_;
+  TAnchors anchors_;
   TFont font_;
   ControlView* view_ = nullptr;
 };
@@ -186,8 +206,18 @@ class TCustomEdit : public TControl {
   void SetMaxLength(size_t bytes) { maxLength_ = bytes; }
   TextCoding Coding() const { return coding_; }
   void SetCoding(TextCoding coding) { coding_ = coding; }
+  // Text pasted or dropped in is taken whole or not at all: a file name cut short names
+  // another file. Otherwise the characters that fit are taken.
+  bool TakesWhole() const { return takesWhole_; }
+  void SetTakesWhole(bool whole) { takesWhole_ = whole; }
   TNotifyEvent OnChange;
+  // The user's input was refused, all or part of it, because the text would not fit
+  // MaxLength; refused is the text as it would have shown (UTF-8).
+  std::function<void(TObject* sender, const std::string& refused)> OnRefuse;
 
+  // Text as the view shows it and the user edits it (UTF-8): a Windows-1252 text as EditText
+  // reads it, any other as DisplayText does.
+  std::string ShownText() const;
   // What the control holds for shown, a text as the user sees and edits it (UTF-8, lines
   // broken by LF or CR LF): the measure of MaxLength.
   std::string BytesFor(std::string_view shown) const;
@@ -196,6 +226,19 @@ class TCustomEdit : public TControl {
   // text past MaxLength is refused. OnChange runs for each character taken. Returns the
   // number of bytes of text taken.
   size_t UserType(std::string_view text);
+  // What of text inserted at byte at of shown (the view's text) the control takes: all, the
+  // characters that fit, or nothing for a control that takes text whole.
+  std::string Insertable(std::string_view shown, size_t at, std::string_view text) const;
+  // The view refused the user's input, all or part of it, which would have left it showing
+  // wouldShow: OnRefuse runs (after any part taken has reached UserEdited).
+  void UserRefused(const std::string& wouldShow);
+  // The user deletes bytes from..to of shown; false when what is left would not fit (a text
+  // stored as UTF-8 once a character goes), which runs OnRefuse.
+  bool UserMayDelete(std::string_view shown, size_t from, size_t to);
+  // The user pastes text at the end, as a view does it (Insertable, UserEdited with what is
+  // taken, UserRefused when not all is). Returns
+  // the number of bytes of text taken.
+  size_t UserPaste(std::string_view text);
   // The user's edit left the view holding text, as the user sees it; OnChange runs. An edit
   // that would hold more than MaxLength bytes (the view refuses those before they happen) is
   // refused: the view is told to show the text as it was, and false.
@@ -209,6 +252,7 @@ class TCustomEdit : public TControl {
   std::string text_;
   size_t maxLength_ = 0;
   TextCoding coding_ = TextCoding::AsTyped;
+  bool takesWhole_ = false;
 };
 
 class TEdit : public TCustomEdit {
@@ -260,9 +304,14 @@ class TImage : public TControl {
   using TControl::TControl;
   const TPicture& Picture() const { return picture_; }
   void SetPicture(TPicture picture);
+  // The picture zoomed to fit the control's size as shown, its proportions kept, centred
+  // (for a control that stretches with a sizeable form).
+  bool Proportional() const { return proportional_; }
+  void SetProportional(bool on) { proportional_ = on; }
 
  private:
   TPicture picture_;
+  bool proportional_ = false;
 };
 
 enum class ComboStyle {

@@ -91,6 +91,13 @@ bool WaitShowing(const std::string& text, const char* caption, const std::functi
   return gHost->ShowWhileWaiting(text, caption ? caption : "", done, timeoutMs);
 }
 
+WaitEnd WaitShowingUntil(const std::string& text, const char* caption,
+                         const std::function<bool()>& done, int timeoutMs) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  if (WaitShowing(text, caption, done, timeoutMs)) return WaitEnd::Done;
+  return std::chrono::steady_clock::now() < deadline ? WaitEnd::Cancelled : WaitEnd::TimedOut;
+}
+
 bool PollUntil(const std::function<bool()>& done, int timeoutMs) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   for (;;) {

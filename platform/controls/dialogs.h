@@ -95,6 +95,13 @@ int AskChoice(const std::string& text, const char* caption, MessageIcon icon,
 bool WaitShowing(const std::string& text, const char* caption, const std::function<bool()>& done,
                  int timeoutMs);
 
+// How a wait shown with WaitShowing ended.
+enum class WaitEnd { Done, TimedOut, Cancelled };
+// As WaitShowing, telling a wait the user gave up from one whose time ran out: a box ends
+// before its time only when the user cancels it.
+WaitEnd WaitShowingUntil(const std::string& text, const char* caption,
+                         const std::function<bool()>& done, int timeoutMs);
+
 // Asks done() every few milliseconds until it says true (true) or timeoutMs pass (false).
 bool PollUntil(const std::function<bool()>& done, int timeoutMs);
 

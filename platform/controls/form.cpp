@@ -1,5 +1,6 @@
 #include "platform/controls/form.h"
 
+#include <algorithm>
 #include <exception>
 
 namespace platform {
@@ -51,6 +52,43 @@ std::vector<TControl*> TForm::AllControls() const {
   std::vector<TControl*> all;
   Collect(*this, all);
   return all;
+}
+
+std::vector<TControl*> TForm::TabOrder() const {
+  if (!tabOrder_.empty()) return tabOrder_;
+  std::vector<TControl*> order;
+  for (TControl* c : AllControls()) {
+    // Panels and labels take no input; the rest do unless they are no tab stop.
+    if (dynamic_cast<TWinControl*>(c) || dynamic_cast<TLabel*>(c) || !c->TabStop()) continue;
+    order.push_back(c);
+  }
+  return order;
+}
+
+TControl* TForm::NextTabStop(const TControl* from, bool forward,
+                             const std::function<bool(const TControl&)>& shown) const {
+  const std::vector<TControl*> order = TabOrder();
+  const auto n = static_cast<long>(order.size());
+  long at = -1;
+  for (long i = 0; i < n; ++i)
+    if (order[static_cast<size_t>(i)] == from) at = i;
+  if (at < 0 && from) {
+    // A control outside the order (one clicked, as printLog): from where it was made.
+    const std::vector<TControl*> all = AllControls();
+    const auto place = [&](const TControl* c) { return std::find(all.begin(), all.end(), c); };
+    long before = 0;
+    for (long i = 0; i < n; ++i)
+      if (place(order[static_cast<size_t>(i)]) < place(from)) before = i + 1;
+    at = forward ? before - 1 : before;
+  } else if (at < 0) {
+    at = forward ? -1 : n;
+  }
+  for (long step = 1; step <= n; ++step) {
+    const long i = ((at + (forward ? step : -step)) % n + n) % n;
+    TControl* c = order[static_cast<size_t>(i)];
+    if (shown(*c)) return c;
+  }
+  return nullptr;
 }
 
 TApplication* CurrentApplication() {

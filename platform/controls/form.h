@@ -63,6 +63,20 @@ class TForm : public TWinControl {
   void SetMaximizeBox(bool on) { maximizeBox_ = on; }
   const TIcon& Icon() const { return icon_; }
   void SetIcon(TIcon icon) { icon_ = std::move(icon); }
+  // Escape and Ctrl+W close the form, as they close a window beside the main one.
+  bool ClosesOnEscape() const { return closesOnEscape_; }
+  void SetClosesOnEscape(bool on) { closesOnEscape_ = on; }
+
+  // The controls Tab moves through, in order; Shift+Tab goes back. Set: those controls;
+  // otherwise every tab stop that takes input, in the order the controls were made. Controls
+  // hidden at the time are passed by.
+  std::vector<TControl*> TabOrder() const;
+  void SetTabOrder(std::vector<TControl*> order) { tabOrder_ = std::move(order); }
+  // The tab stop after (forward) or before from among those shown (shown(c) true); from null
+  // starts at the first or last, one not in the order from its place among the controls.
+  // Null when none is shown.
+  TControl* NextTabStop(const TControl* from, bool forward,
+                        const std::function<bool(const TControl&)>& shown) const;
 
   TNotifyEvent OnCreate;
   TNotifyEvent OnDestroy;
@@ -94,7 +108,9 @@ class TForm : public TWinControl {
   std::string caption_;
   BorderStyle border_ = BorderStyle::Sizeable;
   bool maximizeBox_ = true;
+  bool closesOnEscape_ = false;
   TIcon icon_;
+  std::vector<TControl*> tabOrder_;
   bool created_ = false;
   bool showing_ = false;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -11,6 +12,10 @@
 
 namespace platform {
 namespace {
+
+// The smallest client area of a sizeable form, and what a window's frame takes of the screen.
+constexpr int kSmallestClient = 160;
+constexpr int kFrameRoom = 64;
 
 // The installed families closest to the ones the form names: a sans for the dialog font and
 // the card captions, a monospace for Courier.
@@ -88,34 +93,31 @@ size_t BufferBytesBefore(GtkTextBuffer* buffer, const GtkTextIter* iter) {
   return n;
 }
 
-// What the user may still insert into `edit` showing `current` (UTF-8, as the widget holds
-// it) before `at` bytes of it: `text` cut on a character boundary, so that what the control
-// holds stays within its MaxLength.
-std::string Insertable(const TCustomEdit& edit, const std::string& current, size_t at,
-                       const std::string& text) {
-  const size_t maxBytes = edit.MaxLength();
-  const auto size = [&](const std::string& inserted) {
-    return edit.BytesFor(current.substr(0, at) + inserted + current.substr(at)).size();
-  };
-  if (maxBytes == 0 || size(text) <= maxBytes) return text;
-  std::string taken;
-  std::string_view rest = text;
-  while (!rest.empty()) {
-    const size_t n = FirstCharacterBytes(rest);
-    const std::string next = taken + std::string(rest.substr(0, n));
-    if (size(next) > maxBytes) break;
-    taken = next;
-    rest.remove_prefix(n);
+// The letter a caption marks with '&' ("&Resolution": r), 0 when none.
+guint MnemonicKey(const std::string& caption) {
+  for (size_t i = 0; i + 1 < caption.size(); ++i) {
+    if (caption[i] != '&') continue;
+    if (caption[i + 1] == '&') {
+      ++i;
+      continue;
+    }
+    return gdk_unicode_to_keyval(
+        static_cast<guint32>(g_ascii_tolower(static_cast<gchar>(caption[i + 1]))));
   }
-  return taken;
+  return 0;
 }
 
-// True when `edit` may show `current` less its bytes from `from` to `to`: taking characters
-// away can make the text longer as the control holds it (what is left may have to be stored
-// as UTF-8).
-bool Deletable(const TCustomEdit& edit, const std::string& current, size_t from, size_t to) {
-  return edit.MaxLength() == 0 ||
-         edit.BytesFor(current.substr(0, from) + current.substr(to)).size() <= edit.MaxLength();
+std::string WithoutMnemonic(const std::string& caption) {
+  std::string out;
+  for (size_t i = 0; i < caption.size(); ++i) {
+    if (caption[i] == '&' && i + 1 < caption.size()) ++i;
+    out += caption[i];
+  }
+  return out;
+}
+
+bool Stretches(const TControl& control) {
+  return control.Anchors().right || control.Anchors().bottom;
 }
 
 }  // namespace
@@ -157,18 +159,100 @@ GtkFormView::GtkFormView(TForm& form) : form_(form) {
   BuildMenu();
   client_ = gtk_fixed_new();
   gtk_widget_set_name(client_, (form.Name() + "-client").c_str());
-  gtk_widget_set_size_request(client_, form.Bounds().width, form.Bounds().height);
-  gtk_box_pack_start(GTK_BOX(column), client_, FALSE, FALSE, 0);
+  const bool sizeable = form.Border() == BorderStyle::Sizeable;
+  const int width = form.Bounds().width, height = form.Bounds().height;
+  if (sizeable) {
+    // As small as a window sensibly gets; the controls that stretch are placed at every size.
+    gtk_widget_set_size_request(client_, std::min(width, kSmallestClient),
+                                std::min(height, kSmallestClient));
+    g_signal_connect_after(client_, "size-allocate", G_CALLBACK(OnClientAllocate), this);
+  } else {
+    gtk_widget_set_size_request(client_, width, height);
+  }
+  gtk_box_pack_start(GTK_BOX(column), client_, sizeable, sizeable, 0);
   gtk_widget_show(client_);
   for (TControl* child : form.Children()) Build(*child, client_);
   if (form.OnDropFiles) MakeDropTarget(window_, &form);
+  if (sizeable) {
+    // The form's size when the screen has room for it, else the screen's.
+    int fitWidth = width, fitHeight = height;
+    GdkDisplay* display = gdk_display_get_default();
+    GdkMonitor* monitor = display ? gdk_display_get_primary_monitor(display) : nullptr;
+    if (!monitor && display && gdk_display_get_n_monitors(display) > 0)
+      monitor = gdk_display_get_monitor(display, 0);
+    if (monitor) {
+      GdkRectangle area;
+      gdk_monitor_get_workarea(monitor, &area);
+      // Room for the window's frame and title bar.
+      fitWidth = std::min(width, area.width - kFrameRoom);
+      fitHeight = std::min(height, area.height - kFrameRoom);
+    }
+    gtk_window_set_default_size(GTK_WINDOW(window_), std::max(fitWidth, kSmallestClient),
+                                std::max(fitHeight, kSmallestClient));
+  }
+  // Tab follows the form's order; Escape and Ctrl+W close a form that asks for them.
+  g_signal_connect(window_, "move-focus", G_CALLBACK(OnMoveFocus), this);
+  g_signal_connect(window_, "key-press-event", G_CALLBACK(OnKeyPress), this);
   form.SetView(this);
+}
+
+void GtkFormView::OnClientAllocate(GtkWidget*, GdkRectangle* area, gpointer data) {
+  auto* view = static_cast<GtkFormView*>(data);
+  const int dx = area->width - view->form_.Bounds().width;
+  const int dy = area->height - view->form_.Bounds().height;
+  for (TControl* c : view->form_.Children()) {
+    if (!Stretches(*c)) continue;
+    GtkWidget* widget = view->WidgetOf(*c);
+    if (!widget || !gtk_widget_get_visible(widget)) continue;
+    const TBounds b = AnchoredBounds(c->Bounds(), c->Anchors(), dx, dy);
+    GtkAllocation child = {area->x + b.left, area->y + b.top, std::max(b.width, 1),
+                           std::max(b.height, 1)};
+    gtk_widget_size_allocate(widget, &child);
+  }
+}
+
+TControl* GtkFormView::ControlOf(GtkWidget* widget) const {
+  for (GtkWidget* w = widget; w; w = gtk_widget_get_parent(w))
+    for (const auto& [control, item] : items_)
+      if (item.inner == w || item.outer == w) return item.control;
+  return nullptr;
+}
+
+void GtkFormView::OnMoveFocus(GtkWindow* window, GtkDirectionType direction, gpointer data) {
+  if (direction != GTK_DIR_TAB_FORWARD && direction != GTK_DIR_TAB_BACKWARD) return;
+  auto* view = static_cast<GtkFormView*>(data);
+  const TControl* from = view->ControlOf(gtk_window_get_focus(window));
+  TControl* next =
+      view->form_.NextTabStop(from, direction == GTK_DIR_TAB_FORWARD, [view](const TControl& c) {
+        GtkWidget* w = view->WidgetOf(c);
+        return w && gtk_widget_is_visible(w) && gtk_widget_is_sensitive(w);
+      });
+  if (!next) return;
+  const Item& item = view->items_.at(next);
+  gtk_widget_grab_focus(item.inner ? item.inner : item.outer);
+  g_signal_stop_emission_by_name(window, "move-focus");
+}
+
+gboolean GtkFormView::OnKeyPress(GtkWidget*, GdkEventKey* event, gpointer data) {
+  auto* view = static_cast<GtkFormView*>(data);
+  if (!view->form_.ClosesOnEscape()) return FALSE;
+  const guint modifiers = event->state & gtk_accelerator_get_default_mod_mask();
+  const bool escape = event->keyval == GDK_KEY_Escape && modifiers == 0;
+  const bool ctrlW =
+      (event->keyval == GDK_KEY_w || event->keyval == GDK_KEY_W) && modifiers == GDK_CONTROL_MASK;
+  if (!escape && !ctrlW) return FALSE;
+  view->form_.UserClose();
+  return TRUE;
 }
 
 GtkFormView::~GtkFormView() {
   form_.SetView(nullptr);
   for (auto& [control, item] : items_) item.control->SetView(nullptr);
-  if (window_) gtk_widget_destroy(window_);
+  if (window_) {
+    for (const auto& [key, widget] : mnemonics_)
+      gtk_window_remove_mnemonic(GTK_WINDOW(window_), key, widget);
+    gtk_widget_destroy(window_);
+  }
   if (accelerators_) g_object_unref(accelerators_);
 }
 
@@ -282,7 +366,7 @@ gboolean GtkFormView::OnDeleteEvent(GtkWidget*, GdkEvent*, gpointer data) {
   return TRUE;  // the window system destroys the window once the form has closed
 }
 
-gboolean GtkFormView::OnDrawPicture(GtkWidget*, cairo_t* cr, gpointer data) {
+gboolean GtkFormView::OnDrawPicture(GtkWidget* widget, cairo_t* cr, gpointer data) {
   Item& item = *static_cast<Item*>(data);
   auto* image = dynamic_cast<TImage*>(item.control);
   if (!image) return FALSE;
@@ -296,6 +380,15 @@ gboolean GtkFormView::OnDrawPicture(GtkWidget*, cairo_t* cr, gpointer data) {
     std::memcpy(pixels + static_cast<long>(y) * stride, &p.argb[static_cast<size_t>(y) * p.width],
                 static_cast<size_t>(p.width) * 4);
   cairo_surface_mark_dirty(surface);
+  if (image->Proportional()) {
+    // Zoomed to fit, centred; at its own size it is drawn pixel for pixel.
+    const double width = gtk_widget_get_allocated_width(widget);
+    const double height = gtk_widget_get_allocated_height(widget);
+    const double scale = std::min(width / p.width, height / p.height);
+    cairo_translate(cr, std::floor((width - p.width * scale) / 2),
+                    std::floor((height - p.height * scale) / 2));
+    cairo_scale(cr, scale, scale);
+  }
   cairo_set_source_surface(cr, surface, 0, 0);
   cairo_paint(cr);
   cairo_surface_destroy(surface);
@@ -396,25 +489,32 @@ void GtkFormView::Build(TControl& control, GtkWidget* parentFixed) {
   gtk_widget_set_name(item.outer, control.Name().c_str());
   if (item.inner && item.inner != item.outer)
     gtk_widget_set_name(item.inner, control.Name().c_str());
-  gtk_widget_set_size_request(item.outer, b.width, b.height);
-  if (item.inner && !control.TabStop()) {
-    // Not a tab stop: Tab passes it by. A read-only memo still takes a click, so that its
-    // text can be selected and copied.
-    const auto* memo = dynamic_cast<const TMemo*>(&control);
-    if (memo && memo->ReadOnly()) {
-      g_signal_connect(item.inner, "focus",
-                       G_CALLBACK(+[](GtkWidget* w, GtkDirectionType, gpointer) {
-                         if (gtk_widget_has_focus(w)) return FALSE;  // moving on from it
-                         g_signal_stop_emission_by_name(w, "focus");
-                         return FALSE;
-                       }),
-                       nullptr);
-    } else {
-      gtk_widget_set_can_focus(item.inner, FALSE);
+  int left = b.left, top = b.top;
+  if (Stretches(control) && form_.Border() == BorderStyle::Sizeable && parentFixed == client_) {
+    // Placed by OnClientAllocate at every size: here it only must not hold the window at the
+    // form's size.
+    gtk_widget_set_size_request(item.outer, 1, 1);
+    left = top = 0;
+  } else {
+    gtk_widget_set_size_request(item.outer, b.width, b.height);
+  }
+  if (!control.Label().empty() && item.inner) {
+    // A control without a caption: its name for screen readers, and Alt with its letter.
+    if (AtkObject* accessible = gtk_widget_get_accessible(item.inner))
+      atk_object_set_name(accessible, WithoutMnemonic(control.Label()).c_str());
+    if (const guint key = MnemonicKey(control.Label())) {
+      gtk_window_add_mnemonic(GTK_WINDOW(window_), key, item.inner);
+      mnemonics_.emplace_back(key, item.inner);
     }
   }
+  if (item.inner && !control.TabStop()) {
+    // Not a tab stop: Tab passes it by (OnMoveFocus goes by the form's order). A read-only
+    // memo still takes a click, so that its text can be selected and copied.
+    const auto* memo = dynamic_cast<const TMemo*>(&control);
+    if (!memo || !memo->ReadOnly()) gtk_widget_set_can_focus(item.inner, FALSE);
+  }
   if (control.OnDropFiles) MakeDropTarget(item.inner ? item.inner : item.outer, &control);
-  gtk_fixed_put(GTK_FIXED(parentFixed), item.outer, b.left, b.top);
+  gtk_fixed_put(GTK_FIXED(parentFixed), item.outer, left, top);
   gtk_widget_show_all(item.outer);
   control.SetView(this);
   for (ControlProperty p : {ControlProperty::Items, ControlProperty::ItemIndex,
@@ -426,7 +526,7 @@ void GtkFormView::Build(TControl& control, GtkWidget* parentFixed) {
 void GtkFormView::ShowText(Item& item) {
   auto* edit = dynamic_cast<TCustomEdit*>(item.control);
   if (!edit) return;
-  const std::string shown = DisplayText(edit->Text());
+  const std::string shown = edit->ShownText();
   ++writing_;
   if (GTK_IS_ENTRY(item.inner)) {
     gtk_entry_set_text(GTK_ENTRY(item.inner), shown.c_str());
@@ -527,15 +627,16 @@ void GtkFormView::OnEntryInsert(GtkEditable* editable, gchar* text, gint length,
   const std::string current = gtk_entry_get_text(GTK_ENTRY(editable));
   const size_t at =
       static_cast<size_t>(g_utf8_offset_to_pointer(current.c_str(), *position) - current.c_str());
-  const std::string fits = Insertable(*edit, current, at, typed);
+  const std::string fits = edit->Insertable(current, at, typed);
   if (fits.size() == typed.size()) return;
-  // Past the field's size: take what fits, refuse the rest.
+  // Past the field's size: take what fits, refuse the rest, and let the form say why.
   g_signal_handlers_block_by_func(editable, reinterpret_cast<gpointer>(OnEntryInsert), data);
   if (!fits.empty())
     gtk_editable_insert_text(editable, fits.c_str(), static_cast<gint>(fits.size()), position);
   g_signal_handlers_unblock_by_func(editable, reinterpret_cast<gpointer>(OnEntryInsert), data);
   g_signal_stop_emission_by_name(editable, "insert-text");
   gtk_widget_error_bell(GTK_WIDGET(editable));
+  edit->UserRefused(current.substr(0, at) + typed + current.substr(at));
 }
 
 void GtkFormView::OnEntryDelete(GtkEditable* editable, gint start, gint end, gpointer data) {
@@ -548,7 +649,7 @@ void GtkFormView::OnEntryDelete(GtkEditable* editable, gint start, gint end, gpo
     return chars < 0 ? current.size()
                      : static_cast<size_t>(g_utf8_offset_to_pointer(text, chars) - text);
   };
-  if (Deletable(*edit, current, byteAt(start), byteAt(end))) return;
+  if (edit->UserMayDelete(current, byteAt(start), byteAt(end))) return;
   g_signal_stop_emission_by_name(editable, "delete-text");
   gtk_widget_error_bell(GTK_WIDGET(editable));
 }
@@ -566,8 +667,9 @@ void GtkFormView::OnBufferInsert(GtkTextBuffer* buffer, GtkTextIter* where, gcha
   auto* edit = dynamic_cast<TCustomEdit*>(item.control);
   if (item.view->writing_ || !edit) return;
   const std::string typed(text, length < 0 ? strlen(text) : static_cast<size_t>(length));
-  const std::string fits =
-      Insertable(*edit, BufferText(buffer), BufferBytesBefore(buffer, where), typed);
+  const std::string current = BufferText(buffer);
+  const size_t at = BufferBytesBefore(buffer, where);
+  const std::string fits = edit->Insertable(current, at, typed);
   if (fits.size() == typed.size()) return;
   g_signal_handlers_block_by_func(buffer, reinterpret_cast<gpointer>(OnBufferInsert), data);
   if (!fits.empty())
@@ -575,6 +677,7 @@ void GtkFormView::OnBufferInsert(GtkTextBuffer* buffer, GtkTextIter* where, gcha
   g_signal_handlers_unblock_by_func(buffer, reinterpret_cast<gpointer>(OnBufferInsert), data);
   g_signal_stop_emission_by_name(buffer, "insert-text");
   gtk_widget_error_bell(item.inner);
+  edit->UserRefused(ToCrLf(current.substr(0, at) + typed + current.substr(at)));
 }
 
 void GtkFormView::OnBufferDelete(GtkTextBuffer* buffer, GtkTextIter* start, GtkTextIter* end,
@@ -582,8 +685,8 @@ void GtkFormView::OnBufferDelete(GtkTextBuffer* buffer, GtkTextIter* start, GtkT
   Item& item = *static_cast<Item*>(data);
   auto* edit = dynamic_cast<TCustomEdit*>(item.control);
   if (item.view->writing_ || !edit) return;
-  if (Deletable(*edit, BufferText(buffer), BufferBytesBefore(buffer, start),
-                BufferBytesBefore(buffer, end)))
+  if (edit->UserMayDelete(BufferText(buffer), BufferBytesBefore(buffer, start),
+                          BufferBytesBefore(buffer, end)))
     return;
   g_signal_stop_emission_by_name(buffer, "delete-range");
   gtk_widget_error_bell(item.inner);

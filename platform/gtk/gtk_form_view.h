@@ -10,6 +10,7 @@
 
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/controls/form.h"
@@ -64,6 +65,11 @@ class GtkFormView final : public ControlView {
   static void OnCheckToggled(GtkToggleButton* button, gpointer data);
   static void OnComboChanged(GtkComboBox* combo, gpointer data);
   static gboolean OnDrawCaption(GtkWidget* widget, cairo_t* cr, gpointer data);
+  static void OnClientAllocate(GtkWidget* widget, GdkRectangle* area, gpointer view);
+  static void OnMoveFocus(GtkWindow* window, GtkDirectionType direction, gpointer view);
+  static gboolean OnKeyPress(GtkWidget* widget, GdkEventKey* event, gpointer view);
+  // The control whose widget is widget or holds it; null when none.
+  TControl* ControlOf(GtkWidget* widget) const;
 
   TForm& form_;
   GtkWidget* window_ = nullptr;
@@ -71,7 +77,10 @@ class GtkFormView final : public ControlView {
   GtkWidget* menuBar_ = nullptr;
   GtkAccelGroup* accelerators_ = nullptr;
   std::map<const TControl*, Item> items_;
-  int writing_ = 0;  // program writes in progress: widget signals are ours, not the user's
+  int writing_ = 0;
+  // Alt+letter of controls without a caption; the window must forget them before it goes.
+  std::vector<std::pair<guint, GtkWidget*>>
+      mnemonics_;  // program writes in progress: widget signals are ours, not the user's
 };
 
 }  // namespace platform

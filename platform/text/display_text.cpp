@@ -64,13 +64,32 @@ uint32_t CodePointAt(std::string_view text, size_t i, size_t n) {
   return cp;
 }
 
-// The Windows-1252 byte of a code point, -1 when the code page has none. Its five unassigned
-// bytes have none either: this program reads them as U+FFFD.
+bool Unassigned(uint32_t b) {
+  return b >= 0x80 && b < 0xA0 && kCp1252High[b - 0x80] == 0;
+}
+
+// The Windows-1252 byte of a code point, -1 when the code page has none. The code page's five
+// unassigned bytes stand for themselves as C1 characters (EditText).
 int Windows1252Byte(uint32_t cp) {
-  if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) return static_cast<int>(cp);
+  if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF) || Unassigned(cp)) return static_cast<int>(cp);
   for (int i = 0; i < 32; ++i)
     if (kCp1252High[i] != 0 && kCp1252High[i] == cp) return 0x80 + i;
   return -1;
+}
+
+std::string Windows1252ToUtf8(std::string_view text, bool keepUnassigned) {
+  std::string out;
+  out.reserve(text.size() * 2);
+  for (const char c : text) {
+    const auto b = static_cast<uint8_t>(c);
+    if (b >= 0x80 && b < 0xA0) {
+      const uint16_t cp = kCp1252High[b - 0x80];
+      AppendUtf8(out, cp ? cp : keepUnassigned ? b : 0xFFFD);
+    } else {
+      AppendUtf8(out, b);  // the rest of the code page is Latin-1
+    }
+  }
+  return out;
 }
 
 bool HasHighBytes(std::string_view text) {
@@ -90,18 +109,12 @@ bool IsUtf8(std::string_view text) {
 
 std::string DisplayText(std::string_view text) {
   if (IsUtf8(text)) return std::string(text);
-  std::string out;
-  out.reserve(text.size() * 2);
-  for (const char c : text) {
-    const auto b = static_cast<uint8_t>(c);
-    if (b >= 0x80 && b < 0xA0) {
-      const uint16_t cp = kCp1252High[b - 0x80];
-      AppendUtf8(out, cp ? cp : 0xFFFD);
-    } else {
-      AppendUtf8(out, b);  // the rest of the code page is Latin-1
-    }
-  }
-  return out;
+  return Windows1252ToUtf8(text, false);
+}
+
+std::string EditText(std::string_view text) {
+  if (IsUtf8(text)) return std::string(text);
+  return Windows1252ToUtf8(text, true);
 }
 
 std::string StoredText(std::string_view utf8) {

@@ -16,10 +16,16 @@ bool IsUtf8(std::string_view text);
 // leaves unassigned are shown as U+FFFD.
 std::string DisplayText(std::string_view text);
 
+// text for editing in a text box: as DisplayText, but the five unassigned bytes become the C1
+// control characters of the same value (0x81 is U+0081), which StoredText turns back into
+// those bytes, so that an edit elsewhere in the text keeps them.
+std::string EditText(std::string_view text);
+
 // The bytes a layout keeps for a text the user typed (UTF-8): its Windows-1252 bytes, the code
 // page the original program reads and writes, when every character has one there and those
 // bytes do not read back as other characters (bytes that happen to be UTF-8 are read as UTF-8);
-// otherwise the UTF-8 itself. Text that is no UTF-8 is kept as it is.
+// otherwise the UTF-8 itself. Text that is no UTF-8 is kept as it is. The C1 characters
+// U+0081, U+008D, U+008F, U+0090 and U+009D are the code page's unassigned bytes (EditText).
 std::string StoredText(std::string_view utf8);
 
 // True when the original program would show the stored bytes as other characters: they hold

@@ -77,9 +77,11 @@ class ScriptedDialogs final : public platform::DialogHost {
                         const std::function<bool()>& done, int timeoutMs) override {
     waits.push_back(text);
     if (whileWaiting) whileWaiting();
+    if (cancelWaits) return false;  // the user presses Cancel at once
     return DialogHost::ShowWhileWaiting(text, caption, done, timeoutMs);
   }
   std::vector<std::string> waits;
+  bool cancelWaits = false;
   std::function<void()> whileWaiting;
   void AddRecentFile(const std::string& path) override {
     std::erase(recent, path);

@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +23,7 @@
 #include "app/print_job.h"
 #include "app/printer_setup.h"
 #include "app/program_start.h"
+#include "app/scan_check_form.h"
 #include "app/window_settings.h"
 #include "kelvane_version.h"
 #include "platform/print/device_context.h"
@@ -1308,3 +1311,212 @@ TEST(ProgramStartTest, OpensTheLayoutNamedAtStart) {
 }
 
 }  // namespace
+
+// The pair shown last is shown again; test mode never is: a run starts printing the layout.
+TEST_F(WindowTest, StartsOutOfTestModeWhateverTheLastRunShowed) {
+  ChoosePair(6);
+  ASSERT_TRUE(F().layout.testMode);
+  app_.reset();
+  app_ = std::make_unique<platform::TApplication>(windows_);
+  app_->CreateForm(form_);
+  EXPECT_FALSE(F().layout.testMode);
+  EXPECT_EQ(F().layout.selectedPair, 0);
+  EXPECT_EQ(F().cbDotCode.ItemIndex(), 0);
+  EXPECT_TRUE(F().Card1File2.Visible() && F().Card2Text.Visible() && F().Card1Button2.Visible());
+
+  ChoosePair(4);
+  app_.reset();
+  app_ = std::make_unique<platform::TApplication>(windows_);
+  app_->CreateForm(form_);
+  EXPECT_EQ(F().layout.selectedPair, 4);
+  EXPECT_EQ(F().cbDotCode.Text(), "Dotcodes 9 & 10");
+}
+
+// A strip name pasted, typed or dropped into a file field is taken whole or refused with a
+// message, never cut to the name of another file.
+TEST_F(WindowTest, AStripNameThatDoesNotFitIsRefusedWithAMessage) {
+  F().Card1File1.UserType("/cards/");
+  const std::string tooLong = std::string(249, 'p') + ".raw";  // 7 + 253 bytes
+  EXPECT_EQ(F().Card1File1.UserPaste(tooLong), 0u);
+  EXPECT_STREQ(Slot(0).topFile, "/cards/");
+  EXPECT_EQ(F().Card1File1.Text(), "/cards/");
+  ASSERT_EQ(dialogs_.messages.size(), 1u);
+  EXPECT_EQ(dialogs_.messages[0].text, kStripNameNotTakenMessage);
+  EXPECT_EQ(dialogs_.messages[0].icon, MessageIcon::Warning);
+  // The whole field replaced by a name too long (what a drop of text does): refused too.
+  EXPECT_FALSE(F().Card2File2.UserEdited("/cards/" + tooLong));
+  EXPECT_STREQ(Slot(1).bottomFile, "");
+  EXPECT_EQ(dialogs_.messages.size(), 2u);
+  // A name that fits exactly is taken whole, without a word.
+  const std::string fits = std::string(244, 'q') + ".raw";  // 7 + 248 = 255 bytes
+  EXPECT_EQ(F().Card1File1.UserPaste(fits), fits.size());
+  EXPECT_EQ(std::string(Slot(0).topFile), "/cards/" + fits);
+  EXPECT_EQ(dialogs_.messages.size(), 2u);
+  // One key more is refused and said as well.
+  EXPECT_EQ(F().Card1File1.UserType("x"), 0u);
+  EXPECT_EQ(dialogs_.messages.size(), 3u);
+  EXPECT_EQ(std::string(Slot(0).topFile), "/cards/" + fits);
+}
+
+// A character the text box refuses is refused with the reason in its hint, until the next
+// change; the box is marked meanwhile.
+TEST_F(WindowTest, ARefusedCharacterSaysWhyInTheHint) {
+  // 253 bytes in Windows-1252; with a check mark, which the code page lacks, the text would be
+  // kept as UTF-8: 252 + 2 + 3 bytes.
+  F().Card1Text.UserType(std::string(252, 'a') + "\xC3\xA9");
+  ASSERT_EQ(std::string(Slot(0).cardText).size(), 253u);
+  EXPECT_EQ(F().Card1Text.UserType("\xE2\x9C\x93"), 0u);
+  EXPECT_EQ(std::string(Slot(0).cardText).size(), 253u);
+  EXPECT_TRUE(F().Card1Text.Warning());
+  EXPECT_EQ(F().Card1Text.Hint().rfind("Card 1 Text", 0), 0u) << F().Card1Text.Hint();
+  EXPECT_NE(F().Card1Text.Hint().find("\"\xE2\x9C\x93\" has no Windows-1252 byte"),
+            std::string::npos)
+      << F().Card1Text.Hint();
+  EXPECT_NE(F().Card1Text.Hint().find("257 bytes, more than the 255"), std::string::npos)
+      << F().Card1Text.Hint();
+  // A character that is taken puts the hint back.
+  EXPECT_EQ(F().Card1Text.UserType("b"), 1u);
+  EXPECT_FALSE(F().Card1Text.Warning());
+  EXPECT_EQ(F().Card1Text.Hint(), "Card 1 Text");
+  // A full box: the byte count alone.
+  F().Card1Text.UserType("cd");
+  EXPECT_EQ(F().Card1Text.UserPaste("efg"), 0u);
+  EXPECT_TRUE(F().Card1Text.Warning());
+  EXPECT_NE(F().Card1Text.Hint().find("the text would take 258 bytes"), std::string::npos)
+      << F().Card1Text.Hint();
+  EXPECT_EQ(F().Card2Text.Hint(), "Card 2 Text") << "the other card's box says nothing";
+  EXPECT_TRUE(dialogs_.messages.empty());
+}
+
+// The five bytes Windows-1252 leaves unassigned, in a loaded text, stay as they were when the
+// user edits the text elsewhere.
+TEST_F(WindowTest, UnassignedWindows1252BytesSurviveAnEdit) {
+  using namespace std::string_literals;
+  const std::string text = "x\x81y\x8D\x8F\x90\x9Dz\xE9";
+  const std::string file = dir_.File("unassigned.dcl");
+  WriteString(file, "\0"s + kLayoutHeader + "\x00"s + "a.raw\0\0"s + text + "\0\x01"s);
+  dialogs_.fileAnswers = {file};
+  F().LoadLayout.UserClick();
+  ASSERT_TRUE(dialogs_.messages.empty());
+  ASSERT_EQ(std::string(Slot(0).cardText), text);
+  // Typed at the end, and a character deleted at the front, as the box shows the text.
+  EXPECT_EQ(F().Card1Text.UserType("!"), 1u);
+  EXPECT_EQ(std::string(Slot(0).cardText), text + "!");
+  const std::string shown = F().Card1Text.ShownText();
+  EXPECT_TRUE(F().Card1Text.UserEdited(shown.substr(1)));
+  EXPECT_EQ(std::string(Slot(0).cardText), text.substr(1) + "!");
+  EXPECT_FALSE(F().Card1Text.Warning());
+}
+
+// Tab goes through one card, then the other, then the buttons; printLog is no tab stop. The
+// selectors, which have no caption, have a name with a key of their own.
+TEST_F(WindowTest, TabGoesCardByCardAndTheSelectorsHaveMnemonics) {
+  std::vector<std::string> order;
+  for (const platform::TControl* c : F().TabOrder()) order.push_back(c->Name());
+  const std::vector<std::string> expected = {
+      "Card2File1",   "Card2Button1", "Card2Text",    "Card2File2",  "Card2Button2",
+      "Card2Print",   "Card1File1",   "Card1Button1", "Card1Text",   "Card1File2",
+      "Card1Button2", "Card1Print",   "PrintSetup",   "ClearLayout", "LoadLayout",
+      "SaveLayout",   "cbDPI",        "cbDotCode",    "About",       "Print"};
+  EXPECT_EQ(order, expected);
+  // Every control that takes input is in it once, but printLog.
+  for (const platform::TControl* c : F().AllControls()) {
+    if (dynamic_cast<const platform::TWinControl*>(c) || dynamic_cast<const platform::TLabel*>(c))
+      continue;
+    EXPECT_EQ(std::count(order.begin(), order.end(), c->Name()), c == &F().printLog ? 0 : 1)
+        << c->Name();
+  }
+  // In test mode the hidden controls are passed by.
+  ChoosePair(6);
+  const auto shown = [](const platform::TControl& c) { return c.Visible(); };
+  EXPECT_EQ(F().NextTabStop(&F().Card2Button1, true, shown), &F().Card2Print);
+  EXPECT_EQ(F().NextTabStop(&F().Card1File1, false, shown), &F().Card2Print);
+  EXPECT_EQ(F().NextTabStop(&F().Print, true, shown), &F().Card2File1);
+  EXPECT_EQ(F().NextTabStop(nullptr, false, shown), &F().Print);
+  // From printLog, clicked to copy its report, Tab goes on to the buttons below it.
+  EXPECT_EQ(F().NextTabStop(&F().printLog, true, shown), &F().PrintSetup);
+  EXPECT_EQ(F().NextTabStop(&F().printLog, false, shown), &F().Card1Print);
+
+  // The mnemonics of the window are all different.
+  std::string keys;
+  const auto key = [](const std::string& caption) {
+    for (size_t i = 0; i + 1 < caption.size(); ++i)
+      if (caption[i] == '&' && caption[i + 1] != '&')
+        return static_cast<char>(std::tolower(static_cast<unsigned char>(caption[i + 1])));
+    return '\0';
+  };
+  for (const platform::TControl* c : F().AllControls()) {
+    const auto* b = dynamic_cast<const platform::TButton*>(c);
+    if (b && b->Caption() != "...") keys += key(b->MnemonicCaption());
+  }
+  for (const platform::TMenuItem& m : F().Menu) keys += key(m.caption);
+  for (const platform::TComboBox* combo : {&F().cbDPI, &F().cbDotCode}) {
+    ASSERT_NE(key(combo->Label()), '\0') << combo->Name();
+    keys += key(combo->Label());
+  }
+  EXPECT_EQ(keys.find('\0'), std::string::npos) << "every captioned button has its key";
+  std::string sorted = keys;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end()) << keys;
+}
+
+// Cancelling the wait for another program's lock is the user's own answer: no box follows.
+TEST_F(WindowTest, CancellingTheLockWaitShowsNoFurtherBox) {
+  const std::string file = dir_.File("held.dcl");
+  PrintLayout empty;
+  std::string error;
+  ASSERT_TRUE(SaveLayoutFile(empty, file, error)) << error;
+  const int holder = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+  F().lockWaitSeconds = 30;  // the cancel ends it long before
+  F().Card1File1.UserType("one.raw");
+  dialogs_.cancelWaits = true;
+  dialogs_.fileAnswers = {file};
+  F().SaveLayout.UserClick();
+  EXPECT_EQ(dialogs_.waits.size(), 1u);
+  EXPECT_TRUE(dialogs_.messages.empty()) << dialogs_.messages[0].text;
+  EXPECT_TRUE(F().Modified());
+  ::close(holder);
+}
+
+// printLog reports the last print of the layout shown: another layout loaded clears it.
+TEST_F(WindowTest, LoadingALayoutClearsTheLastPrintsReport) {
+  const auto strips = kelvane_test::MakeStripFiles(dir_.path().string());
+  dialogs_.printDialog.answers = {FilePrinter(dir_.File("page.pbm"), 300)};
+  F().PrintSetup.UserClick();
+  const std::string printerOnly = F().printLog.Text();
+  F().Card1File1.UserType(strips.longCard);
+  F().Print.UserClick();
+  ASSERT_NE(F().printLog.Text().find("Page written to"), std::string::npos);
+  dialogs_.fileAnswers = {dir_.File("other.dcl")};
+  F().SaveLayout.UserClick();
+  dialogs_.fileAnswers = {dir_.File("other.dcl")};
+  F().LoadLayout.UserClick();
+  ASSERT_TRUE(dialogs_.messages.empty()) << dialogs_.messages[0].text;
+  EXPECT_EQ(F().printLog.Text().find("Page written to"), std::string::npos) << F().printLog.Text();
+  EXPECT_EQ(F().printLog.Text(), printerOnly);
+  EXPECT_TRUE(F().LastPrintReport().empty());
+}
+
+// The page preview and the scan check are windows beside the main one: any size (the page
+// zoomed to fit), and Escape or Ctrl+W closes them (the view reads ClosesOnEscape).
+TEST_F(WindowTest, PreviewAndScanCheckAreSizeableAndCloseOnEscape) {
+  TPreviewForm preview;
+  EXPECT_EQ(preview.Border(), platform::BorderStyle::Sizeable);
+  EXPECT_TRUE(preview.ClosesOnEscape());
+  EXPECT_TRUE(preview.PageImage.Proportional());
+  // The page grows with the window, the summary line keeps to its bottom.
+  const platform::TBounds page =
+      platform::AnchoredBounds(preview.PageImage.Bounds(), preview.PageImage.Anchors(), 100, -200);
+  EXPECT_EQ(page.width, 525);
+  EXPECT_EQ(page.height, 385);
+  const platform::TBounds summary =
+      platform::AnchoredBounds(preview.Summary.Bounds(), preview.Summary.Anchors(), 100, -200);
+  EXPECT_EQ(summary.top, 397);
+  EXPECT_EQ(summary.width, 525);
+  EXPECT_EQ(summary.height, 17);
+  TScanCheckForm scanCheck;
+  EXPECT_TRUE(scanCheck.ClosesOnEscape());
+  EXPECT_FALSE(F().ClosesOnEscape()) << "the main window closes by its menu only";
+}

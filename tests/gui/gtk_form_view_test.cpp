@@ -8,8 +8,10 @@
 #include <cstdlib>
 #include <string>
 
+#include "app/preview_form.h"
 #include "app/print_job.h"
 #include "app/varn_print.h"
+#include "app/window_texts.h"
 #include "platform/gtk/gtk_dialogs.h"
 #include "platform/text/display_text.h"
 #include "tests/app/scripted_dialogs.h"
@@ -150,7 +152,14 @@ TEST_F(GtkFormViewTest, UserInputInTheWidgetsReachesTheHandlers) {
 }
 
 TEST_F(GtkFormViewTest, WidgetsTakeAtMost255Bytes) {
+  kelvane_test::ScriptedDialogs dialogs;
+  // A file name that does not fit is refused whole, with a message, never cut to the name of
+  // another file; one that fits is taken.
   TypeInto(form_.Card2File1, std::string(300, 'x'));
+  EXPECT_EQ(EntryText(form_.Card2File1), "");
+  ASSERT_EQ(dialogs.messages.size(), 1u);
+  EXPECT_EQ(dialogs.messages[0].text, kStripNameNotTakenMessage);
+  TypeInto(form_.Card2File1, std::string(255, 'x'));
   EXPECT_EQ(EntryText(form_.Card2File1), std::string(255, 'x'));
   EXPECT_EQ(std::string(form_.layout.cards[1].topFile), std::string(255, 'x'));
   // A memo counts each line break as CR LF and an e acute as its one Windows-1252 byte; a
@@ -160,6 +169,12 @@ TEST_F(GtkFormViewTest, WidgetsTakeAtMost255Bytes) {
   EXPECT_EQ(std::string(form_.layout.cards[0].cardText), std::string(250, 'y') + "\r\n\r\n\xE9");
   TypeInto(form_.Card2Text, std::string(251, 'y') + "\n\xE2\x9C\x93");  // UTF-8: 3 bytes
   EXPECT_EQ(MemoText(form_.Card2Text), std::string(251, 'y') + "\n");
+  // The box's tooltip says why the check mark was refused.
+  gchar* tooltip = gtk_widget_get_tooltip_text(gtk_bin_get_child(GTK_BIN(W(form_.Card2Text))));
+  ASSERT_NE(tooltip, nullptr);
+  EXPECT_NE(std::string(tooltip).find("has no Windows-1252 byte"), std::string::npos) << tooltip;
+  g_free(tooltip);
+  EXPECT_EQ(dialogs.messages.size(), 1u);
 }
 
 // A text box counts the bytes the layout stores: Windows-1252 holds an e acute in one byte
@@ -297,6 +312,116 @@ TEST(GtkDialogsTest, AWaitBoxLastsUntilDoneOrTheTimeRunsOut) {
   for (GList* w = windows; w; w = w->next)
     EXPECT_FALSE(GTK_IS_DIALOG(w->data) && gtk_widget_get_visible(GTK_WIDGET(w->data)));
   g_list_free(windows);
+}
+
+// A key pressed on a window, as the keyboard sends it (hardware code and all).
+void PressKey(GtkWidget* window, guint keyval, GdkModifierType state) {
+  GdkEvent* event = gdk_event_new(GDK_KEY_PRESS);
+  event->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(window)));
+  event->key.send_event = TRUE;
+  event->key.time = GDK_CURRENT_TIME;
+  event->key.keyval = keyval;
+  event->key.state = state;
+  GdkKeymapKey* keys = nullptr;
+  gint count = 0;
+  GdkDisplay* display = gtk_widget_get_display(window);
+  if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(display), keyval, &keys,
+                                        &count) &&
+      count > 0) {
+    event->key.hardware_keycode = static_cast<guint16>(keys[0].keycode);
+    event->key.group = static_cast<guint8>(keys[0].group);
+  }
+  g_free(keys);
+  gdk_event_set_device(event, gdk_seat_get_keyboard(gdk_display_get_default_seat(display)));
+  gtk_main_do_event(event);
+  gdk_event_free(event);
+  Settle();
+}
+
+// The control that has the keyboard focus: its widget or one inside it.
+bool HasFocus(GtkWidget* window, GtkWidget* control) {
+  GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(window));
+  return focus && (focus == control || gtk_widget_is_ancestor(focus, control));
+}
+
+// Tab goes through one card, then the other, then the buttons and selectors, and round;
+// Shift+Tab goes back; printLog is passed by. Alt+R and Alt+D reach the two selectors.
+TEST_F(GtkFormViewTest, TabGoesCardByCardAndAltReachesTheSelectors) {
+  GtkWidget* window = view_->Window();
+  gtk_window_present(GTK_WINDOW(window));
+  const std::vector<TControl*> order = form_.TabOrder();
+  ASSERT_EQ(order.size(), 20u);
+  gtk_widget_grab_focus(W(*order[0]));
+  Settle();
+  ASSERT_TRUE(HasFocus(window, W(*order[0])));
+  for (size_t i = 1; i <= order.size(); ++i) {
+    PressKey(window, GDK_KEY_Tab, GdkModifierType(0));
+    const TControl& expected = *order[i % order.size()];
+    EXPECT_TRUE(HasFocus(window, W(expected)))
+        << "Tab " << i << " should reach " << expected.Name();
+    EXPECT_FALSE(HasFocus(window, W(form_.printLog)));
+  }
+  PressKey(window, GDK_KEY_ISO_Left_Tab, GDK_SHIFT_MASK);
+  EXPECT_TRUE(HasFocus(window, W(form_.Print)));
+  PressKey(window, GDK_KEY_r, GDK_MOD1_MASK);
+  EXPECT_TRUE(HasFocus(window, W(form_.cbDPI)));
+  PressKey(window, GDK_KEY_d, GDK_MOD1_MASK);
+  EXPECT_TRUE(HasFocus(window, W(form_.cbDotCode)));
+  // printLog still takes a click, to select and copy its report.
+  EXPECT_TRUE(gtk_widget_get_can_focus(gtk_bin_get_child(GTK_BIN(W(form_.printLog)))));
+}
+
+// The page preview: within the screen whatever its scale, any size with the page zoomed to
+// fit, and Escape or Ctrl+W closes it.
+TEST(GtkPreviewTest, FitsTheScreenFollowsItsSizeAndClosesOnEscape) {
+  TPreviewForm preview;
+  platform::GtkFormView view(preview);
+  GtkWidget* window = view.Window();
+  gtk_widget_show(window);
+  preview.Show();
+  Settle();
+  GdkRectangle area;
+  gdk_monitor_get_workarea(gdk_display_get_monitor_at_window(gtk_widget_get_display(window),
+                                                             gtk_widget_get_window(window)),
+                           &area);
+  int width = 0, height = 0;
+  gtk_window_get_size(GTK_WINDOW(window), &width, &height);
+  EXPECT_LE(width, area.width);
+  EXPECT_LE(height, area.height);
+  EXPECT_TRUE(gtk_window_get_resizable(GTK_WINDOW(window)));
+  const auto allocation = [&](const TControl& c) {
+    GtkAllocation a;
+    gtk_widget_get_allocation(view.WidgetOf(c), &a);
+    return a;
+  };
+  if (width == 441 && height == 620) {
+    // Room enough: the form's own size, the page pixel for pixel.
+    EXPECT_EQ(allocation(preview.PageImage).width, 425);
+    EXPECT_EQ(allocation(preview.PageImage).height, 585);
+  }
+  // Made smaller, the page shrinks with the window and the summary keeps to its bottom.
+  gtk_window_resize(GTK_WINDOW(window), 300, 340);
+  for (int i = 0; i < 100; ++i) {
+    Settle();
+    gtk_window_get_size(GTK_WINDOW(window), &width, &height);
+    if (width == 300 && height == 340) break;
+  }
+  ASSERT_EQ(width, 300);
+  ASSERT_EQ(height, 340);
+  const GtkAllocation client = allocation(preview.PageImage);
+  EXPECT_EQ(client.width, 425 + 300 - 441);
+  EXPECT_EQ(client.height, 585 + 340 - 620);
+  EXPECT_EQ(allocation(preview.Summary).y - client.y, 597 + 340 - 620 - 8);
+
+  PressKey(window, GDK_KEY_Escape, GdkModifierType(0));
+  EXPECT_FALSE(preview.Showing());
+  preview.Show();
+  PressKey(window, GDK_KEY_w, GDK_CONTROL_MASK);
+  EXPECT_FALSE(preview.Showing());
+  // A key the window does not take closes nothing.
+  preview.Show();
+  PressKey(window, GDK_KEY_w, GdkModifierType(0));
+  EXPECT_TRUE(preview.Showing());
 }
 
 TEST(GtkNamesTest, MnemonicsAndAccelerators) {

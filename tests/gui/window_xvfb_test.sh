@@ -195,6 +195,17 @@ grep -qaF strip.raw "$HOME/cards.dcl" || fail "cards.dcl does not name the strip
 grep -qaP 'abc\x00' "$HOME/cards.dcl" || fail "card 1's text is not \"abc\" alone (a Tab went in?)"
 [ "$(xdotool getwindowname "$wid")" = "cards.dcl - Kelvane" ] || fail "title after saving"
 
+# The page preview closes on Escape and on Ctrl+W, as a window beside the main one does.
+for keys in Escape ctrl+w; do
+  xdotool windowactivate --sync "$wid" 2>/dev/null || true
+  xdotool key ctrl+r
+  preview=$(wait_window 30 '^Kelvane - Page Preview$') || true
+  [ -n "$preview" ] || fail "no preview window for $keys"
+  xdotool windowactivate --sync "$preview" 2>/dev/null || true
+  xdotool key "$keys"
+  wait_gone 10 '^Kelvane - Page Preview$' || fail "$keys does not close the preview"
+done
+
 # Closing the window ends the program with status 0.
 close_and_expect_exit "$wid" "$close_window"
 echo "window test passed: 433x363 client area, caption digits, Tab, preview, report, exit status 0"

@@ -44,8 +44,6 @@ TEST(DisplayTextTest, TypedTextIsStoredInWindows1252WhereItReadsBack) {
       // A character the code page lacks: the whole text stays UTF-8.
       {"Caf\xC3\xA9 \xE2\x9C\x93", "Caf\xC3\xA9 \xE2\x9C\x93", true, "\xE2\x9C\x93"},
       {"\xC5\x91", "\xC5\x91", true, "\xC5\x91"},  // o double acute (Hungarian)
-      // The five bytes the code page leaves unassigned are no character of it.
-      {"\xC2\x81", "\xC2\x81", true, "\xC2\x81"},
       // "A tilde, copyright sign" in Windows-1252 is C3 A9, which reads as UTF-8 e acute.
       {"\xC3\x83\xC2\xA9", "\xC3\x83\xC2\xA9", true, ""},
       // Bytes that are no UTF-8 were never typed: kept as they are.
@@ -58,6 +56,25 @@ TEST(DisplayTextTest, TypedTextIsStoredInWindows1252WhereItReadsBack) {
     EXPECT_EQ(WindowsShowsDifferently(StoredText(c.typed)), c.windowsDiffers);
     EXPECT_EQ(FirstCharacterOutsideWindows1252(c.typed), c.outside);
   }
+}
+
+// The five bytes the code page leaves unassigned: shown for printing as U+FFFD, edited as the
+// C1 characters of their value, which are stored as those bytes again.
+TEST(DisplayTextTest, UnassignedBytesSurviveAnEdit) {
+  const std::string bytes = "a\x81\x8D\x8F\x90\x9D\xE9";
+  const std::string edited = "a\xC2\x81\xC2\x8D\xC2\x8F\xC2\x90\xC2\x9D\xC3\xA9";
+  EXPECT_EQ(EditText(bytes), edited);
+  EXPECT_EQ(StoredText(edited), bytes);
+  EXPECT_EQ(StoredText(EditText(bytes) + "b"), bytes + "b");
+  EXPECT_EQ(DisplayText(bytes),
+            "a\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xC3\xA9");
+  EXPECT_FALSE(WindowsShowsDifferently(StoredText(edited)));
+  EXPECT_EQ(FirstCharacterOutsideWindows1252(edited), "");
+  // Every other C1 character is no character of the code page: such a text stays UTF-8.
+  EXPECT_EQ(StoredText("\xC2\x80"), "\xC2\x80");
+  EXPECT_EQ(FirstCharacterOutsideWindows1252("x\xC2\x9F"), "\xC2\x9F");
+  // UTF-8 is edited as it stands.
+  EXPECT_EQ(EditText("caf\xC3\xA9"), "caf\xC3\xA9");
 }
 
 TEST(DisplayTextTest, CutsOnCharacterBoundaries) {
