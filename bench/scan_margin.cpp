@@ -8,6 +8,9 @@
 //       spread, toner thinning, skew and print scale each go with both strips still read
 //   scan_margin one KEY=VALUE...        one scan of the crop, each strip's outcome: keys print,
 //       scan (DPI), blur, spread (um), skew (degrees), turns, scale, lamp, noise, jpeg, seed
+//       printer (its own grid, DPI, for "fit to page" with scale), and for a phone's photo of
+//       one card photo=PIXELS_PER_DOT with tilt, pan (degrees), focus (um at the corners),
+//       vignette, sharpen, colour (0 or 1)
 //   scan_margin sweep [N]               N (300) seeded scans drawn near that edge: strips read,
 //       refused and wrong (read, with a codeword byte other than printed: must stay 0), and
 //       spare-tail bytes wrong beyond those reported doubtful
@@ -43,6 +46,16 @@ Crop MakeCrop(int printDpi) {
   c.strips[1] = kelvane_test::SyntheticRawStrip(32, false);
   c.printDpi = printDpi;
   c.page = kelvane_test::PrintTwoCardCrop(c.strips[0], c.strips[1], printDpi);
+  return c;
+}
+
+// One card (long top strip, short bottom strip) for the camera.
+Crop MakeCard(int printDpi) {
+  Crop c;
+  c.strips[0] = kelvane_test::SyntheticRawStrip(31, true);
+  c.strips[1] = kelvane_test::SyntheticRawStrip(32, false);
+  c.printDpi = printDpi;
+  c.page = kelvane_test::PrintCard(c.strips[0], c.strips[1], printDpi);
   return c;
 }
 
@@ -180,8 +193,13 @@ void One(int argc, char** argv) {
     if (a.rfind("print=", 0) == 0) printDpi = std::atoi(a.c_str() + 6);
     if (a.rfind("scan=", 0) == 0) scanDpi = std::atoi(a.c_str() + 5);
   }
-  const Crop c = MakeCrop(printDpi);
-  ScanSettings o = Gentle(c, scanDpi);
+  double pixelsPerDot = 0;
+  for (int i = 2; i < argc; ++i)
+    if (std::string(argv[i]).rfind("photo=", 0) == 0) pixelsPerDot = std::atof(argv[i] + 6);
+  const Crop c = pixelsPerDot > 0 ? MakeCard(printDpi) : MakeCrop(printDpi);
+  ScanSettings o =
+      pixelsPerDot > 0 ? kelvane_test::GentleCardPhoto(printDpi, pixelsPerDot) : Gentle(c, scanDpi);
+  if (pixelsPerDot > 0) scanDpi = o.scanDpi;
   for (int i = 2; i < argc; ++i) {
     const std::string a = argv[i];
     const size_t eq = a.find('=');
@@ -197,6 +215,13 @@ void One(int argc, char** argv) {
     if (key == "noise") o.noise = v;
     if (key == "jpeg") o.jpegQuality = static_cast<int>(v);
     if (key == "seed") o.seed = static_cast<uint32_t>(v);
+    if (key == "printer") o.printerDpi = static_cast<int>(v);
+    if (key == "tilt") o.camera.tiltDegrees = v;
+    if (key == "pan") o.camera.panDegrees = v;
+    if (key == "focus") o.camera.focusFalloffUm = v;
+    if (key == "vignette") o.camera.vignetting = v;
+    if (key == "sharpen") o.camera.sharpen = v;
+    if (key == "colour") o.camera.colourJpeg = v != 0;
   }
   const Grey scan = kelvane_test::SimulateScan(c.page, o);
   if (const char* path = std::getenv("SCAN_MARGIN_PNG")) kelvane_test::WritePngGrey(path, scan);
