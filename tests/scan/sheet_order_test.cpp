@@ -99,6 +99,32 @@ INSTANTIATE_TEST_SUITE_P(
         OrderCase{"filled_from_the_top", 6, false, false, 11.2}),
     [](const ::testing::TestParamInfo<OrderCase>& c) { return std::string(c.param.name); });
 
+// A bottom strip whose card has no top strip stands where that top strip would: a card printed
+// with only its bottom strip comes first, before the card beside it; and a crop cutting
+// between card rows gives the upper row's bottom strips before the lower row's top strips.
+TEST(SheetOrder, LoneBottomStripsStandForTheirCards) {
+  struct LoneCase {
+    const char* name;
+    std::vector<int> numbers;  // places on the sheet, in print order
+    SheetArea area;
+  };
+  const LoneCase cases[] = {
+      {"card with only a bottom strip", {1, 2, 3}, {-0.2, -0.2, 8.4, 2.2}},
+      {"crop between card rows", {1, 3, 4, 6}, {-0.2, 1.2, 8.4, 1.1}},
+  };
+  for (const LoneCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<SheetStrip> sheet;
+    for (int n : c.numbers)
+      sheet.push_back({n, kelvane_test::SyntheticRawStrip(static_cast<uint32_t>(200 + n), true)});
+    const Grey page = PrintSheet(sheet, 300, c.area);
+    for (int turns = 0; turns < 4; ++turns) {
+      SCOPED_TRACE(::testing::Message() << turns << " quarter turns");
+      ExpectPrintOrder(Scan(Turn(page, turns)), sheet, turns);
+    }
+  }
+}
+
 // Two rows of a sheet on the glass, a quarter turn and a few degrees askew.
 TEST(SheetOrderScan, SkewedQuarterTurnedScanComesInPrintOrder) {
   const std::vector<SheetStrip> sheet = Strips(6, false);

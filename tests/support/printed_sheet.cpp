@@ -1,5 +1,6 @@
 #include "tests/support/printed_sheet.h"
 
+#include <cmath>
 #include <cstring>
 #include <memory>
 
@@ -87,6 +88,30 @@ ScanSettings GentleTwoCardScan(int printDpi, int scanDpi) {
   o.degrees = 0.3;
   o.noise = 3;
   o.seed = 5;
+  return o;
+}
+
+Grey PrintCard(const std::vector<uint8_t>& top, const std::vector<uint8_t>& bottom, int printDpi) {
+  return PrintSheet({{0, top}, {1, bottom}}, printDpi, kCardArea);
+}
+
+ScanSettings GentleCardPhoto(int printDpi, double pixelsPerDot) {
+  ScanSettings o;
+  o.printDpi = printDpi;
+  o.scanDpi = static_cast<int>(std::lround(300 * pixelsPerDot));
+  o.left = 0.1;  // the sheet from -0.2 inch: the card and a little paper round it
+  o.top = 0.1;
+  o.width = 3.8;
+  o.height = 2.05;
+  o.blurUm = 12;
+  o.noise = 4;
+  o.camera.on = true;
+  o.camera.focusFalloffUm = 20;
+  o.camera.vignetting = 0.25;
+  o.camera.sharpen = 0.8;
+  o.camera.colourJpeg = true;
+  o.jpegQuality = 90;
+  o.seed = 7;
   return o;
 }
 

@@ -44,4 +44,13 @@ Grey PrintTwoCardCrop(const std::vector<uint8_t>& bottom, const std::vector<uint
 // a bench makes harsher one way at a time.
 ScanSettings GentleTwoCardScan(int printDpi, int scanDpi);
 
+// The first card of a sheet on its own, with some paper round it: its top strip (place 0) and
+// its bottom strip (place 1, turned), as a phone frames it.
+inline constexpr SheetArea kCardArea{-0.3, -0.25, 4.0, 2.25};
+Grey PrintCard(const std::vector<uint8_t>& top, const std::vector<uint8_t>& bottom, int printDpi);
+// A phone's photo of that card, square on, at `pixelsPerDot` picture pixels per dot at its
+// centre: a little optics blur growing toward the corners, vignetting, the phone's sharpening,
+// noise and a colour JPEG of quality 90 (seeded); a test or a bench turns the camera off square.
+ScanSettings GentleCardPhoto(int printDpi, double pixelsPerDot);
+
 }  // namespace kelvane_test

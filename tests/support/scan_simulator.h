@@ -1,7 +1,10 @@
-// Flatbed scans of printed pages, simulated from the physics of toner, paper and scanner, seeded:
-// the page printed at a scale with its toner spread or thinned (rounded dots), the sheet laid
-// on the glass turned and skewed, the optics' blur, sensor pixels that average their area, an
-// uneven lamp, gamma-encoded grey, sensor noise, JPEG, and scratches.
+// Flatbed scans and phone photos of printed pages, simulated from the physics of toner, paper,
+// scanner and camera, seeded: the page printed at a scale (as a viewer's "fit to page" does,
+// resampled onto the printer's own grid) with its toner spread or thinned (rounded dots), the
+// sheet laid on the glass turned and skewed or seen by a camera off square, the optics' blur
+// (growing toward a photo's corners), sensor pixels that average their area, an uneven lamp or
+// a vignette, gamma-encoded grey, sensor noise, a phone's sharpening, JPEG (colour 4:2:0 from a
+// phone), and scratches.
 #pragma once
 
 #include <cstddef>
@@ -24,12 +27,34 @@ struct Scratch {
   uint8_t level;          // 255 a white scratch (ink scraped off), 0 a black one
 };
 
+// A phone held over the sheet instead of a scanner: a pinhole camera `distance` inches from the
+// scanned part's centre, the sheet turned `tiltDegrees` about its own x axis (its top edge away
+// from the camera for positive angles) and `panDegrees` about its y axis (its right edge
+// away), then rolled in the picture by the scan's quarter turns and degrees. The scan's
+// resolution is the picture's pixels per sheet inch at its centre; the far side comes out
+// smaller, the near side larger, and the strips' edges converge.
+struct Camera {
+  bool on = false;
+  double tiltDegrees = 0, panDegrees = 0;
+  double distance = 3.4;       // about a card's width: a phone close enough to fill its frame
+  double focusFalloffUm = 0;   // optics blur (sigma, um on the sheet) added at the corners
+  double vignetting = 0;       // light lost at the corners (0.3: 30 % darker)
+  double sharpen = 0;          // a phone's unsharp mask: 0.8 adds 80 % of the detail again
+  double sharpenRadius = 1.5;  // its Gaussian, pixels
+  bool colourJpeg = false;     // JPEG of a colour picture, chroma at half resolution (4:2:0)
+};
+
 struct ScanSettings {
   // The printer: the page image's resolution, the scale it printed at (0.97 for "fit to
   // page"), and how far its toner spreads each dot's edge (below 0: thinner dots, as from a
   // worn cartridge or a toner-saving mode). Toner rounds the corners of every dot.
+  // `printerDpi` (0: none) is the printer's own grid: the page is resampled onto it at the
+  // print scale, pixel by nearest pixel, as a viewer printing "fit to page" does, so that at
+  // 97 % on a grid the page's own one pixel column and row in about 33 is lost, and on a
+  // finer grid one in about 33 comes out narrower.
   int printDpi = 600;
   double printScale = 1;
+  int printerDpi = 0;
   double inkSpreadUm = 0;
   double inkRoundingUm = 6;
   double paperReflectance = 0.86, inkReflectance = 0.015;
@@ -53,6 +78,8 @@ struct ScanSettings {
   double noise = 0;
   int jpegQuality = 0;
 
+  Camera camera;
+
   std::vector<Scratch> scratches;
   uint32_t seed = 1;
 };
@@ -65,5 +92,11 @@ bool ReadPngGrey(const char* path, Grey& out);
 // dpi: the resolution the file says (a pHYs chunk); 0 says none, as a bare picture.
 bool WritePngGrey(const char* path, const Grey& image, int dpi = 0);
 bool WriteJpegGrey(const char* path, const Grey& image, int quality);
+// As a phone writes a picture: colour (the paper a little warm under room light), chroma at half
+// resolution both ways, and a JFIF density of 72 DPI that says nothing about the paper.
+bool WriteJpegPhoto(const char* path, const Grey& image, int quality);
+
+// The page resampled onto a printer grid of `printerDpi` at `scale`, pixel by nearest pixel.
+Grey FitToPrinterGrid(const Grey& page, int printDpi, double scale, int printerDpi);
 
 }  // namespace kelvane_test

@@ -14,6 +14,9 @@ constexpr double kDotsPerInch = 300;
 constexpr double kLineGap = 30;      // from a strip's box to its card's edge line
 constexpr double kLineLength = 900;  // the edge lines, from the card's left edge
 constexpr double kMarkInset = 4.5;   // from a strip's box edge to its sync mark centres
+// From a card's bottom strip to its top strip, centre to centre: the card's height (1.75 inch)
+// less the two strips' margins (30 dots each) and one strip's height (44 dots).
+constexpr double kTopToBottomStrip = 525 - 2 * 30 - 44;
 
 // The sheet's axes on the image: x to the right of the sheet as printed, y down it.
 struct Frame {
@@ -200,12 +203,14 @@ void PutInSheetOrder(const GreyImage& image, std::vector<ScannedStrip>& strips) 
     inch += boxes[i].pitch * kDotsPerInch / static_cast<double>(strips.size());
   }
   // A card: a top strip and the turned strip below it in the same column, within a card's
-  // height; the card stands where its top strip stands.
+  // height; the card stands where its top strip stands. A bottom strip with no top strip above
+  // (none printed, or the crop cut it off) stands for its card where that top strip would be.
   for (Placed& p : placed) {
     const double centre = (p.box.top + p.box.bottom) / 2;
     p.cardY = centre;
     p.cardX = p.box.left;
     if (p.box.topStrip) continue;
+    p.cardY = centre - kTopToBottomStrip * p.box.pitch;
     double nearest = 1.75 * inch;
     for (const Placed& q : placed) {
       const double above = centre - (q.box.top + q.box.bottom) / 2;
