@@ -46,9 +46,10 @@ if(KELVANE_BUILD_TESTS OR KELVANE_BUILD_BENCH)
   find_library(KELVANE_FEC_LIBRARY fec REQUIRED)
   find_path(KELVANE_FEC_INCLUDE_DIR fec.h REQUIRED)
   add_library(Kelvane::Fec UNKNOWN IMPORTED GLOBAL)
-  set_target_properties(Kelvane::Fec PROPERTIES
-    IMPORTED_LOCATION "${KELVANE_FEC_LIBRARY}"
-    INTERFACE_INCLUDE_DIRECTORIES "${KELVANE_FEC_INCLUDE_DIR}")
+  set_target_properties(
+    Kelvane::Fec PROPERTIES IMPORTED_LOCATION "${KELVANE_FEC_LIBRARY}" INTERFACE_INCLUDE_DIRECTORIES
+                                                                       "${KELVANE_FEC_INCLUDE_DIR}"
+  )
 endif()
 
 if(KELVANE_BUILD_TESTS)

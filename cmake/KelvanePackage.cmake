@@ -14,12 +14,14 @@ set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The long description under the summary; CPack indents it and marks the empty line.
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Kelvane prints dot-code strips for the Nintendo e-Reader card scanner. Its
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+    "Kelvane prints dot-code strips for the Nintendo e-Reader card scanner. Its
 window keeps a layout of twelve cards, each with a top and a bottom strip
 file, a text and a print flag, and prints every flagged card on one page at
 300, 600 or 1200 dots per inch, on a CUPS printer or to a PDF or PNG file.
 
 Strip files come as card binaries, raw strips or strip bitmaps; Kelvane
 Reed-Solomon encodes or corrects them and renders the exact dot pattern. The
-command-line tool kelvane renders, checks and prints them without a display.")
+command-line tool kelvane renders, checks and prints them without a display."
+)
 include(CPack)

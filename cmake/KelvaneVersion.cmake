@@ -4,8 +4,10 @@
 # newest entry must be this version.
 include_guard(GLOBAL)
 
-configure_file(${CMAKE_CURRENT_LIST_DIR}/kelvane_version.h.in
-  ${PROJECT_BINARY_DIR}/generated/kelvane_version.h @ONLY)
+configure_file(
+  ${CMAKE_CURRENT_LIST_DIR}/kelvane_version.h.in ${PROJECT_BINARY_DIR}/generated/kelvane_version.h
+  @ONLY
+)
 add_library(kelvane_version INTERFACE)
 target_include_directories(kelvane_version INTERFACE ${PROJECT_BINARY_DIR}/generated)
 
@@ -16,5 +18,6 @@ if(NOT newestEntry MATCHES "^kelvane \\(([^)]+)\\)")
 endif()
 if(NOT CMAKE_MATCH_1 STREQUAL PROJECT_VERSION)
   message(FATAL_ERROR "dist/changelog's newest entry is ${CMAKE_MATCH_1}, the project is "
-    "${PROJECT_VERSION}: add an entry for ${PROJECT_VERSION} to dist/changelog")
+                      "${PROJECT_VERSION}: add an entry for ${PROJECT_VERSION} to dist/changelog"
+  )
 endif()

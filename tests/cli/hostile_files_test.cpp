@@ -255,8 +255,7 @@ TEST(HostileOutputs, LinksPlantedInSharedFoldersAreNotFollowed) {
       {"print " + layout + " -o " + shared + "/planted.bmp.pdf", ""},  // no link: written
       {"layout new --force " + shared + "/planted.bmp", shared + "/planted.bmp"},
       // --force: past the refusal of a name that exists, to the link itself.
-      {"scan " + dir.File("page.png") + " --force --output-dir " + shared,
-       shared + "/page-01.raw"},
+      {"scan " + dir.File("page.png") + " --force --output-dir " + shared, shared + "/page-01.raw"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);

@@ -4,14 +4,22 @@ string(LENGTH "${hex}" hexLength)
 if(NOT hexLength EQUAL 65536)
   message(FATAL_ERROR "${IN} is not a 32768-byte work-memory image")
 endif()
-string(REGEX REPLACE "([0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f])"
-       "\\1\n" lines "${hex}")
+string(
+  REGEX
+  REPLACE
+    "([0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f])"
+    "\\1\n"
+    lines
+    "${hex}"
+)
 string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${lines}")
-file(WRITE "${OUT}.tmp"
+file(
+  WRITE "${OUT}.tmp"
   "// Generated from ${IN}; do not edit.\n"
   "#include \"varnlib/coding/workram/workram_image.h\"\n\n"
   "namespace varn::workram_detail {\n"
   "alignas(4) extern const uint8_t kBuiltInWorkRam[kWorkRamImageSize] = {\n${bytes}};\n"
-  "}  // namespace varn::workram_detail\n")
+  "}  // namespace varn::workram_detail\n"
+)
 file(COPY_FILE "${OUT}.tmp" "${OUT}" ONLY_IF_DIFFERENT)
 file(REMOVE "${OUT}.tmp")
