@@ -11,20 +11,6 @@
 
 namespace varn::scan {
 
-// Bilinear grey value at (x, y), pixel (i, j) centred on (i, j); outside the image reads white.
-inline double Sample(const GreyImage& image, double x, double y) {
-  if (!(x >= 0 && y >= 0 && x <= image.width - 1 && y <= image.height - 1)) return 255;
-  const int x0 = std::min(static_cast<int>(x), image.width - 2 < 0 ? 0 : image.width - 2);
-  const int y0 = std::min(static_cast<int>(y), image.height - 2 < 0 ? 0 : image.height - 2);
-  const double fx = x - x0, fy = y - y0;
-  const uint8_t* row = image.pixels + y0 * image.stride;
-  const int dx = image.width > 1 ? 1 : 0;
-  const ptrdiff_t dy = image.height > 1 ? image.stride : 0;
-  const double top = row[x0] + fx * (row[x0 + dx] - row[x0]);
-  const double bottom = row[dy + x0] + fx * (row[dy + x0 + dx] - row[dy + x0]);
-  return top + fy * (bottom - top);
-}
-
 // Light, 0 black to 1 white in linear terms, of each 8-bit grey level, taken as gamma-encoded
 // (about 2.2) the way scanners and image files store grey. Toner and blur add up in light, not
 // in encoded grey.
@@ -37,19 +23,34 @@ inline const std::array<float, 256>& LinearLight() {
   return table;
 }
 
-// Bilinear light at (x, y) between pixel centres; outside the image reads white.
-inline double SampleLight(const GreyImage& image, double x, double y) {
-  if (!(x >= 0 && y >= 0 && x <= image.width - 1 && y <= image.height - 1)) return 1;
-  const std::array<float, 256>& light = LinearLight();
+// Bilinear value(pixel) at (x, y), pixel (i, j) centred on (i, j); outside the image reads as
+// value(255), white.
+template <typename Value>
+double SampleBilinear(const GreyImage& image, double x, double y, Value value) {
+  if (!(x >= 0 && y >= 0 && x <= image.width - 1 && y <= image.height - 1)) return value(255);
   const int x0 = std::min(static_cast<int>(x), image.width - 2 < 0 ? 0 : image.width - 2);
   const int y0 = std::min(static_cast<int>(y), image.height - 2 < 0 ? 0 : image.height - 2);
   const double fx = x - x0, fy = y - y0;
   const uint8_t* row = image.pixels + y0 * image.stride;
   const int dx = image.width > 1 ? 1 : 0;
   const ptrdiff_t dy = image.height > 1 ? image.stride : 0;
-  const double top = light[row[x0]] + fx * (light[row[x0 + dx]] - light[row[x0]]);
-  const double bottom = light[row[dy + x0]] + fx * (light[row[dy + x0 + dx]] - light[row[dy + x0]]);
+  // In the value's own type, so that differences are taken as the value's type takes them.
+  const auto topLeft = value(row[x0]), topRight = value(row[x0 + dx]);
+  const auto bottomLeft = value(row[dy + x0]), bottomRight = value(row[dy + x0 + dx]);
+  const double top = topLeft + fx * (topRight - topLeft);
+  const double bottom = bottomLeft + fx * (bottomRight - bottomLeft);
   return top + fy * (bottom - top);
+}
+
+// Bilinear grey value at (x, y); outside the image reads white (255).
+inline double Sample(const GreyImage& image, double x, double y) {
+  return SampleBilinear(image, x, y, [](uint8_t g) { return int{g}; });
+}
+
+// Bilinear light at (x, y) between pixel centres; outside the image reads white (1).
+inline double SampleLight(const GreyImage& image, double x, double y) {
+  const std::array<float, 256>& light = LinearLight();
+  return SampleBilinear(image, x, y, [&light](uint8_t g) { return light[g]; });
 }
 
 // The light of a rectangle of the image in linear terms, converted once for the many samples a

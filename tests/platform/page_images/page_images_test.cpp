@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/platform/page_images/page_files.h"
+#include "tests/support/image_pages_pdf.h"
 #include "tests/support/memory_limit.h"
 #include "tests/support/scan_simulator.h"
 #include "tests/support/temp_dir.h"
@@ -35,6 +36,15 @@ std::vector<uint8_t> TestPixels(int seed) {
     for (int x = 0; x < kWidth; ++x)
       pixels[y * kWidth + x] = ((x / 8 + y / 8 + seed) % 5 == 0) ? 0 : static_cast<uint8_t>(x + y);
   return pixels;
+}
+
+// A scanner's PDF of `pages` pages, page n the image of TestPixels(n) at 600 DPI.
+std::string TestPixelsPdf(int pages) {
+  std::vector<kelvane_test::Grey> images;
+  for (int n = 0; n < pages; ++n) images.push_back({kWidth, kHeight, TestPixels(n)});
+  std::vector<kelvane_test::ImagePage> list;
+  for (const kelvane_test::Grey& image : images) list.push_back({&image});
+  return kelvane_test::ImagePagesPdf(list, 600);
 }
 
 std::vector<uint8_t> Pixels(const platform::GreyPage& page) {
@@ -175,20 +185,7 @@ TEST(PageImages, EveryPageOfATiffAndAPdfIsRead) {
     EXPECT_EQ(tiff.pages[n].number, n + 1);
     EXPECT_TRUE(Pixels(tiff.pages[n]) == TestPixels(n)) << "page " << n + 1;
   }
-  const std::string w = std::to_string(kWidth * 72.0 / 600),
-                    h = std::to_string(kHeight * 72.0 / 600);
-  std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>",
-                                      "<< /Type /Pages /Kids [3 0 R 5 0 R] /Count 2 >>"};
-  for (int n = 0; n < 2; ++n) {
-    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + w + " " + h +
-                      "] /Contents " + std::to_string(objects.size() + 2) +
-                      " 0 R /Resources << /XObject << /Im0 " + std::to_string(objects.size() + 3) +
-                      " 0 R >> >> >>");
-    objects.push_back(PdfStream("", "q " + w + " 0 0 " + h + " 0 0 cm /Im0 Do Q"));
-    objects.push_back(GreyImageObject(kWidth, kHeight, TestPixels(n)));
-  }
-  objects[1] = "<< /Type /Pages /Kids [3 0 R 6 0 R] /Count 2 >>";
-  const Read pdf = ReadAll(WriteText(dir, "two.pdf", PdfBytes(objects)));
+  const Read pdf = ReadAll(WriteText(dir, "two.pdf", TestPixelsPdf(2)));
   ASSERT_EQ(pdf.pages.size(), 2u) << pdf.error;
   for (int n = 0; n < 2; ++n) EXPECT_TRUE(Pixels(pdf.pages[n]) == TestPixels(n));
 }
@@ -630,19 +627,7 @@ TEST(PageImages, TheFilesPagesAreBoundedTogether) {
   ASSERT_TRUE(kelvane_test::WriteTiffPages(dir.File("three.tif"),
                                            {TestPixels(0), TestPixels(1), TestPixels(2)}, kWidth,
                                            kHeight, COMPRESSION_DEFLATE));
-  std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>",
-                                      "<< /Type /Pages /Kids [3 0 R 6 0 R 9 0 R] /Count 3 >>"};
-  const std::string w = std::to_string(kWidth * 72.0 / 600),
-                    h = std::to_string(kHeight * 72.0 / 600);
-  for (int n = 0; n < 3; ++n) {
-    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + w + " " + h +
-                      "] /Contents " + std::to_string(objects.size() + 2) +
-                      " 0 R /Resources << /XObject << /Im0 " + std::to_string(objects.size() + 3) +
-                      " 0 R >> >> >>");
-    objects.push_back(PdfStream("", "q " + w + " 0 0 " + h + " 0 0 cm /Im0 Do Q"));
-    objects.push_back(GreyImageObject(kWidth, kHeight, TestPixels(n)));
-  }
-  const std::string pdf = WriteText(dir, "three.pdf", PdfBytes(objects));
+  const std::string pdf = WriteText(dir, "three.pdf", TestPixelsPdf(3));
   platform::PageImageOptions options;
   options.maxFilePixels = kWidth * kHeight * 5 / 2;
   for (const std::string& path : {dir.File("three.tif"), pdf}) {
