@@ -140,13 +140,15 @@ std::string ScaleAdvice(double scale) {
 std::string DescribePrint(const varn::PrintMeasure& print, double scale) {
   if (!print.marks || scale <= 0) return "";
   const double dot = DotMicrons(scale);
+  // Whole micrometres, and a spread that rounds to nothing is +0, never "-0".
+  const double spread = std::round(print.spread * dot) + 0.0;
   char text[96];
   if (print.dots) {
     std::snprintf(text, sizeof text,
                   "data dots %.0f um against %.0f um drawn (toner %+.0f um a side)",
-                  print.dotSide * dot, print.drawnSide * dot, print.spread * dot);
+                  print.dotSide * dot, print.drawnSide * dot, spread);
   } else {
-    std::snprintf(text, sizeof text, "toner %+.0f um a side", print.spread * dot);
+    std::snprintf(text, sizeof text, "toner %+.0f um a side", spread);
   }
   return text;
 }

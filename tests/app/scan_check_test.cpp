@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/scan_check_form.h"
+#include "app/scan_match.h"
 #include "app/varn_print.h"
 #include "examples/generator/synthetic_card.h"
 #include "tests/app/scripted_dialogs.h"
@@ -150,6 +151,26 @@ struct Toner {
   double spreadUm;     // a side, as printed
   const char* advice;  // what the page's line says; nullptr: no advice
 };
+
+// The toner's spread in whole micrometres, its sign always written; one that rounds to nothing
+// is "+0", never "-0" (a spread of a few hundredths of a micrometre below nothing).
+TEST(DescribePrintText, TheSpreadIsInWholeMicrometresWithItsSign) {
+  const struct {
+    double spreadDots;
+    const char* text;
+  } cases[] = {
+      {-0.003, "toner +0 um a side"},
+      {0.003, "toner +0 um a side"},
+      {-0.1, "toner -8 um a side"},
+      {0.1, "toner +8 um a side"},
+  };
+  for (const auto& c : cases) {
+    varn::PrintMeasure print;
+    print.marks = true;
+    print.spread = c.spreadDots;
+    EXPECT_EQ(kelvane::DescribePrint(print, 1.0), c.text) << c.spreadDots;
+  }
+}
 
 // A flatbed scan of the first card of a page printed with thin, normal or heavy toner: each
 // card's strip and the page say how large the data dots printed against what was drawn, and

@@ -234,37 +234,6 @@ TEST(ScanStrips, StripsOfEveryScaleReadBesideALargeMarkAndManySmallBlobs) {
   for (const ScannedStrip& s : read) ExpectStrip(s, longRaw, false);
 }
 
-// A phone's photo of a card, off square: the far strip drawn smaller than the near one, each
-// strip's two rows of marks converging, focus and light falling off toward the corners, the
-// phone's sharpening and a colour JPEG. Both strips read, in print order.
-TEST(ScanStrips, PhotosOfACardOffSquareReadBothStrips) {
-  struct PhotoCase {
-    const char* name;
-    double tilt, pan, degrees;
-  };
-  const PhotoCase cases[] = {
-      {"tilted 20 degrees, top edge away", 20, 0, 0},
-      {"tilted 30 degrees", 30, 0, 0},
-      {"panned 10 degrees and rolled 3", 0, 10, 3},
-  };
-  const auto top = kelvane_test::SyntheticRawStrip(41, true);
-  const auto bottom = kelvane_test::SyntheticRawStrip(42, false);
-  const Grey page = kelvane_test::PrintCard(top, bottom, 300);
-  for (const PhotoCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    ScanSettings o = kelvane_test::GentleCardPhoto(300, 3.9);
-    o.camera.tiltDegrees = c.tilt;
-    o.camera.panDegrees = c.pan;
-    o.degrees = c.degrees;
-    const auto strips = Scan(SimulateScan(page, o));
-    ASSERT_EQ(strips.size(), 2u);
-    ExpectStrip(strips[0], top, false);
-    ExpectStrip(strips[1], bottom, true);
-    EXPECT_FALSE(strips[0].cardBottom);
-    EXPECT_TRUE(strips[1].cardBottom);
-  }
-}
-
 // A page printed "fit to page" onto a printer grid finer than its own: one dot column and row
 // in about 33 comes out narrower, and the dots after it lie off an even spacing.
 TEST(ScanStrips, PagePrintedFitToPageReads) {

@@ -120,67 +120,51 @@ struct Lattice {
   int columns = 0;  // observed column span
   Point along;      // unit vector in which the column index grows
   double spacing = 0;
-  // Projective model of a mark's position (a photo's perspective; a scan's is affine):
-  // x = (h0 c + h1 r + h2) / (h6 c + h7 r + 1), y = (h3 c + h4 r + h5) / (same), c the column
-  // and r the row.
-  double h[8] = {};
-  // The model's steps at its middle: one column along, one row across.
-  Point step, across;
+  // Affine model of a mark's position: origin + column * step + row * across.
+  Point origin, step, across;
 };
 
-Point Predict(const Lattice& l, double column, double row) {
-  const double w = l.h[6] * column + l.h[7] * row + 1;
-  return {(l.h[0] * column + l.h[1] * row + l.h[2]) / w,
-          (l.h[3] * column + l.h[4] * row + l.h[5]) / w};
-}
-
-// Least-squares fit of the projective model over the placed marks (each mark's equations
-// multiplied out by the denominator), then the steps at the middle of the columns seen. A
-// model that bends too far (scale changing by more than half along the strip, or across
-// it) is no strip's.
-bool FitLattice(Lattice& lattice) {
-  double m[8][9] = {};
-  int lo = 1 << 30, hi = -(1 << 30);
-  for (const PlacedMark& p : lattice.marks) {
-    const double c = p.column, r = p.row;
-    lo = std::min(lo, p.column);
-    hi = std::max(hi, p.column);
-    const double ex[9] = {c, r, 1, 0, 0, 0, -c * p.at.x, -r * p.at.x, p.at.x};
-    const double ey[9] = {0, 0, 0, c, r, 1, -c * p.at.y, -r * p.at.y, p.at.y};
-    for (const double* e : {ex, ey})
-      for (int i = 0; i < 8; ++i)
-        for (int j = 0; j < 9; ++j) m[i][j] += e[i] * e[j];
-  }
-  for (int c = 0; c < 8; ++c) {
-    int pivot = c;
-    for (int r = c + 1; r < 8; ++r)
-      if (std::fabs(m[r][c]) > std::fabs(m[pivot][c])) pivot = r;
-    for (int k = 0; k < 9; ++k) std::swap(m[c][k], m[pivot][k]);
-    if (std::fabs(m[c][c]) < 1e-12) return false;
-    for (int r = 0; r < 8; ++r) {
-      if (r == c) continue;
-      const double f = m[r][c] / m[c][c];
-      for (int k = 0; k < 9; ++k) m[r][k] -= f * m[c][k];
+// Least-squares fit of v = c0 + c1 * column + c2 * row over the placed marks.
+std::array<double, 3> FitAffine(const std::vector<PlacedMark>& marks, bool yCoordinate) {
+  double m[3][4] = {};
+  for (const PlacedMark& p : marks) {
+    const double f[3] = {1, static_cast<double>(p.column), static_cast<double>(p.row)};
+    const double v = yCoordinate ? p.at.y : p.at.x;
+    for (int r = 0; r < 3; ++r) {
+      for (int c = 0; c < 3; ++c) m[r][c] += f[r] * f[c];
+      m[r][3] += f[r] * v;
     }
   }
-  for (int i = 0; i < 8; ++i) lattice.h[i] = m[i][8] / m[i][i];
-  const double mid = (lo + hi) / 2.0;
-  const Point c1 = Predict(lattice, mid + 0.5, 0.5), c0 = Predict(lattice, mid - 0.5, 0.5);
-  const Point r1 = Predict(lattice, mid, 1), r0 = Predict(lattice, mid, 0);
-  lattice.step = {c1.x - c0.x, c1.y - c0.y};
-  lattice.across = {r1.x - r0.x, r1.y - r0.y};
-  const double step = std::hypot(lattice.step.x, lattice.step.y);
-  const double across = std::hypot(lattice.across.x, lattice.across.y);
-  for (const int end : {lo, hi}) {
-    const double w0 = lattice.h[6] * end + 1, w1 = lattice.h[6] * end + lattice.h[7] + 1;
-    const double wm = lattice.h[6] * mid + 1;
-    if (w0 <= 0 || w1 <= 0 || wm / w0 > 1.5 || wm / w0 < 0.67 || wm / w1 > 1.5 || wm / w1 < 0.67)
-      return false;
+  for (int c = 0; c < 3; ++c) {
+    int pivot = c;
+    for (int r = c + 1; r < 3; ++r)
+      if (std::fabs(m[r][c]) > std::fabs(m[pivot][c])) pivot = r;
+    for (int k = 0; k < 4; ++k) std::swap(m[c][k], m[pivot][k]);
+    if (std::fabs(m[c][c]) < 1e-9) return {0, 0, 0};
+    for (int r = 0; r < 3; ++r) {
+      if (r == c) continue;
+      const double f = m[r][c] / m[c][c];
+      for (int k = 0; k < 4; ++k) m[r][k] -= f * m[c][k];
+    }
   }
-  // A photo off square draws the strip's length shorter than its height (by a third at 30
-  // degrees and close range); a scan draws both alike.
+  return {m[0][3] / m[0][0], m[1][3] / m[1][1], m[2][3] / m[2][2]};
+}
+
+bool FitLattice(Lattice& lattice) {
+  const auto fx = FitAffine(lattice.marks, false);
+  const auto fy = FitAffine(lattice.marks, true);
+  lattice.origin = {fx[0], fy[0]};
+  lattice.step = {fx[1], fy[1]};
+  lattice.across = {fx[2], fy[2]};
+  const double step = std::hypot(fx[1], fy[1]);
+  const double across = std::hypot(fx[2], fy[2]);
   return step > 0.8 * lattice.spacing && step < 1.25 * lattice.spacing &&
-         across > 0.65 * lattice.spacing && across < 1.6 * lattice.spacing;
+         across > 0.8 * lattice.spacing && across < 1.25 * lattice.spacing;
+}
+
+Point Predict(const Lattice& l, int column, int row) {
+  return {l.origin.x + column * l.step.x + row * l.across.x,
+          l.origin.y + column * l.step.y + row * l.across.y};
 }
 
 // Places a group of connected marks on two rows of columns, or fails. Clumps of data dots can
@@ -233,8 +217,7 @@ bool PlaceOnLattice(const std::vector<MarkCandidate>& all, const std::vector<siz
   }
   std::vector<double> across;
   for (size_t i : sized) across.push_back(all[i].x * n.x + all[i].y * n.y);
-  // Wide enough for a photo's converging rows, which lean from the mean direction.
-  const double band = 0.1 * spacing;
+  const double band = 0.06 * spacing;
   // How many candidates lie on the line across through each one, and of two such lines a
   // spacing apart, the pair that holds the most.
   std::vector<double> sortedAcross = across;
@@ -269,88 +252,34 @@ bool PlaceOnLattice(const std::vector<MarkCandidate>& all, const std::vector<siz
   }
   if (bestRows < 20) return false;
 
-  // Each row is a line, which in a photo leans from the mean direction (the rows converge):
-  // fitted through the members near it, then members taken within a wider band of it.
-  double lineAt[2], lineSlope[2] = {0, 0};
-  for (int row = 0; row < 2; ++row) {
-    const double v0 = row == 0 ? row0 : row1;
-    double n0 = 0, su = 0, sv = 0, suu = 0, suv = 0;
-    for (size_t k = 0; k < sized.size(); ++k) {
-      if (std::fabs(across[k] - v0) >= band) continue;
-      const double u = all[sized[k]].x * a.x + all[sized[k]].y * a.y;
-      n0 += 1;
-      su += u;
-      sv += across[k];
-      suu += u * u;
-      suv += u * across[k];
-    }
-    lineAt[row] = v0;
-    const double det = n0 * suu - su * su;
-    if (n0 >= 5 && det > 0) {
-      lineSlope[row] = std::clamp((n0 * suv - su * sv) / det, -0.05, 0.05);
-      lineAt[row] = (sv - lineSlope[row] * su) / n0;
-    }
-  }
+  double minU = 1e300;
   std::vector<PlacedMark> placed;
-  std::vector<double> placedU;
   for (size_t k = 0; k < sized.size(); ++k) {
-    const size_t i = sized[k];
-    const double u = all[i].x * a.x + all[i].y * a.y;
-    int row = -1;
-    for (int r = 0; r < 2; ++r)
-      if (std::fabs(across[k] - lineAt[r] - lineSlope[r] * u) < 0.08 * spacing) row = r;
+    const int row = std::fabs(across[k] - row0) < band   ? 0
+                    : std::fabs(across[k] - row1) < band ? 1
+                                                         : -1;
     if (row < 0) continue;
+    const size_t i = sized[k];
+    minU = std::min(minU, all[i].x * a.x + all[i].y * a.y);
     placed.push_back({{all[i].x, all[i].y}, 0, row});
-    placedU.push_back(u);
   }
-  if (placed.size() < 20) return false;
-  // Columns counted along each row from neighbour to neighbour, each step measured against
-  // the steps next to it: a photo's mark spacing changes along the strip, so no one spacing
-  // divides the whole row.
+  // The spacing from neighbours along each row, not from a histogram's bin.
   std::vector<double> steps;
-  std::vector<size_t> byRow[2];
-  for (size_t k = 0; k < placed.size(); ++k) byRow[placed[k].row].push_back(k);
   for (int row = 0; row < 2; ++row) {
-    std::vector<size_t>& order = byRow[row];
-    std::sort(order.begin(), order.end(),
-              [&](size_t x, size_t y) { return placedU[x] < placedU[y]; });
-    double local = spacing;
-    for (size_t k = 1; k < order.size(); ++k) {
-      const double d = placedU[order[k]] - placedU[order[k - 1]];
-      const int gap = std::max(0, static_cast<int>(std::lround(d / local)));
-      placed[order[k]].column = placed[order[k - 1]].column + gap;
-      if (gap == 1 && std::fabs(d / local - 1) < 0.2) {
-        steps.push_back(d);
-        local = 0.5 * local + 0.5 * d;
-      }
-    }
+    std::vector<double> u;
+    for (const PlacedMark& p : placed)
+      if (p.row == row) u.push_back(p.at.x * a.x + p.at.y * a.y);
+    std::sort(u.begin(), u.end());
+    for (size_t k = 1; k < u.size(); ++k)
+      if (std::fabs((u[k] - u[k - 1]) / spacing - 1) < 0.2) steps.push_back(u[k] - u[k - 1]);
   }
-  if (steps.size() < 10 || byRow[0].empty() || byRow[1].empty()) return false;
+  if (steps.size() < 10) return false;
   std::nth_element(steps.begin(), steps.begin() + steps.size() / 2, steps.end());
   spacing = steps[steps.size() / 2];
   lattice.spacing = spacing;
-  // Row 1's columns tied to row 0's: each mark of row 1 beside its nearest mark of row 0, and
-  // the offset most of them agree on.
-  std::unordered_map<int, int> votes;
-  for (size_t k : byRow[1]) {
-    double nearest = 1e300;
-    int offset = 0;
-    for (size_t j : byRow[0]) {
-      const double d = std::hypot(placed[j].at.x - placed[k].at.x, placed[j].at.y - placed[k].at.y);
-      if (d < nearest) {
-        nearest = d;
-        offset = placed[j].column - placed[k].column;
-      }
-    }
-    ++votes[offset];
-  }
-  int offset = 0, most = -1;
-  for (const auto& [o, count] : votes)
-    if (count > most || (count == most && o < offset)) {
-      most = count;
-      offset = o;
-    }
-  for (size_t k : byRow[1]) placed[k].column += offset;
+  for (PlacedMark& p : placed)
+    p.column = static_cast<int>(std::lround((p.at.x * a.x + p.at.y * a.y - minU) / spacing));
+  if (placed.size() < 20) return false;
   lattice.marks = placed;
   if (!FitLattice(lattice)) return false;
   // Drop marks far from their lattice place (text, or a clump of spread data dots that
@@ -384,8 +313,9 @@ bool PlaceOnLattice(const std::vector<MarkCandidate>& all, const std::vector<siz
     hi = std::max(hi, p.column);
   }
   for (PlacedMark& p : lattice.marks) p.column -= lo;
+  lattice.origin = Predict(lattice, lo, 0);
   lattice.columns = hi - lo + 1;
-  return lattice.columns <= 29 && FitLattice(lattice);
+  return lattice.columns <= 29;
 }
 
 // How well the address bars (row 9 always printed, rows 10..17 never, rows 18..33 the
@@ -474,25 +404,19 @@ std::vector<StripGrid> FindStripGrids(const GreyImage& image, std::string* refus
   for (const Edge& e : edges) groups.Unite(e.a, e.b);
   std::unordered_map<size_t, std::vector<size_t>> members;
   std::unordered_map<size_t, std::vector<double>> lengths;
-  std::unordered_map<size_t, std::vector<double>> scaled;
   std::unordered_map<size_t, std::vector<Point>> vectors;
   for (size_t i = 0; i < marks.size(); ++i) members[groups.Find(i)].push_back(i);
   for (const Edge& e : edges) {
     lengths[groups.Find(e.a)].push_back(e.length);
-    // The length in mark spacings of its ends' own size: the same at every scale a photo's
-    // perspective draws a strip at, so one strip's edges agree from end to end.
-    scaled[groups.Find(e.a)].push_back(e.length /
-                                       (kMarkSpacing * (marks[e.a].pitch + marks[e.b].pitch) / 2));
     vectors[groups.Find(e.a)].push_back({marks[e.b].x - marks[e.a].x, marks[e.b].y - marks[e.a].y});
   }
 
   for (auto& [root, group] : members) {
     // Clumps of data dots that look like marks may join a strip's group, and with them edges
-    // of their own, shorter length: each length (in spacings of the ends' own size) that many
-    // edges share is tried as the mark spacing, and the lattice that places the most marks is
-    // kept.
+    // of their own, shorter length: each length that many edges share is tried as the mark
+    // spacing, and the lattice that places the most marks is kept.
     if (group.size() < 20 || group.size() > kMaxGroup) continue;
-    std::vector<double> sorted = scaled[root];
+    std::vector<double> sorted = lengths[root];
     std::sort(sorted.begin(), sorted.end());
     Lattice lattice;
     std::vector<double> tried;
@@ -513,15 +437,9 @@ std::vector<StripGrid> FindStripGrids(const GreyImage& image, std::string* refus
       if (most < 10) break;
       tried.push_back(spacing);
       std::vector<Point> along;
-      std::vector<double> chosen;
-      const std::vector<double>& all = scaled[root];
-      for (size_t e = 0; e < all.size(); ++e) {
-        if (std::fabs(all[e] / spacing - 1) >= 0.1) continue;
-        along.push_back(vectors[root][e]);
-        chosen.push_back(lengths[root][e]);
-      }
-      std::nth_element(chosen.begin(), chosen.begin() + chosen.size() / 2, chosen.end());
-      spacing = chosen[chosen.size() / 2];
+      const std::vector<double>& all = lengths[root];
+      for (size_t e = 0; e < all.size(); ++e)
+        if (std::fabs(all[e] / spacing - 1) < 0.1) along.push_back(vectors[root][e]);
       Lattice candidate;
       if (PlaceOnLattice(marks, group, along, spacing, candidate) &&
           candidate.marks.size() > lattice.marks.size())
