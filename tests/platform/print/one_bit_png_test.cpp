@@ -31,7 +31,7 @@ TEST(OneBitPng, ReadsBackAsTheRowsGivenWithItsResolution) {
     ASSERT_NE(f, nullptr);
     std::string error;
     const bool written = WriteOneBitPng(
-        width, height, dpi, [width](uint32_t y, uint8_t* row) { PatternRow(width, y, row); },
+        width, height, dpi, [w = width](uint32_t y, uint8_t* row) { PatternRow(w, y, row); },
         [f](const uint8_t* data, size_t size, std::string&) {
           return std::fwrite(data, 1, size, f) == size;
         },
